@@ -1,0 +1,75 @@
+# One set of target names for every platform:
+#   Vortelin::imgui  Vortelin::sdl2  Vortelin::zip  Vortelin::spng  Vortelin::httplib
+# plus CURL::libcurl, OpenSSL::Crypto, nlohmann_json::nlohmann_json, OpenGL::GL, GTest::gtest.
+# On Debian they come from the system packages; with vcpkg (Windows) from its config packages.
+
+find_package(CURL REQUIRED)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(Threads REQUIRED)
+
+if(VCPKG_TOOLCHAIN OR DEFINED VCPKG_TARGET_TRIPLET)
+  find_package(SDL2 CONFIG REQUIRED)
+  find_package(OpenGL REQUIRED)
+  find_package(imgui CONFIG REQUIRED)
+  find_package(libzip CONFIG REQUIRED)
+  find_package(SPNG CONFIG REQUIRED)
+  find_package(httplib CONFIG REQUIRED)
+  add_library(Vortelin::sdl2 INTERFACE IMPORTED)
+  target_link_libraries(Vortelin::sdl2 INTERFACE SDL2::SDL2 SDL2::SDL2main)
+  add_library(Vortelin::imgui INTERFACE IMPORTED)
+  target_link_libraries(Vortelin::imgui INTERFACE imgui::imgui)
+  add_library(Vortelin::imgui_backends INTERFACE IMPORTED)
+  add_library(Vortelin::zip INTERFACE IMPORTED)
+  target_link_libraries(Vortelin::zip INTERFACE libzip::zip)
+  add_library(Vortelin::spng INTERFACE IMPORTED)
+  if(TARGET spng::spng_static)
+    target_link_libraries(Vortelin::spng INTERFACE spng::spng_static)
+  else()
+    target_link_libraries(Vortelin::spng INTERFACE spng::spng)
+  endif()
+  add_library(Vortelin::httplib INTERFACE IMPORTED)
+  target_link_libraries(Vortelin::httplib INTERFACE httplib::httplib)
+else()
+  find_package(PkgConfig REQUIRED)
+  set(OpenGL_GL_PREFERENCE GLVND)
+  find_package(OpenGL REQUIRED)
+  find_package(SDL2 REQUIRED)
+  pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+  # Debian's libzip-config.cmake needs the zip tools installed; pkg-config does not.
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+  # Debian builds cpp-httplib as a library; its pkg-config flags carry the matching defines.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
+
+  add_library(Vortelin::sdl2 INTERFACE IMPORTED)
+  if(TARGET SDL2::SDL2)
+    target_link_libraries(Vortelin::sdl2 INTERFACE SDL2::SDL2)
+  else()
+    target_include_directories(Vortelin::sdl2 INTERFACE ${SDL2_INCLUDE_DIRS})
+    target_link_libraries(Vortelin::sdl2 INTERFACE ${SDL2_LIBRARIES})
+  endif()
+  add_library(Vortelin::imgui INTERFACE IMPORTED)
+  target_link_libraries(Vortelin::imgui INTERFACE PkgConfig::IMGUI)
+  add_library(Vortelin::zip INTERFACE IMPORTED)
+  target_link_libraries(Vortelin::zip INTERFACE PkgConfig::LIBZIP)
+  add_library(Vortelin::spng INTERFACE IMPORTED)
+  target_link_libraries(Vortelin::spng INTERFACE PkgConfig::SPNG)
+  add_library(Vortelin::httplib INTERFACE IMPORTED)
+  target_link_libraries(Vortelin::httplib INTERFACE PkgConfig::HTTPLIB)
+
+  # The SDL2 and OpenGL3 backends are compiled from the sources the imgui package ships.
+  foreach(backend imgui_impl_sdl.cpp imgui_impl_opengl3.cpp)
+    if(NOT EXISTS "${VORTELIN_IMGUI_BACKENDS_DIR}/${backend}")
+      message(FATAL_ERROR "ImGui backend source ${backend} not found in ${VORTELIN_IMGUI_BACKENDS_DIR}. "
+                          "Install libimgui-dev (scripts/setup.sh) or set VORTELIN_IMGUI_BACKENDS_DIR.")
+    endif()
+  endforeach()
+  add_library(vortelin_imgui_backends STATIC
+    "${VORTELIN_IMGUI_BACKENDS_DIR}/imgui_impl_sdl.cpp"
+    "${VORTELIN_IMGUI_BACKENDS_DIR}/imgui_impl_opengl3.cpp")
+  target_include_directories(vortelin_imgui_backends PUBLIC /usr/include/imgui/backends)
+  target_link_libraries(vortelin_imgui_backends PUBLIC Vortelin::imgui Vortelin::sdl2 OpenGL::GL ${CMAKE_DL_LIBS})
+  add_library(Vortelin::imgui_backends ALIAS vortelin_imgui_backends)
+endif()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and the demo need.
+# Safe to run again; works as root or through sudo.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ cmake ninja-build pkg-config git ca-certificates
+  # libraries
+  libimgui-dev libsdl2-dev libgl-dev libopengl-dev libgtk-3-dev
+  libspng-dev libcurl4-openssl-dev nlohmann-json3-dev libzip-dev libssl-dev
+  libgtest-dev libcpp-httplib-dev
+  # fonts embedded at build time
+  fonts-inter fonts-dejavu-core
+  # real-window checks and the demo
+  xvfb xauth libgl1-mesa-dri mesa-utils imagemagick x11-apps openbox xdotool x11-utils
+  curl python3 zip
+  # Windows compile and run checks
+  g++-mingw-w64-x86-64-posix wine64
+)
+
+if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update
+  "${as_root[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything with warnings as errors and runs every test
+# (unit, loopback-server, headless UI and real-window checks under Xvfb).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+# The sign-in listener's port lies in Linux's range for outgoing connections; reserve it so an
+# unrelated connection cannot hold it while the tests bind it.
+if [ "$(id -u)" -eq 0 ]; then sysctl -q -w net.ipv4.ip_local_reserved_ports=41720 || true; fi
+
+build=build/test
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTELIN_WARNINGS_AS_ERRORS=ON \
+  -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1
+cmake --build "$build"
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$build" --output-on-failure --timeout 600

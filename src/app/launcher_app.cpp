@@ -1,0 +1,363 @@
+#include "app/launcher_app.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "game/region_config.hpp"
+#include "mods/installed_record.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
+
+namespace vortelin {
+namespace {
+
+// A "Check game" result waits strictly longer than this, so "Checking..." is seen.
+constexpr double kCheckDelaySeconds = 0.7;
+
+template <class Message, class Handler>
+void poll(std::optional<Task<Message>>& field, Handler&& handle) {
+    if (!field) return;
+    auto message = field->try_take();
+    if (!message) return;
+    field.reset();  // the field is free again before the message is handled
+    handle(std::move(*message));
+}
+
+bool lists(const std::vector<std::string>& versions, std::string_view version) {
+    return std::find(versions.begin(), versions.end(), version) != versions.end();
+}
+
+}  // namespace
+
+LauncherApp::LauncherApp(Services services) : services_(std::move(services)) {
+    session = load_session(services_.config_folder);
+    session_unconfirmed = session.has_value();
+    game_folder = load_settings(services_.config_folder).value_or(services_.default_game_folder);
+    release_check_task = spawn_task<std::optional<LauncherRelease>>(
+        [job = services_.jobs.check_release]() -> Outcome<std::optional<LauncherRelease>> { return job(); });
+}
+
+// --- frame work ---
+
+void LauncherApp::poll_tasks() {
+    poll(plugin_task, [this](auto message) { on_plugins(std::move(message)); });
+    poll(release_check_task, [this](auto message) { on_release_checked(std::move(message)); });
+    poll(release_download_task, [this](auto message) { on_release_downloaded(std::move(message)); });
+    poll(catalog_task, [this](auto message) { on_catalog(std::move(message)); });
+    poll(sign_in_task, [this](auto message) { on_sign_in(std::move(message)); });
+    if (mod_task) {
+        if (auto message = mod_task->receiver.try_take()) {
+            const auto id = std::move(mod_task->id);
+            mod_task.reset();
+            on_mod_job(id, std::move(*message));
+        }
+    }
+}
+
+void LauncherApp::run_delayed_check(double now) {
+    if (!check_requested_at || now - *check_requested_at <= kCheckDelaySeconds) return;
+    check_requested_at.reset();
+    check_game_folder();
+    if (auto message = check_status_message(game_check)) {
+        status = StatusLine::error(std::string(*message));
+    } else {
+        status.reset();
+    }
+}
+
+bool LauncherApp::wants_repaint() const {
+    return check_requested_at || catalog_task || sign_in_task || plugin_task || release_check_task ||
+           release_download_task || mod_task;
+}
+
+// --- tab row ---
+
+void LauncherApp::click_tab(Tab clicked) {
+    tab = clicked;
+    status.reset();
+    if (clicked == Tab::Mods && !catalog_mods && !catalog_task) {
+        start_catalog_fetch(session ? std::optional(session->token) : std::nullopt, false);
+    }
+}
+
+void LauncherApp::start_catalog_fetch(std::optional<std::string> token, bool refresh) {
+    catalog_task = spawn_task<Catalog>(
+        [job = services_.jobs.fetch_catalog, token = std::move(token), refresh] { return job(token, refresh); });
+}
+
+// --- game folder ---
+
+std::string LauncherApp::trimmed_game_folder() const { return std::string(trim_white_space(game_folder)); }
+
+void LauncherApp::check_game_folder() {
+    const auto result = vortelin::check_game_folder(game_folder, services_.game_server_address);
+    game_version = result.version;
+    game_check = result.check;
+}
+
+void LauncherApp::apply_region(bool install) {
+    const auto clock = services_.clock_seconds ? services_.clock_seconds() : 0;
+    auto result = vortelin::apply_region(
+        game_folder, RegionChange{game_version, install, services_.game_server_address, clock});
+    if (!result) {
+        status = StatusLine::error(std::move(result.error()));
+        return;
+    }
+    check_game_folder();
+    status = StatusLine::ok(std::move(*result));
+}
+
+bool LauncherApp::pick_game_folder() {
+    if (!services_.pick_folder) return false;
+    std::optional<std::filesystem::path> start;
+    if (auto folder = path_from_utf8(trimmed_game_folder()); !trimmed_game_folder().empty() && folder_exists(folder)) {
+        start = folder;
+    }
+    auto chosen = services_.pick_folder(start);
+    if (!chosen) return false;
+    game_folder = std::move(*chosen);
+    save_settings(services_.config_folder, game_folder);
+    game_check = GameCheck::NotChecked;
+    status.reset();
+    return true;
+}
+
+void LauncherApp::browse_region_folder() { pick_game_folder(); }
+
+void LauncherApp::edit_mods_folder() {
+    save_settings(services_.config_folder, game_folder);
+    check_game_folder();
+}
+
+void LauncherApp::browse_mods_folder(bool edited_this_frame) {
+    pick_game_folder();
+    if (edited_this_frame) save_settings(services_.config_folder, game_folder);
+    check_game_folder();
+}
+
+// --- Region tab ---
+
+ButtonLook LauncherApp::region_main_button() const {
+    const bool installed = game_check == GameCheck::RegionInstalled;
+    if (plugin_task) return {"Downloading...", installed ? palette::kRed : palette::kGreen, false};
+    if (installed) return {"Remove region", palette::kRed, true};
+    return {"Install region", palette::kGreen, game_check == GameCheck::ReadyToInstall};
+}
+
+ButtonLook LauncherApp::check_button() const {
+    if (check_requested_at) return {"Checking...", {}, false};
+    return {"Check game", {}, true};
+}
+
+void LauncherApp::press_region_main_button(GameCheck check_when_drawn) {
+    if (!game_version) {
+        status = StatusLine::error("Unsupported Among Us version");
+        return;
+    }
+    if (check_when_drawn == GameCheck::RegionInstalled) {
+        apply_region(false);
+        return;
+    }
+    plugin_task = spawn_task<std::vector<PluginFile>>(
+        [job = services_.jobs.fetch_plugins, version = std::string(version_text(*game_version))] {
+            return job(version);
+        });
+    status = StatusLine::working("Downloading plugins...");
+}
+
+void LauncherApp::press_check_game(double now) {
+    check_requested_at = now;
+    status.reset();
+}
+
+// --- account area ---
+
+AccountArea LauncherApp::account_area() const {
+    AccountArea area;
+    area.signed_in = session.has_value();
+    area.sign_in_text = sign_in_task ? "Waiting..." : "Sign in with Discord";
+    area.sign_in_enabled = !sign_in_task;
+    if (session) area.user_label = "@" + session->user;
+    area.refresh_text = catalog_task ? "Checking..." : "Refresh";
+    area.refresh_enabled = !catalog_task;
+    return area;
+}
+
+void LauncherApp::press_sign_in() {
+    if (sign_in_task) return;  // a second listener on the callback port cannot exist
+    sign_in_task = spawn_task<SignedIn>([job = services_.jobs.sign_in] { return job(); });
+    status = StatusLine::working("Complete the login in your browser");
+}
+
+void LauncherApp::press_sign_out() {
+    delete_session(services_.config_folder);
+    session.reset();
+    session_unconfirmed = false;
+    catalog_mods.reset();
+    status.reset();
+}
+
+void LauncherApp::press_refresh() {
+    if (!session || catalog_task) return;
+    start_catalog_fetch(session->token, true);
+    catalog_mods.reset();
+    status = StatusLine::working("Checking your Discord roles...");
+}
+
+// --- Mods tab ---
+
+CatalogArea LauncherApp::catalog_area() const {
+    if (catalog_task) return CatalogArea::Loading;
+    if (!catalog_mods) return CatalogArea::NotAvailable;
+    if (catalog_mods->empty()) return CatalogArea::Empty;
+    return CatalogArea::List;
+}
+
+std::string LauncherApp::catalog_area_text() const {
+    switch (catalog_area()) {
+        case CatalogArea::Loading: return "Loading catalog...";
+        case CatalogArea::NotAvailable: return "Catalog not available.";
+        case CatalogArea::Empty:
+            return session ? "No mods for your Discord roles. Just got a role? Sign out and back in."
+                           : "Sign in with Discord to see the mods you can install.";
+        case CatalogArea::List: return {};
+    }
+    return {};
+}
+
+std::set<std::string> LauncherApp::installed_mod_ids() const {
+    return vortelin::installed_mod_ids(path_from_utf8(trimmed_game_folder()));
+}
+
+ModRowLook LauncherApp::mod_row(const CatalogMod& mod, const std::set<std::string>& installed_ids) const {
+    ModRowLook row;
+    row.installed = installed_ids.contains(mod.id);
+    const bool any_job = mod_task.has_value();
+    const bool working = any_job && mod_task->id == mod.id;
+    const bool compatible = game_version && lists(mod.game_versions, version_text(*game_version));
+    if (!compatible) {
+        auto game = std::find_if(catalog_games.begin(), catalog_games.end(),
+                                 [&](const CatalogGame& g) { return lists(mod.game_versions, g.version); });
+        if (game != catalog_games.end()) row.game_package = *game;
+    }
+
+    if (working) {
+        row.label = "Working...";
+    } else if (row.installed) {
+        row.label = "Remove";
+    } else if (compatible) {
+        row.label = "Install";
+    } else if (row.game_package) {
+        row.label = "Install + game";
+    } else {
+        row.label = "Not this folder";
+    }
+
+    if (row.installed || any_job) {
+        row.enabled = !any_job;
+    } else if (compatible) {
+        row.enabled = game_check == GameCheck::ReadyToInstall || game_check == GameCheck::RegionInstalled;
+    } else {
+        row.enabled = row.game_package.has_value();
+    }
+    row.fill = row.installed ? palette::kRed : palette::kGreen;
+    return row;
+}
+
+void LauncherApp::press_mod_button(const CatalogMod& mod, const std::set<std::string>& installed_ids) {
+    const auto row = mod_row(mod, installed_ids);
+    if (!row.enabled) return;
+    ModJob job{mod, row.game_package, trimmed_game_folder(),
+               session ? std::optional(session->token) : std::nullopt, row.installed};
+    mod_task = ModTask{mod.id, spawn_task<ModJobDone>([run = services_.jobs.mod_job, job = std::move(job)] {
+                           return run(job);
+                       })};
+    status.reset();
+}
+
+// --- update card ---
+
+void LauncherApp::press_update() {
+    if (!available_release) return;
+    const auto folder = services_.update_folder ? services_.update_folder() : std::filesystem::path(".");
+    auto release = std::move(*available_release);
+    available_release.reset();
+    release_download_task = spawn_task<std::string>(
+        [job = services_.jobs.download_release, release = std::move(release), folder] { return job(release, folder); });
+    status.reset();
+}
+
+// --- results ---
+
+void LauncherApp::on_release_checked(Outcome<std::optional<LauncherRelease>> message) {
+    // A failed check is simply no release: the card stays away.
+    available_release = message ? std::move(*message) : std::nullopt;
+}
+
+void LauncherApp::on_release_downloaded(Outcome<std::string> message) {
+    if (!message) {
+        status = StatusLine::error(std::move(message.error()));
+        return;
+    }
+    status = StatusLine::ok("Saved to " + *message);
+    if (services_.show_file) services_.show_file(path_from_utf8(*message));
+}
+
+void LauncherApp::on_plugins(Outcome<std::vector<PluginFile>> message) {
+    if (!message) {
+        status = StatusLine::error(std::move(message.error()));
+        return;
+    }
+    if (auto written = write_plugins(path_from_utf8(trimmed_game_folder()), *message); !written) {
+        status = StatusLine::error(std::move(written.error()));
+        return;
+    }
+    apply_region(true);
+}
+
+void LauncherApp::on_catalog(Outcome<Catalog> message) {
+    if (message) {
+        session_unconfirmed = false;
+        catalog_mods = std::move(message->mods);
+        catalog_games = std::move(message->games);
+        return;
+    }
+    if (session_unconfirmed) {
+        // The token restored from disk was not accepted: end that session and look again as a guest.
+        delete_session(services_.config_folder);
+        session.reset();
+        session_unconfirmed = false;
+        status = StatusLine::error("Session expired, sign in again");
+        start_catalog_fetch(std::nullopt, false);
+        return;
+    }
+    status = StatusLine::error(std::move(message.error()));
+}
+
+void LauncherApp::on_sign_in(Outcome<SignedIn> message) {
+    if (!message) {
+        status = StatusLine::error(std::move(message.error()));
+        return;
+    }
+    status = StatusLine::ok("Signed in as " + message->user);
+    session = Session{message->user, message->token};
+    save_session(services_.config_folder, *session);
+    session_unconfirmed = false;
+    catalog_mods.reset();
+    start_catalog_fetch(message->token, false);
+}
+
+void LauncherApp::on_mod_job(const std::string& id, Outcome<ModJobDone> message) {
+    check_game_folder();
+    if (!message) {
+        status = StatusLine::error(std::move(message.error()));
+        return;
+    }
+    if (const auto* installed = std::get_if<ModInstalled>(&*message)) {
+        status = StatusLine::ok(id + " installed - " + std::to_string(installed->files.size()) + " files");
+    } else {
+        status = StatusLine::ok(id + ": " + std::get<ModRemoved>(*message).text);
+    }
+}
+
+}  // namespace vortelin

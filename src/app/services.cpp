@@ -1,0 +1,41 @@
+#include "app/services.hpp"
+
+#include <chrono>
+
+#include "app/build_settings.hpp"
+#include "platform/os.hpp"
+
+namespace vortelin {
+
+Jobs real_jobs(std::string base_url) {
+    Jobs jobs;
+    jobs.check_release = [base_url] { return check_launcher_release(base_url); };
+    jobs.download_release = [base_url](LauncherRelease release, std::filesystem::path folder) {
+        return download_launcher_release(base_url, release, folder);
+    };
+    jobs.fetch_plugins = [base_url](std::string version) { return fetch_plugins(base_url, version); };
+    jobs.fetch_catalog = [base_url](std::optional<std::string> token, bool refresh) {
+        return fetch_catalog(base_url, token, refresh);
+    };
+    jobs.sign_in = [base_url] { return run_sign_in(base_url); };
+    jobs.mod_job = [base_url](ModJob job) { return run_mod_job(base_url, job); };
+    return jobs;
+}
+
+Services real_services() {
+    Services services;
+    services.jobs = real_jobs(std::string(built_in_server_url()));
+    services.config_folder = platform::config_folder();
+    services.default_game_folder = platform::default_game_folder();
+    services.game_server_address = std::string(built_in_game_server_address());
+    services.show_file = [](const std::filesystem::path& file) { platform::show_in_file_manager(file); };
+    services.update_folder = [] { return update_target_folder(); };
+    services.clock_seconds = [] {
+        const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+        return seconds < 0 ? std::int64_t{0} : static_cast<std::int64_t>(seconds);
+    };
+    return services;
+}
+
+}  // namespace vortelin

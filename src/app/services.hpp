@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mods/mod_job.hpp"
+#include "mods/plugins.hpp"
+#include "server/catalog.hpp"
+#include "server/sign_in.hpp"
+#include "store/store.hpp"
+#include "support/outcome.hpp"
+#include "update/release.hpp"
+
+namespace vortelin {
+
+// The bodies of the six kinds of background job. Each runs on a worker thread with copies of its
+// inputs. Tests hand in their own so the window can be driven without a network.
+struct Jobs {
+    std::function<std::optional<LauncherRelease>()> check_release;
+    std::function<Outcome<std::string>(LauncherRelease, std::filesystem::path)> download_release;
+    std::function<Outcome<std::vector<PluginFile>>(std::string version)> fetch_plugins;
+    std::function<Outcome<Catalog>(std::optional<std::string> token, bool refresh)> fetch_catalog;
+    std::function<Outcome<SignedIn>()> sign_in;
+    std::function<Outcome<ModJobDone>(ModJob)> mod_job;
+};
+
+// Everything LauncherApp needs from outside itself.
+struct Services {
+    Jobs jobs;
+    ConfigFolder config_folder;
+    std::string default_game_folder;
+    std::string game_server_address;
+    // Native folder picker, modal; given the folder to start in (or none); none when cancelled.
+    std::function<std::optional<std::string>(std::optional<std::filesystem::path> start)> pick_folder;
+    std::function<void(const std::filesystem::path& file)> show_file;
+    std::function<std::filesystem::path()> update_folder;
+    std::function<std::int64_t()> clock_seconds;  // seconds since the Unix epoch, 0 before it
+};
+
+// The real jobs, talking to the community server at base_url.
+Jobs real_jobs(std::string base_url);
+
+// The real services: built-in settings, the platform's config folder, picker and file manager.
+// pick_folder is left empty here; the window fills it with the native picker.
+Services real_services();
+
+}  // namespace vortelin

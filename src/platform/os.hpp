@@ -1,0 +1,49 @@
+#pragma once
+
+// Operating-system services behind one small interface. os_posix.cpp and os_windows.cpp
+// implement it; CMake compiles the one that fits the target.
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace vortelin::platform {
+
+// Files. Paths are native (wide on Windows); errors carry the operating system's own codes.
+std::FILE* open_file(const std::filesystem::path& path, const char* mode, std::error_code& error);
+// Makes a freshly opened file readable and writable by its owner only, before anything is written.
+void restrict_to_owner(std::FILE* file);
+// The error behind the last failed read, write or close on a file from open_file.
+std::error_code last_io_error();
+// Renames from over to, replacing an existing file.
+void replace_path(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+// The system's message text for an error code, without the number.
+std::string os_error_message(std::error_code error);
+unsigned long process_id();
+
+// An environment variable as UTF-8 text, or none when it is unset.
+std::optional<std::string> environment_variable(const char* name);
+
+// Where settings.json and session.json live: APPDATA joined with "Vortelin Launcher".
+// Elsewhere, with APPDATA unset: $XDG_CONFIG_HOME (else ~/.config) joined with the same name.
+std::optional<std::filesystem::path> config_folder();
+
+// Where the game usually is when the player has chosen nothing yet.
+std::string default_game_folder();
+
+// Starts a program with the given arguments and does not wait for it. False when it could not start.
+bool start_detached(const std::string& program, const std::vector<std::string>& arguments);
+
+// Opens an address with the user's default browser (Windows: rundll32 url.dll,FileProtocolHandler).
+void open_in_browser(const std::string& url);
+
+// Shows a file in the desktop's file manager (Windows: explorer /select,).
+void show_in_file_manager(const std::filesystem::path& file);
+
+// The running executable, when the system can tell.
+std::optional<std::filesystem::path> executable_path();
+
+}  // namespace vortelin::platform

@@ -1,0 +1,128 @@
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/os.hpp"
+#include "support/files.hpp"
+
+extern char** environ;
+
+namespace vortelin::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<int> spawn(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    return pid;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string file_uri(const fs::path& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path.string()) {
+        const bool plain = std::isalnum(c) || std::strchr("/-._~", c) != nullptr;
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri;
+}
+
+}  // namespace
+
+std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& error) {
+    std::FILE* file = std::fopen(path.c_str(), mode);
+    error = file ? std::error_code{} : std::error_code(errno, std::system_category());
+    return file;
+}
+
+void restrict_to_owner(std::FILE* file) { fchmod(fileno(file), S_IRUSR | S_IWUSR); }
+
+std::error_code last_io_error() { return {errno ? errno : EIO, std::system_category()}; }
+
+void replace_path(const fs::path& from, const fs::path& to, std::error_code& error) {
+    error = std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{}
+                                                        : std::error_code(errno, std::system_category());
+}
+
+std::string os_error_message(std::error_code error) { return error.message(); }
+
+unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+std::optional<std::string> environment_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<fs::path> config_folder() {
+    static constexpr std::string_view kFolderName = "Vortelin Launcher";
+    if (auto appdata = environment_variable("APPDATA")) return path_from_utf8(*appdata) / kFolderName;
+    if (auto xdg = environment_variable("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
+        return path_from_utf8(*xdg) / kFolderName;
+    }
+    if (auto home = environment_variable("HOME"); home && !home->empty()) {
+        return path_from_utf8(*home) / ".config" / kFolderName;
+    }
+    return std::nullopt;
+}
+
+std::string default_game_folder() {
+    const auto home = environment_variable("HOME").value_or("");
+    return home + (home.empty() ? "" : "/") + ".local/share/Steam/steamapps/common/Among Us";
+}
+
+bool start_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    auto pid = spawn(program, arguments);
+    if (!pid) return false;
+    // Reap the child in the background so it leaves no zombie; nobody waits for the result.
+    std::thread([child = *pid] { wait_for(child); }).detach();
+    return true;
+}
+
+void open_in_browser(const std::string& url) { start_detached("xdg-open", {url}); }
+
+void show_in_file_manager(const fs::path& file) {
+    // Ask the desktop's file manager to select the file; fall back to opening its folder.
+    std::thread([file] {
+        const auto shown = spawn("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
+                                               "--type=method_call", "/org/freedesktop/FileManager1",
+                                               "org.freedesktop.FileManager1.ShowItems",
+                                               "array:string:" + file_uri(file), "string:"});
+        if (shown && wait_for(*shown) == 0) return;
+        if (auto opened = spawn("xdg-open", {file.parent_path().string()})) wait_for(*opened);
+    }).detach();
+}
+
+std::optional<fs::path> executable_path() {
+    std::error_code error;
+    auto path = fs::read_symlink("/proc/self/exe", error);
+    if (error) return std::nullopt;
+    return path;
+}
+
+}  // namespace vortelin::platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "support/outcome.hpp"
+
+namespace vortelin {
+
+// Paths are built from UTF-8 text, so non-ASCII folder names also hold on Windows (wide paths there).
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string utf8_from_path(const std::filesystem::path& path);
+
+// The operating system's message followed by " (os error N)".
+std::string describe_os_error(std::error_code error);
+
+Outcome<Bytes> read_file(const std::filesystem::path& path);
+// Fails with "stream did not contain valid UTF-8" when the bytes are not UTF-8.
+Outcome<std::string> read_text_file(const std::filesystem::path& path);
+
+// Creates or truncates the file, then writes all bytes.
+Outcome<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+Outcome<void> write_file(const std::filesystem::path& path, std::string_view text);
+
+// Who may read a file the launcher writes. OwnerOnly matters where the system has other users
+// (POSIX permissions); on Windows the user's profile folder already keeps it private.
+enum class FileAccess { Default, OwnerOnly };
+
+// Writes to a temporary file beside the target and renames it over the target, so readers
+// never see a half-written file and a failure leaves the old content in place.
+Outcome<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                           FileAccess access = FileAccess::Default);
+Outcome<void> replace_file(const std::filesystem::path& path, std::string_view text,
+                           FileAccess access = FileAccess::Default);
+
+Outcome<void> create_folders(const std::filesystem::path& path);
+
+// Never throw; anything that cannot be inspected counts as "no".
+bool file_exists(const std::filesystem::path& path);
+bool folder_exists(const std::filesystem::path& path);
+
+}  // namespace vortelin

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vortelin {
+
+// Trims leading and trailing characters of the Unicode White_Space property from UTF-8 text.
+// Invalid UTF-8 at an end is left in place.
+std::string_view trim_white_space(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+
+// The fixed description of text that is not UTF-8, as file and network reads report it.
+inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+
+}  // namespace vortelin

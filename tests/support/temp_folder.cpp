@@ -1,0 +1,56 @@
+#include "support/temp_folder.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/files.hpp"
+
+namespace vortelin::testing {
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    path_ = fs::temp_directory_path() /
+            ("vortelin-test-" + std::to_string(random()) + "-" + std::to_string(counter.fetch_add(1)));
+    fs::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+fs::path TempFolder::operator/(std::string_view relative) const { return path_ / path_from_utf8(relative); }
+
+fs::path TempFolder::write(std::string_view relative, std::string_view content) const {
+    const auto target = *this / relative;
+    fs::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) throw std::runtime_error("cannot write test file " + target.string());
+    return target;
+}
+
+fs::path TempFolder::make_folder(std::string_view relative) const {
+    const auto target = *this / relative;
+    fs::create_directories(target);
+    return target;
+}
+
+std::string TempFolder::read(std::string_view relative) const { return read_whole_file(*this / relative); }
+
+bool TempFolder::exists(std::string_view relative) const { return fs::exists(*this / relative); }
+
+std::string read_whole_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+}  // namespace vortelin::testing
