@@ -1,0 +1,96 @@
+#include "app/launcher_app.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_services.hpp"
+#include "support/temp_folder.hpp"
+
+namespace vortelin {
+namespace {
+
+using testing::fake_services;
+using testing::finish_tasks;
+using testing::TempFolder;
+
+TEST(LauncherAppStart, FirstRunUsesDefaultsAndWritesNothing) {
+    TempFolder root;
+    const auto config = root / "Vortelin Launcher";
+    LauncherApp app(fake_services(config));
+    EXPECT_EQ(app.tab, Tab::Region);
+    EXPECT_EQ(app.game_folder, "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Among Us");
+    EXPECT_FALSE(app.session);
+    EXPECT_FALSE(app.session_unconfirmed);
+    EXPECT_FALSE(app.status);
+    EXPECT_EQ(app.game_check, GameCheck::NotChecked);
+    EXPECT_TRUE(app.release_check_task);  // the one thing that starts by itself
+    finish_tasks(app);
+    EXPECT_FALSE(std::filesystem::exists(config));
+}
+
+TEST(LauncherAppStart, RestoresFolderAndUnconfirmedSession) {
+    TempFolder config;
+    config.write("settings.json", R"({"gameFolder":" D:\\Games "})");
+    config.write("session.json", R"({"token":"t","user":"ann"})");
+    LauncherApp app(fake_services(config.path()));
+    EXPECT_EQ(app.game_folder, " D:\\Games ");
+    ASSERT_TRUE(app.session);
+    EXPECT_EQ(app.session->user, "ann");
+    EXPECT_TRUE(app.session_unconfirmed);
+    finish_tasks(app);
+}
+
+TEST(LauncherAppTasks, ReplacedCatalogFetchIsDiscarded) {
+    TempFolder config;
+    auto services = fake_services(config.path());
+    services.jobs.fetch_catalog = [](std::optional<std::string> token, bool) -> Outcome<Catalog> {
+        if (!token) {
+            // The guest fetch finishes late, after the signed-in one replaced it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return Catalog{{CatalogMod{.id = "guest"}}, {}};
+        }
+        return Catalog{{CatalogMod{.id = "member"}}, {}};
+    };
+    LauncherApp app(std::move(services));
+    app.click_tab(Tab::Mods);
+    app.start_catalog_fetch("token", false);
+    finish_tasks(app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    app.poll_tasks();
+    ASSERT_TRUE(app.catalog_mods);
+    ASSERT_EQ(app.catalog_mods->size(), 1u);
+    EXPECT_EQ(app.catalog_mods->front().id, "member");
+}
+
+TEST(LauncherAppTasks, PollingNeverWaitsForAWorker) {
+    TempFolder config;
+    auto services = fake_services(config.path());
+    auto release = std::make_shared<std::promise<void>>();
+    services.jobs.check_release = [gate = release->get_future().share()] {
+        gate.wait();
+        return std::optional<LauncherRelease>(LauncherRelease{"2.0.0", "f.exe", ""});
+    };
+    LauncherApp app(std::move(services));
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) app.poll_tasks();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    EXPECT_TRUE(app.release_check_task);
+    release->set_value();
+    finish_tasks(app);
+    ASSERT_TRUE(app.available_release);
+    EXPECT_EQ(app.available_release->version, "2.0.0");
+}
+
+TEST(LauncherAppTasks, AJobThatThrowsDeliversAFailure) {
+    TempFolder config;
+    auto services = fake_services(config.path());
+    services.jobs.sign_in = []() -> Outcome<SignedIn> { throw std::runtime_error("boom"); };
+    LauncherApp app(std::move(services));
+    app.press_sign_in();
+    finish_tasks(app);
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->kind, StatusKind::Error);
+    EXPECT_EQ(app.status->text, "internal error: boom");
+}
+
+}  // namespace
+}  // namespace vortelin

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "app/launcher_app.hpp"
+
+namespace vortelin::testing {
+
+// Services for driving LauncherApp in tests: no network, no picker, a fixed clock.
+// Every job fails with "not available in this test" until the test replaces it; the release
+// check answers "no release".
+Services fake_services(const std::filesystem::path& config_folder);
+
+// Polls the app's tasks (as the frame update does) until none is pending, or fails the test
+// after the timeout. A pending "Check game" does not count.
+void finish_tasks(LauncherApp& app, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+}  // namespace vortelin::testing
