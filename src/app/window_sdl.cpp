@@ -52,6 +52,27 @@ TextureHandle upload_texture(const RgbaImage& image) {
     return {texture, image.width, image.height};
 }
 
+// The pointer position as the window's own motion events report it. SDL's global mouse state, which
+// the ImGui backend reads, can lag behind on X11 when the pointer is warped rather than moved.
+class PointerTracker {
+public:
+    void track(const SDL_Event& event) {
+        if (event.type == SDL_MOUSEMOTION) {
+            position_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+            position_ = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+        } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE) {
+            position_.reset();
+        }
+    }
+    void apply(ImGuiIO& io) const {
+        if (position_ && !ImGui::IsAnyMouseDown()) io.MousePos = *position_;
+    }
+
+private:
+    std::optional<ImVec2> position_;
+};
+
 struct SdlSession {
     ~SdlSession() { SDL_Quit(); }
 };
@@ -67,6 +88,13 @@ struct ContextDeleter {
 int run_launcher_window() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return fail(SDL_GetError());
     SdlSession sdl;
+    // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see is no
+    // window. Only someone who asks for such a driver by name gets one.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(requested && driver == requested)) {
+        return fail("no display available to open the window on");
+    }
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -107,28 +135,26 @@ int run_launcher_window() {
     environment.make_texture = upload_texture;
 
     int frames_left = kFramesAfterInput;
+    PointerTracker pointer;
     const Uint64 start = SDL_GetPerformanceCounter();
     while (running) {
         const Uint32 frame_start = SDL_GetTicks();
         SDL_Event event;
         bool had_input = false;
-        // With nothing pending the loop sleeps until input arrives: no frames, no busy loop.
-        if (frames_left <= 0 && !app->wants_repaint()) {
-            if (SDL_WaitEvent(&event)) {
-                ImGui_ImplSDL2_ProcessEvent(&event);
-                if (event.type == SDL_QUIT) running = false;
-                had_input = true;
-            }
-        }
-        while (SDL_PollEvent(&event)) {
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            if (event.type == SDL_QUIT) running = false;
+        const auto handle = [&](const SDL_Event& e) {
+            ImGui_ImplSDL2_ProcessEvent(&e);
+            if (e.type == SDL_QUIT) running = false;
+            pointer.track(e);
             had_input = true;
-        }
+        };
+        // With nothing pending the loop sleeps until input arrives: no frames, no busy loop.
+        if (frames_left <= 0 && !app->wants_repaint() && SDL_WaitEvent(&event)) handle(event);
+        while (SDL_PollEvent(&event)) handle(event);
         frames_left = had_input ? kFramesAfterInput : frames_left - 1;
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        pointer.apply(io);
         ImGui::NewFrame();
         environment.now = static_cast<double>(SDL_GetPerformanceCounter() - start) /
                           static_cast<double>(SDL_GetPerformanceFrequency());
