@@ -30,7 +30,11 @@ void draw_central_panel(LauncherApp& app, const FrameEnvironment& environment, I
     draw_tab_row(app);
     ui::space(14.0f);
     if (app.tab == Tab::Region) {
+        // With the update card and a status line the Region tab is taller than the window: it then
+        // scrolls rather than hiding its buttons below the edge.
+        ImGui::BeginChild("##region_body", {0, 0}, false);
         ui::draw_region_tab(app, environment.now);
+        ImGui::EndChild();
     } else {
         ui::draw_mods_tab(app);
     }
