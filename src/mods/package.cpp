@@ -31,11 +31,10 @@ Outcome<void> make_folder(const fs::path& path) {
 
 // Streams the entry into the file in chunks, so a big entry never exists twice in memory. Reads
 // until libzip reports the end: only then has it compared the CRC.
-Outcome<void> copy_entry(ZipEntryReader& entry, const fs::path& target) {
+Outcome<void> copy_entry(ZipEntryReader& entry, const fs::path& target, std::span<std::uint8_t> buffer) {
     std::error_code error;
     std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(target, "wb", error));
     if (!file) return Failure(describe_os_error(error));
-    std::vector<std::uint8_t> buffer(256 * 1024);
     while (true) {
         auto count = entry.read(buffer);
         if (!count) return Failure(std::move(count.error()));
@@ -63,6 +62,7 @@ Outcome<std::vector<std::string>> extract_package(std::span<const std::uint8_t> 
     if (!archive) return Failure("invalid package: " + archive.error());
 
     std::vector<std::string> written;
+    std::vector<std::uint8_t> buffer(256 * 1024);
     const auto count = archive->entry_count();
     for (std::uint64_t index = 0; index < count; ++index) {
         auto entry = archive->open_entry(index);
@@ -79,13 +79,9 @@ Outcome<std::vector<std::string>> extract_package(std::span<const std::uint8_t> 
             if (auto made = make_folder(*target); !made) return Failure(*name + ": " + made.error());
             continue;
         }
-        // The parent is built from the components too, never from the target's text.
-        auto parent_components = *components;
-        if (!parent_components.empty()) parent_components.pop_back();
-        if (auto made = make_folder(*join_inside(folder, parent_components)); !made) {
-            return Failure(*name + ": " + made.error());
-        }
-        if (auto copied = copy_entry(*entry, *target); !copied) return Failure(*name + ": " + copied.error());
+        const auto parent = components->empty() ? folder : target->parent_path();
+        if (auto made = make_folder(parent); !made) return Failure(*name + ": " + made.error());
+        if (auto copied = copy_entry(*entry, *target, buffer); !copied) return Failure(*name + ": " + copied.error());
         written.push_back(std::move(*name));
     }
     return written;

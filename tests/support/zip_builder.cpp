@@ -2,11 +2,7 @@
 
 #include <zip.h>
 
-#include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
-
-#include "support/temp_folder.hpp"
 
 namespace vortelin::testing {
 
@@ -82,28 +78,6 @@ std::string with_method(std::string bytes, unsigned method) {
     set_at(std::string_view("PK\3\4", 4), 8);
     set_at(std::string_view("PK\1\2", 4), 10);
     return bytes;
-}
-
-std::string streamed_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
-    TempFolder work;
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& [name, content] : entries) list.push_back({name, content});
-    work.write("entries.json", list.dump());
-    work.write("make.py", R"(import io, json, sys, zipfile
-class Unseekable(io.RawIOBase):
-    def __init__(self): self.data = bytearray()
-    def writable(self): return True
-    def write(self, b): self.data += b; return len(b)
-out = Unseekable()
-with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as archive:
-    for name, content in json.load(open(sys.argv[1])):
-        archive.writestr(name, content)
-open(sys.argv[2], 'wb').write(bytes(out.data))
-)");
-    const auto command = "python3 '" + (work / "make.py").string() + "' '" + (work / "entries.json").string() + "' '" +
-                         (work / "out.zip").string() + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("python3 could not write the archive");
-    return work.read("out.zip");
 }
 
 }  // namespace vortelin::testing

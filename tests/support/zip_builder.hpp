@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vortelin::testing {
@@ -32,9 +31,5 @@ std::string patched(std::string bytes, std::string_view from, std::string_view t
 
 // Sets the compression method of every entry in both the local and the central headers.
 std::string with_method(std::string bytes, unsigned method);
-
-// An archive written by another tool: python3's zipfile streaming to an unseekable output, so every
-// entry carries a data descriptor after its data. Entries are (name, content), deflated.
-std::string streamed_zip(const std::vector<std::pair<std::string, std::string>>& entries);
 
 }  // namespace vortelin::testing
