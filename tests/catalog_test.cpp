@@ -39,8 +39,10 @@ TEST(Catalog, ReadsEveryModAndTheUsableGames) {
          {{"tou", "Town Of Us", "Roles", "1.1", "mods/tou.zip", "ab12", {"2021.4.12", "2021.3.5"}}},
          {{"2021.4.12", "games/2021.4.12.zip", "cd34"}}},
         {"numbers are not texts", R"({"mods":[{"id":7,"name":"Seven"}]})", {{.name = "Seven"}}, {}},
-        {"only string versions", R"({"mods":[{"id":"a","gameVersions":["2021.4.14",5,null]}]})",
-         {{.id = "a", .game_versions = {"2021.4.14"}}}, {}},
+        {"only string versions",
+         R"({"mods":[{"id":"a","gameVersions":["2021.4.14",5,null]}]})",
+         {{.id = "a", .game_versions = {"2021.4.14"}}},
+         {}},
         {"versions not a list", R"({"mods":[{"id":"a","gameVersions":"2021.4.14"}]})", {{.id = "a"}}, {}},
         {"no element skipped", R"({"mods":[1,"x",null,[],{}]})", std::vector<CatalogMod>(5, empty_mod), {}},
         {"games need a version and a file",
@@ -82,14 +84,16 @@ TEST(Catalog, NamesWhatWentWrong) {
         auto catalog = fetch_catalog(server.base_url(), std::nullopt, false);
         ASSERT_FALSE(catalog);
         auto expected = failure;
-        if (auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, server.base_url());
+        if (auto at = expected.find("{url}"); at != std::string::npos)
+            expected.replace(at, 5, server.base_url());
         EXPECT_EQ(catalog.error(), expected);
     }
 
     const auto down = "http://127.0.0.1:" + std::to_string(testing::free_port());
     auto unreachable = fetch_catalog(down, "t", false);
     ASSERT_FALSE(unreachable);
-    EXPECT_TRUE(unreachable.error().starts_with("server not reachable: " + down + "/catalog?token=t: Connection Failed: "))
+    EXPECT_TRUE(unreachable.error().starts_with("server not reachable: " + down +
+                                                "/catalog?token=t: Connection Failed: "))
         << unreachable.error();
 }
 

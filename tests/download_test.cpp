@@ -9,17 +9,20 @@ namespace {
 
 using testing::LoopbackServer;
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 TEST(DownloadBytes, ReturnsTheBodyOrNamesTheLabel) {
     LoopbackServer server;
     server.serve_bytes("/mods/pack.zip", std::string("PK\x03\x04\0\xff", 6));
     server.serve_text("/gone.zip", "not found, but with a body", "text/plain", 404);
     server.server().Get("/dropped.zip", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(100, "application/zip", [](std::size_t, std::size_t, httplib::DataSink& sink) {
-            sink.write("PK", 2);
-            return false;
-        });
+        response.set_content_provider(100, "application/zip",
+                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                          sink.write("PK", 2);
+                                          return false;
+                                      });
     });
     server.start();
 
@@ -29,7 +32,8 @@ TEST(DownloadBytes, ReturnsTheBodyOrNamesTheLabel) {
 
     auto missing = download_bytes(server.base_url() + "/gone.zip", "Town Of Us");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "could not download Town Of Us: " + server.base_url() + "/gone.zip: status code 404");
+    EXPECT_EQ(missing.error(),
+              "could not download Town Of Us: " + server.base_url() + "/gone.zip: status code 404");
 
     auto dropped = download_bytes(server.base_url() + "/dropped.zip", "Among Us 2021.4.12");
     ASSERT_FALSE(dropped);

@@ -15,26 +15,29 @@ using Stage = HttpError::Stage;
 
 // The failures of both GET forms for one URL, so text and bytes are checked alike.
 std::vector<std::optional<HttpError>> get_failures(const std::string& url) {
-    const auto failure = [](const auto& answer) { return answer ? std::nullopt : std::optional(answer.error()); };
+    const auto failure = [](const auto& answer) {
+        return answer ? std::nullopt : std::optional(answer.error());
+    };
     return {failure(http_get_text(url)), failure(http_get_bytes(url))};
 }
 
 // A server whose /hop/N redirects to /hop/N-1 and /hop/0 answers "arrived"; /old leads to a 404.
 class HttpClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server.serve_text("/missing", "a body that is never shown", "text/plain", 404);
         server.server().Get("/old", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/missing");
         });
-        server.server().Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
-            const int left = std::stoi(request.matches[1]);
-            if (left == 0) {
-                response.set_content("arrived", "text/plain");
-            } else {
-                response.set_redirect("/hop/" + std::to_string(left - 1));
-            }
-        });
+        server.server().Get(R"(/hop/(\d+))",
+                            [](const httplib::Request& request, httplib::Response& response) {
+                                const int left = std::stoi(request.matches[1]);
+                                if (left == 0) {
+                                    response.set_content("arrived", "text/plain");
+                                } else {
+                                    response.set_redirect("/hop/" + std::to_string(left - 1));
+                                }
+                            });
         // Announces 1000 bytes, sends 10, then drops the connection.
         server.server().Get("/dropped", [](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(1000, "application/octet-stream",
@@ -95,9 +98,10 @@ TEST(HttpRedirects, NeverLeaveHttpsForPlainHttp) {
         std::string_view from, to;
         bool allowed;
     };
-    for (auto [from, to, allowed] : {Case{"https://a/x", "https://b/y", true}, Case{"https://a/x", "http://a/x", false},
-                                     Case{"HTTPS://a/x", "http://a/x", false}, Case{"https://a/x", "ftp://a/x", false},
-                                     Case{"http://a/x", "https://a/x", true}, Case{"http://a/x", "http://b/x", true}}) {
+    for (auto [from, to, allowed] :
+         {Case{"https://a/x", "https://b/y", true}, Case{"https://a/x", "http://a/x", false},
+          Case{"HTTPS://a/x", "http://a/x", false}, Case{"https://a/x", "ftp://a/x", false},
+          Case{"http://a/x", "https://a/x", true}, Case{"http://a/x", "http://b/x", true}}) {
         SCOPED_TRACE(std::string(from) + " -> " + std::string(to));
         EXPECT_EQ(redirect_allowed(from, to), allowed);
     }

@@ -15,7 +15,7 @@ using testing::TempFolder;
 
 // The catalog fetches a LauncherApp starts, as the worker saw them, and what each one answers.
 class CatalogServer {
-public:
+  public:
     struct Fetch {
         std::optional<std::string> token;
         bool refresh;
@@ -38,17 +38,20 @@ public:
         return fetches_;
     }
 
-private:
+  private:
     std::function<Outcome<Catalog>(const std::optional<std::string>&)> answer_;
     mutable std::mutex mutex_;
     std::vector<Fetch> fetches_;
 };
 
-Catalog catalog_of(std::string id) { return Catalog{{CatalogMod{.id = std::move(id)}}, {}}; }
+Catalog catalog_of(std::string id) {
+    return Catalog{{CatalogMod{.id = std::move(id)}}, {}};
+}
 
 TEST(LauncherAppAccount, SignInStoresTheSessionAndFetchesWithTheNewToken) {
     TempFolder config;
-    CatalogServer catalogs([](const auto& token) -> Outcome<Catalog> { return catalog_of(token.value_or("guest")); });
+    CatalogServer catalogs(
+        [](const auto& token) -> Outcome<Catalog> { return catalog_of(token.value_or("guest")); });
     auto services = fake_services(config.path());
     catalogs.install(services);
     services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
@@ -111,7 +114,8 @@ TEST(LauncherAppAccount, ARestoredSessionThatFailsItsFirstFetchEnds) {
 
 TEST(LauncherAppAccount, AfterAFreshSignInAFailedFetchOnlyShowsItsText) {
     TempFolder config;
-    CatalogServer catalogs([](const auto&) -> Outcome<Catalog> { return Failure("catalog has no mod list"); });
+    CatalogServer catalogs(
+        [](const auto&) -> Outcome<Catalog> { return Failure("catalog has no mod list"); });
     auto services = fake_services(config.path());
     catalogs.install(services);
     services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };

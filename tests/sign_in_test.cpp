@@ -22,10 +22,12 @@ using namespace std::chrono_literals;
 
 // The two answers, byte for byte.
 constexpr std::string_view kCodeFoundAnswer =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 57\r\nConnection: close\r\n\r\n"
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 57\r\nConnection: "
+    "close\r\n\r\n"
     "<h2>Login completato</h2><p>Puoi tornare al launcher.</p>";
 constexpr std::string_view kNoCodeAnswer =
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 62\r\nConnection: close\r\n\r\n"
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 62\r\nConnection: "
+    "close\r\n\r\n"
     "<h2>Login non riuscito</h2><p>Torna al launcher e riprova.</p>";
 
 constexpr std::string_view kLoginUrl = "https://discord.example/oauth2/authorize?client_id=1&state=s";
@@ -40,10 +42,11 @@ struct AuthServer {
     explicit AuthServer(Answer login = {R"({"url":")" + std::string(kLoginUrl) + R"("})"},
                         Answer exchange = {R"({"token":"tok","user":"ann"})"}) {
         server.serve_text("/auth/url", login.body, "application/json", login.status);
-        server.server().Post("/auth/exchange", [exchange](const httplib::Request&, httplib::Response& response) {
-            response.status = exchange.status;
-            response.set_content(exchange.body, "application/json");
-        });
+        server.server().Post("/auth/exchange",
+                             [exchange](const httplib::Request&, httplib::Response& response) {
+                                 response.status = exchange.status;
+                                 response.set_content(exchange.body, "application/json");
+                             });
         server.start();
     }
     std::string url() const { return server.base_url(); }
@@ -59,7 +62,7 @@ struct AuthServer {
 // callback port from a thread of its own, sends its request and keeps every byte that comes back
 // until the launcher closes the connection.
 class Browser {
-public:
+  public:
     // request: the bytes to send, after which the browser ends its sending side; none: it connects,
     // sends nothing and waits.
     explicit Browser(std::optional<std::string> request = std::nullopt, bool connects = true)
@@ -86,7 +89,7 @@ public:
 
     std::optional<std::string> opened_url;
 
-private:
+  private:
     void visit(std::uint16_t port) {
         const int handle = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -123,7 +126,7 @@ private:
 
 // A listener of our own on the port, as another program would hold it.
 class PortHolder {
-public:
+  public:
     explicit PortHolder(std::uint16_t port) : handle_(socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -135,11 +138,13 @@ public:
     }
     ~PortHolder() { close(handle_); }
 
-private:
+  private:
     int handle_;
 };
 
-std::string exchange_body(std::string_view escaped_code) { return R"({"code":")" + std::string(escaped_code) + "\"}"; }
+std::string exchange_body(std::string_view escaped_code) {
+    return R"({"code":")" + std::string(escaped_code) + "\"}";
+}
 
 TEST(SignIn, TheCallbackPortIsFixed) {
     EXPECT_EQ(kCallbackPort, 41720);
@@ -157,7 +162,8 @@ TEST(SignIn, SignsInThroughARealBrowserRequest) {
     options.port = port;
     options.open_browser = [&](const std::string& url) {
         EXPECT_EQ(url, kLoginUrl);
-        browser = std::thread([&] { page = httplib::Client("127.0.0.1", port).Get("/callback?code=abc&state=xyz"); });
+        browser = std::thread(
+            [&] { page = httplib::Client("127.0.0.1", port).Get("/callback?code=abc&state=xyz"); });
     };
 
     auto result = run_sign_in(auth.url(), options);
@@ -206,7 +212,8 @@ TEST(SignIn, TakesTheCodeFromTheRequestLine) {
         {"GET /callback?code=&state=x HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
         {"GET\r\n", "", no_code, kNoCodeAnswer},
         {"", "", no_code, kNoCodeAnswer},
-        {"GET /cb?code=\xff HTTP/1.1\r\n", "", "could not read the callback: stream did not contain valid UTF-8", ""},
+        {"GET /cb?code=\xff HTTP/1.1\r\n", "",
+         "could not read the callback: stream did not contain valid UTF-8", ""},
     };
     for (const auto& [request, exchanged, failure, answer] : cases) {
         SCOPED_TRACE(request);
@@ -241,7 +248,9 @@ TEST(SignIn, ReadsTheExchangeAnswer) {
         {{R"({"token":"tok"})"}, SignedIn{"?", "tok"}, ""},
         {{R"({"token":"tok","user":5})"}, SignedIn{"?", "tok"}, ""},
         {{R"({"token":"","user":""})"}, SignedIn{"", ""}, ""},
-        {{R"({"error":"no role"})", 403}, std::nullopt, "login refused: {url}/auth/exchange: status code 403"},
+        {{R"({"error":"no role"})", 403},
+         std::nullopt,
+         "login refused: {url}/auth/exchange: status code 403"},
         {{"<html>"}, std::nullopt, "invalid response: expected value at line 1 column 1"},
         {{"\"tok\xff\""}, std::nullopt, "invalid response: stream did not contain valid UTF-8"},
         {{R"({"user":"ann"})"}, std::nullopt, "the server did not return a token"},
@@ -262,7 +271,8 @@ TEST(SignIn, ReadsTheExchangeAnswer) {
         } else {
             ASSERT_FALSE(result);
             auto expected = failure;
-            if (auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, auth.url());
+            if (auto at = expected.find("{url}"); at != std::string::npos)
+                expected.replace(at, 5, auth.url());
             EXPECT_EQ(result.error(), expected);
         }
     }
@@ -300,7 +310,8 @@ TEST(SignIn, WithoutALoginUrlNothingIsBoundOrOpened) {
     Browser browser;
     auto result = run_sign_in(down, browser.options(free_port()));
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("auth server not reachable: " + down + "/auth/url: Connection Failed: "))
+    EXPECT_TRUE(
+        result.error().starts_with("auth server not reachable: " + down + "/auth/url: Connection Failed: "))
         << result.error();
     EXPECT_FALSE(browser.opened_url);
 }
@@ -336,7 +347,8 @@ TEST(SignIn, ASilentBrowserEndsTheWait) {
         options.read_timeout = 200ms;
         auto result = run_sign_in(auth.url(), options);
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "could not read the callback: the browser sent no request line within 200 ms");
+        EXPECT_EQ(result.error(),
+                  "could not read the callback: the browser sent no request line within 200 ms");
         EXPECT_EQ(mute.received(), "");
     }
 }

@@ -7,11 +7,17 @@
 #include "platform/sockets.hpp"
 
 namespace vortelin::platform {
-std::error_code start_sockets() { return {}; }
+std::error_code start_sockets() {
+    return {};
+}
 
-std::error_code last_socket_error() { return {errno, std::system_category()}; }
+std::error_code last_socket_error() {
+    return {errno, std::system_category()};
+}
 
-SocketHandle open_tcp_socket() { return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+SocketHandle open_tcp_socket() {
+    return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
 
 std::error_code set_exclusive_address_use(SocketHandle socket) {
     // On POSIX SO_REUSEADDR only skips lingering TIME_WAIT connections; a second live listener
@@ -64,8 +70,12 @@ long send_some(SocketHandle socket, const char* data, std::size_t size) {
     }
 }
 
-void shutdown_sending(SocketHandle socket) { shutdown(socket, SHUT_WR); }
+void shutdown_sending(SocketHandle socket) {
+    shutdown(socket, SHUT_WR);
+}
 
-void close_socket(SocketHandle socket) { close(socket); }
+void close_socket(SocketHandle socket) {
+    close(socket);
+}
 
 }  // namespace vortelin::platform

@@ -8,9 +8,13 @@
 namespace vortelin::platform {
 namespace {
 
-std::error_code socket_error(int code) { return {code, std::system_category()}; }
+std::error_code socket_error(int code) {
+    return {code, std::system_category()};
+}
 
-int clamp_length(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<int>(size); }
+int clamp_length(std::size_t size) {
+    return size > INT_MAX ? INT_MAX : static_cast<int>(size);
+}
 
 }  // namespace
 
@@ -24,16 +28,20 @@ std::error_code start_sockets() {
     return result == 0 ? std::error_code() : socket_error(result);
 }
 
-std::error_code last_socket_error() { return socket_error(WSAGetLastError()); }
+std::error_code last_socket_error() {
+    return socket_error(WSAGetLastError());
+}
 
 SocketHandle open_tcp_socket() {
-    return WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    return WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                      WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
 }
 
 std::error_code set_exclusive_address_use(SocketHandle socket) {
     // Without this, another program could bind the same port over ours on Windows.
     const BOOL on = TRUE;
-    if (setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) != 0) {
+    if (setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on) !=
+        0) {
         return last_socket_error();
     }
     return {};
@@ -77,8 +85,12 @@ long send_some(SocketHandle socket, const char* data, std::size_t size) {
     return send(socket, data, clamp_length(size), 0);
 }
 
-void shutdown_sending(SocketHandle socket) { shutdown(socket, SD_SEND); }
+void shutdown_sending(SocketHandle socket) {
+    shutdown(socket, SD_SEND);
+}
 
-void close_socket(SocketHandle socket) { closesocket(socket); }
+void close_socket(SocketHandle socket) {
+    closesocket(socket);
+}
 
 }  // namespace vortelin::platform

@@ -14,14 +14,18 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCloseGrace = std::chrono::milliseconds(500);
 constexpr std::size_t kChunk = 4096;
 
-std::string last_error_text() { return describe_os_error(platform::last_socket_error()); }
+std::string last_error_text() {
+    return describe_os_error(platform::last_socket_error());
+}
 
 int milliseconds_left(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000'000));
 }
 
-bool is_loopback(const sockaddr_in& peer) { return peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127; }
+bool is_loopback(const sockaddr_in& peer) {
+    return peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
+}
 
 }  // namespace
 
@@ -53,14 +57,16 @@ CallbackConnection::~CallbackConnection() {
     platform::close_socket(socket_);
 }
 
-Outcome<std::string> CallbackConnection::read_line(std::size_t max_length, std::chrono::milliseconds timeout) {
+Outcome<std::string> CallbackConnection::read_line(std::size_t max_length,
+                                                   std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     std::string line;
     char chunk[kChunk];
     for (;;) {
         const int ready = platform::wait_readable(socket_, milliseconds_left(deadline));
         if (ready < 0) return Failure(last_error_text());
-        if (ready == 0) return Failure("the browser sent no request line within " + describe_duration(timeout));
+        if (ready == 0)
+            return Failure("the browser sent no request line within " + describe_duration(timeout));
         const long got = platform::receive_some(socket_, chunk, sizeof chunk);
         if (got < 0) return Failure(last_error_text());
         if (got == 0) break;  // end of stream without a line end: the line is what came
@@ -128,7 +134,8 @@ Outcome<CallbackConnection> CallbackListener::accept(std::chrono::milliseconds t
             return Failure(describe_os_error(accepted.error));
         }
         if (!is_loopback(accepted.peer)) {
-            platform::close_socket(accepted.socket);  // not the browser on this machine: not our one connection
+            platform::close_socket(
+                accepted.socket);  // not the browser on this machine: not our one connection
             continue;
         }
         return CallbackConnection(accepted.socket);

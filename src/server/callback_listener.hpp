@@ -14,7 +14,7 @@ namespace vortelin {
 // One accepted connection of the callback listener. Closing it first ends our side and lets the
 // browser read the answer to its end, so a closing socket does not cut the page off.
 class CallbackConnection {
-public:
+  public:
     explicit CallbackConnection(platform::SocketHandle socket) : socket_(socket) {}
     ~CallbackConnection();
     CallbackConnection(CallbackConnection&& other) noexcept;
@@ -28,13 +28,13 @@ public:
     // Best effort: a browser that has gone away is no error worth reporting.
     void write_all(std::string_view bytes);
 
-private:
+  private:
     platform::SocketHandle socket_;
 };
 
 // A TCP listener on 127.0.0.1 that takes connections from loopback addresses only.
 class CallbackListener {
-public:
+  public:
     // Fails with the system's description of why the port cannot be bound.
     static Outcome<CallbackListener> open(std::uint16_t port);
     ~CallbackListener();
@@ -47,7 +47,7 @@ public:
     // once and the wait goes on.
     Outcome<CallbackConnection> accept(std::chrono::milliseconds timeout);
 
-private:
+  private:
     explicit CallbackListener(platform::SocketHandle socket) : socket_(socket) {}
     platform::SocketHandle socket_;
 };

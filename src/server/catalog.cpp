@@ -30,7 +30,8 @@ Outcome<Catalog> catalog_from_json(const nlohmann::json& answer) {
     Catalog catalog;
     if (const auto games = answer.find("games"); games != answer.end() && games->is_array()) {
         for (const auto& element : *games) {
-            CatalogGame game{string_at(element, "version"), string_at(element, "file"), string_at(element, "sha256")};
+            CatalogGame game{string_at(element, "version"), string_at(element, "file"),
+                             string_at(element, "sha256")};
             // A game package without a version or a file could be neither matched nor fetched.
             if (!game.version.empty() && !game.file.empty()) catalog.games.push_back(std::move(game));
         }
@@ -51,7 +52,8 @@ Outcome<Catalog> fetch_catalog(const std::string& base_url, const std::optional<
     auto answer = http_get_text(url);
     if (!answer) {
         const auto& error = answer.error();
-        const auto prefix = error.stage == HttpError::Stage::Request ? "server not reachable: " : "invalid catalog: ";
+        const auto prefix =
+            error.stage == HttpError::Stage::Request ? "server not reachable: " : "invalid catalog: ";
         return Failure(prefix + error.description);
     }
     auto json = parse_json(*answer);

@@ -24,24 +24,33 @@ struct ListDeleter {
 // Names a transport failure the way the player sees it in the status line.
 std::string_view failure_kind(CURLcode code) {
     switch (code) {
-        case CURLE_URL_MALFORMAT: return "Bad URL";
-        case CURLE_UNSUPPORTED_PROTOCOL: return "Unknown Scheme";
-        case CURLE_COULDNT_RESOLVE_HOST: return "Dns Failed";
-        case CURLE_COULDNT_RESOLVE_PROXY: return "Malformed proxy";
+        case CURLE_URL_MALFORMAT:
+            return "Bad URL";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "Unknown Scheme";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "Dns Failed";
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "Malformed proxy";
         case CURLE_COULDNT_CONNECT:
         case CURLE_OPERATION_TIMEDOUT:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
             return "Connection Failed";
-        case CURLE_TOO_MANY_REDIRECTS: return "Too Many Redirects";
-        case CURLE_WEIRD_SERVER_REPLY: return "Bad Status";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "Too Many Redirects";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "Bad Status";
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
             return "Bad Header";
-        case CURLE_PROXY: return "Proxy failed to connect";
-        case CURLE_LOGIN_DENIED: return "Provided proxy credentials are incorrect";
-        default: return "Network Error";
+        case CURLE_PROXY:
+            return "Proxy failed to connect";
+        case CURLE_LOGIN_DENIED:
+            return "Provided proxy credentials are incorrect";
+        default:
+            return "Network Error";
     }
 }
 
@@ -168,7 +177,8 @@ HttpOutcome<Bytes> perform(const std::string& url, const HttpHeader* header, con
         std::string detail = message[0] ? message : curl_easy_strerror(code);
         // An answer whose headers came and whose body then broke off is a failed read, not a failed request.
         if (transfer.headers_done) return std::unexpected(HttpError{HttpError::Stage::Read, detail});
-        return std::unexpected(request_error(current + ": " + std::string(failure_kind(code)) + ": " + detail));
+        return std::unexpected(
+            request_error(current + ": " + std::string(failure_kind(code)) + ": " + detail));
     }
     return std::move(transfer.body);
 }
@@ -176,7 +186,8 @@ HttpOutcome<Bytes> perform(const std::string& url, const HttpHeader* header, con
 HttpOutcome<std::string> as_text(HttpOutcome<Bytes> answer) {
     if (!answer) return std::unexpected(std::move(answer.error()));
     std::string text(answer->begin(), answer->end());
-    if (!is_valid_utf8(text)) return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kNotUtf8)});
+    if (!is_valid_utf8(text))
+        return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kNotUtf8)});
     return text;
 }
 
@@ -191,7 +202,9 @@ bool is_https(std::string_view url) {
 
 }  // namespace
 
-bool redirect_allowed(std::string_view from, std::string_view to) { return !is_https(from) || is_https(to); }
+bool redirect_allowed(std::string_view from, std::string_view to) {
+    return !is_https(from) || is_https(to);
+}
 
 void http_global_init() {
     static std::once_flag once;
@@ -202,9 +215,12 @@ HttpOutcome<std::string> http_get_text(const std::string& url) {
     return as_text(perform(url, nullptr, nullptr, kTextAnswerLimit));
 }
 
-HttpOutcome<Bytes> http_get_bytes(const std::string& url) { return perform(url, nullptr, nullptr, 0); }
+HttpOutcome<Bytes> http_get_bytes(const std::string& url) {
+    return perform(url, nullptr, nullptr, 0);
+}
 
-HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header, const std::string& body) {
+HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header,
+                                        const std::string& body) {
     return as_text(perform(url, &header, &body, kTextAnswerLimit));
 }
 

@@ -38,6 +38,7 @@ void http_global_init();
 // Text answers are at most 10 MiB and must be UTF-8.
 HttpOutcome<std::string> http_get_text(const std::string& url);
 HttpOutcome<Bytes> http_get_bytes(const std::string& url);
-HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header, const std::string& body);
+HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header,
+                                        const std::string& body);
 
 }  // namespace vortelin

@@ -29,7 +29,8 @@ Outcome<std::string> fetch_login_url(const std::string& base_url) {
     auto answer = http_get_text(base_url + "/auth/url");
     if (!answer) {
         const auto& error = answer.error();
-        const auto prefix = error.stage == HttpError::Stage::Request ? "auth server not reachable: " : "invalid response: ";
+        const auto prefix =
+            error.stage == HttpError::Stage::Request ? "auth server not reachable: " : "invalid response: ";
         return Failure(prefix + error.description);
     }
     auto json = parse_json(*answer);
@@ -39,10 +40,12 @@ Outcome<std::string> fetch_login_url(const std::string& base_url) {
 
 Outcome<SignedIn> exchange_code(const std::string& base_url, const std::string& code) {
     const auto body = to_compact_json(nlohmann::json{{"code", code}});
-    auto answer = http_post_text(base_url + "/auth/exchange", HttpHeader{"Content-Type", "application/json"}, body);
+    auto answer =
+        http_post_text(base_url + "/auth/exchange", HttpHeader{"Content-Type", "application/json"}, body);
     if (!answer) {
         const auto& error = answer.error();
-        const auto prefix = error.stage == HttpError::Stage::Request ? "login refused: " : "invalid response: ";
+        const auto prefix =
+            error.stage == HttpError::Stage::Request ? "login refused: " : "invalid response: ";
         return Failure(prefix + error.description);
     }
     auto json = parse_json(*answer);
