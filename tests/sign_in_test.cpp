@@ -290,6 +290,10 @@ TEST(SignIn, WithoutALoginUrlNothingIsBoundOrOpened) {
         {{R"({"url":5})"}, "auth server did not return a login url"},
         {{R"({"link":"https://login.example/"})"}, "auth server did not return a login url"},
         {{R"(["https://login.example/"])"}, "auth server did not return a login url"},
+        // Handed to the system's URL handler, these would run or open something on this machine.
+        {{R"({"url":"file:///C:/Windows/System32/calc.exe"})"}, "auth server did not return a login url"},
+        {{R"({"url":"C:\\Windows\\System32\\calc.exe"})"}, "auth server did not return a login url"},
+        {{R"({"url":"--help"})"}, "auth server did not return a login url"},
     };
     for (const auto& [login, failure] : cases) {
         SCOPED_TRACE(login.body);

@@ -1,5 +1,6 @@
 #include "server/sign_in.hpp"
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "platform/os.hpp"
@@ -25,6 +26,12 @@ std::string answer_page(std::string_view page) {
            std::string(page);
 }
 
+bool is_web_address(std::string_view url) {
+    std::string scheme(url.substr(0, url.find("://")));
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return url.find("://") != std::string_view::npos && (scheme == "https" || scheme == "http");
+}
+
 Outcome<std::string> fetch_login_url(const std::string& base_url) {
     auto answer = http_get_text(base_url + "/auth/url");
     if (!answer) {
@@ -35,7 +42,11 @@ Outcome<std::string> fetch_login_url(const std::string& base_url) {
     }
     auto json = parse_json(*answer);
     if (!json || !has_string(*json, "url")) return Failure("auth server did not return a login url");
-    return string_at(*json, "url");
+    auto url = string_at(*json, "url");
+    // The address goes to the system's URL handler, which would also run a program or open a file:
+    // only a web address is a login address.
+    if (!is_web_address(url)) return Failure("auth server did not return a login url");
+    return url;
 }
 
 Outcome<SignedIn> exchange_code(const std::string& base_url, const std::string& code) {
