@@ -4,13 +4,10 @@
 
 #include "app/build_settings.hpp"
 #include "platform/os.hpp"
-#include "server/http_client.hpp"
 
 namespace vortelin {
 
 Jobs real_jobs(std::string base_url) {
-    // libcurl's global set-up is not safe to race: do it before the first worker can start.
-    http_global_init();
     Jobs jobs;
     jobs.check_release = [base_url] { return check_launcher_release(base_url); };
     jobs.download_release = [base_url](LauncherRelease release, std::filesystem::path folder) {
