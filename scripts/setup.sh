@@ -14,7 +14,7 @@ packages=(
   fonts-inter fonts-dejavu-core
   # real-window checks and the demo
   xvfb xauth libgl1-mesa-dri mesa-utils imagemagick x11-apps openbox xdotool x11-utils
-  curl python3 zip
+  curl python3 zip xdg-utils
   # Windows compile and run checks
   g++-mingw-w64-x86-64-posix wine64
 )
