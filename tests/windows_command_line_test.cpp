@@ -35,8 +35,9 @@ TEST(WindowsCommandLine, QuotesOnlyWhatSplittingWouldChange) {
 }
 
 TEST(WindowsCommandLine, JoinsTheProgramAndItsArguments) {
-    EXPECT_EQ(windows_command_line("explorer", {"/select,", "C:\\Games\\Among Us\\Vortelin-Launcher-1.5.0.exe"}),
-              "explorer /select, \"C:\\Games\\Among Us\\Vortelin-Launcher-1.5.0.exe\"");
+    EXPECT_EQ(
+        windows_command_line("explorer", {"/select,", "C:\\Games\\Among Us\\Vortelin-Launcher-1.5.0.exe"}),
+        "explorer /select, \"C:\\Games\\Among Us\\Vortelin-Launcher-1.5.0.exe\"");
     EXPECT_EQ(windows_command_line("rundll32", {"url.dll,FileProtocolHandler", "https://example.net/a?b=c"}),
               "rundll32 url.dll,FileProtocolHandler https://example.net/a?b=c");
     // The program name takes no escapes; a path with spaces is only wrapped.

@@ -2,7 +2,7 @@
 // window, on the UI thread.
 
 #include <windows.h>
-
+// The shell headers build on windows.h.
 #include <objbase.h>
 #include <shobjidl.h>
 
@@ -20,7 +20,7 @@ namespace {
 // Owns one COM interface pointer.
 template <class Interface>
 class ComRef {
-public:
+  public:
     ComRef() = default;
     ComRef(const ComRef&) = delete;
     ComRef& operator=(const ComRef&) = delete;
@@ -31,7 +31,7 @@ public:
     Interface* get() const { return pointer_; }
     Interface** put() { return &pointer_; }
 
-private:
+  private:
     Interface* pointer_ = nullptr;
 };
 
@@ -39,7 +39,7 @@ private:
 // already (S_FALSE, balanced the same way); another threading model (RPC_E_CHANGED_MODE) is
 // left as it is and not undone here.
 class ComApartment {
-public:
+  public:
     ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
     ComApartment(const ComApartment&) = delete;
     ComApartment& operator=(const ComApartment&) = delete;
@@ -47,7 +47,7 @@ public:
         if (SUCCEEDED(result_)) CoUninitialize();
     }
 
-private:
+  private:
     HRESULT result_;
 };
 
@@ -66,7 +66,8 @@ void start_in(IFileOpenDialog* dialog, const fs::path& folder) {
 std::optional<std::string> pick_folder(const std::optional<fs::path>& start) {
     ComApartment apartment;
     ComRef<IFileOpenDialog> dialog;
-    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(dialog.put())))) {
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(dialog.put())))) {
         return std::nullopt;
     }
     FILEOPENDIALOGOPTIONS options = 0;

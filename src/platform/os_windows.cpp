@@ -1,9 +1,8 @@
 // Windows implementation of the OS services: wide (UTF-16) paths and environment, Win32 error
 // codes with the system's own message texts, CreateProcessW for the browser and Explorer.
 
-#include <windows.h>
-
 #include <share.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -27,7 +26,9 @@ std::error_code runtime_error() {
     return {EIO, std::generic_category()};
 }
 
-std::error_code last_win32_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+std::error_code last_win32_error() {
+    return {static_cast<int>(GetLastError()), std::system_category()};
+}
 
 }  // namespace
 
@@ -46,10 +47,13 @@ std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& er
 // The profile folder under APPDATA is private to the user already.
 void restrict_to_owner(std::FILE*) {}
 
-std::error_code last_io_error() { return runtime_error(); }
+std::error_code last_io_error() {
+    return runtime_error();
+}
 
 void replace_path(const fs::path& from, const fs::path& to, std::error_code& error) {
-    const bool moved = MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const bool moved =
+        MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     error = moved ? std::error_code{} : last_win32_error();
 }
 
@@ -70,7 +74,9 @@ std::string os_error_message(std::error_code error) {
     return message;
 }
 
-unsigned long process_id() { return GetCurrentProcessId(); }
+unsigned long process_id() {
+    return GetCurrentProcessId();
+}
 
 std::optional<std::string> environment_variable(const char* name) {
     const std::wstring wide_name = wide_from_utf8(name);
@@ -78,7 +84,8 @@ std::optional<std::string> environment_variable(const char* name) {
     std::wstring value(256, L'\0');
     while (true) {
         SetLastError(ERROR_SUCCESS);
-        const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        const DWORD length =
+            GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
         if (length == 0) {
             if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
             return std::string();
@@ -98,7 +105,9 @@ std::optional<fs::path> config_folder() {
     return path_from_utf8(*appdata) / L"Vortelin Launcher";
 }
 
-std::string default_game_folder() { return "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Among Us"; }
+std::string default_game_folder() {
+    return "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Among Us";
+}
 
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments) {
     std::wstring command_line = wide_from_utf8(windows_command_line(program, arguments));
@@ -115,7 +124,9 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
     return true;
 }
 
-void open_in_browser(const std::string& url) { start_detached("rundll32", {"url.dll,FileProtocolHandler", url}); }
+void open_in_browser(const std::string& url) {
+    start_detached("rundll32", {"url.dll,FileProtocolHandler", url});
+}
 
 void show_in_file_manager(const fs::path& file) {
     // Explorer reads "/select," and the path as two words; it does not understand forward slashes.

@@ -8,7 +8,7 @@
 //                                            arguments, as Windows split them, into FILE
 
 #include <windows.h>
-
+// shellapi.h builds on windows.h.
 #include <shellapi.h>
 
 #include <chrono>
@@ -41,24 +41,30 @@ void check(bool ok, const std::string& what, const char* file, int line) {
     std::printf("%s:%d: FAILED: %s\n", file, line, what.c_str());
 }
 #define CHECK(condition) check((condition), #condition, __FILE__, __LINE__)
-#define CHECK_EQ(actual, expected)                                                                              \
-    do {                                                                                                        \
-        const auto& actual_value = (actual);                                                                    \
-        const auto& expected_value = (expected);                                                                \
-        check(actual_value == expected_value,                                                                   \
-              std::string(#actual) + "\n    actual:   " + printable(actual_value) +                              \
-                  "\n    expected: " + printable(expected_value),                                               \
-              __FILE__, __LINE__);                                                                              \
+#define CHECK_EQ(actual, expected)                                                  \
+    do {                                                                            \
+        const auto& actual_value = (actual);                                        \
+        const auto& expected_value = (expected);                                    \
+        check(actual_value == expected_value,                                       \
+              std::string(#actual) + "\n    actual:   " + printable(actual_value) + \
+                  "\n    expected: " + printable(expected_value),                   \
+              __FILE__, __LINE__);                                                  \
     } while (false)
 
-std::string printable(const std::string& text) { return "\"" + text + "\""; }
-std::string printable(const char* text) { return printable(std::string(text)); }
+std::string printable(const std::string& text) {
+    return "\"" + text + "\"";
+}
+std::string printable(const char* text) {
+    return printable(std::string(text));
+}
 std::string printable(const std::vector<std::string>& words) {
     std::string out = "[";
     for (const auto& word : words) out += printable(word) + " ";
     return out + "]";
 }
-std::string printable(std::size_t value) { return std::to_string(value); }
+std::string printable(std::size_t value) {
+    return std::to_string(value);
+}
 
 template <class T>
 std::string failure_of(const Outcome<T>& outcome) {
@@ -77,11 +83,12 @@ std::vector<std::string> split_command_line(const std::wstring& line) {
 
 // A fresh folder with a non-ASCII name under the temp folder, removed at the end.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         wchar_t temp[MAX_PATH + 1];
         GetTempPathW(MAX_PATH + 1, temp);
-        path_ = fs::path(temp) / path_from_utf8("vortelin Zoë 日本 🎮 " + std::to_string(GetCurrentProcessId()));
+        path_ =
+            fs::path(temp) / path_from_utf8("vortelin Zoë 日本 🎮 " + std::to_string(GetCurrentProcessId()));
         fs::create_directories(path_);
     }
     ~TempFolder() {
@@ -90,16 +97,17 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
 // The system's own text for a Win32 code, as a player sees it in other programs.
 std::string system_message(DWORD code) {
     wchar_t buffer[512];
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                  buffer, 512, nullptr);
-    while (length > 0 && (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' ')) {
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  0, buffer, 512, nullptr);
+    while (length > 0 &&
+           (buffer[length - 1] == L'\r' || buffer[length - 1] == L'\n' || buffer[length - 1] == L' ')) {
         --length;
     }
     return utf8_from_wide(std::wstring_view(buffer, length));
@@ -108,7 +116,8 @@ std::string system_message(DWORD code) {
 void command_line_round_trips() {
     const std::vector<std::vector<std::string>> cases = {
         {"url.dll,FileProtocolHandler", "https://example.net/auth?state=a b&code=x\"y"},
-        {"/select,", "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Among Us\\Vortelin-Launcher-1.5.0.exe"},
+        {"/select,",
+         "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Among Us\\Vortelin-Launcher-1.5.0.exe"},
         {""},
         {"", "", "x"},
         {"a b", "tab\there", "\"", "\"\"", "say \"hi\""},
@@ -197,7 +206,8 @@ void environment_and_config_folder() {
     const std::wstring roaming = L"C:\\Users\\Zo\u00eb \u65e5\u672c\\AppData\\Roaming";
     SetEnvironmentVariableW(L"APPDATA", roaming.c_str());
     CHECK_EQ(environment_variable("APPDATA").value_or("<unset>"), utf8_from_wide(roaming));
-    CHECK_EQ(utf8_from_path(config_folder().value_or("<none>")), utf8_from_wide(roaming) + "\\Vortelin Launcher");
+    CHECK_EQ(utf8_from_path(config_folder().value_or("<none>")),
+             utf8_from_wide(roaming) + "\\Vortelin Launcher");
 
     // Set through the C runtime, as a parent process's environment would arrive.
     _wputenv_s(L"APPDATA", L"D:\\Profiles\\\u00c5sa");
@@ -233,7 +243,8 @@ void fixed_answers() {
 void start_detached_passes_every_argument() {
     TempFolder temp;
     const auto echo_file = temp.path() / L"arguments Zoë.txt";
-    const std::vector<std::string> arguments = {"/select,", "C:\\Program Files\\", "say \"hi\"", "", "日本 🎮"};
+    const std::vector<std::string> arguments = {"/select,", "C:\\Program Files\\", "say \"hi\"", "",
+                                                "日本 🎮"};
     std::vector<std::string> command = {"--echo", utf8_from_path(echo_file)};
     command.insert(command.end(), arguments.begin(), arguments.end());
     CHECK(start_detached(utf8_from_path(executable_path().value_or("")), command));
@@ -265,7 +276,7 @@ int echo_arguments() {
 // whether it is modal to the active window, then types a folder name and confirms, or cancels.
 // It only posts to the dialog: the UI thread is inside the dialog and answers nothing else.
 class PickerPlayer {
-public:
+  public:
     struct Findings {
         bool saw_dialog = false;
         bool modal_to_owner = false;
@@ -285,11 +296,12 @@ public:
         return findings_;
     }
 
-private:
+  private:
     static BOOL CALLBACK find_dialog(HWND window, LPARAM found) {
         wchar_t name[32] = {};
         GetClassNameW(window, name, 32);
-        if (IsWindowVisible(window) && lstrcmpW(name, L"#32770") == 0) *reinterpret_cast<HWND*>(found) = window;
+        if (IsWindowVisible(window) && lstrcmpW(name, L"#32770") == 0)
+            *reinterpret_cast<HWND*>(found) = window;
         return TRUE;
     }
 
@@ -322,8 +334,8 @@ void folder_picker_starts_in_the_folder_and_answers_utf8() {
     TempFolder temp;
     const auto start = temp.path() / path_from_utf8("Steam Zoë");
     fs::create_directories(start / path_from_utf8("Among Us 日本"));
-    HWND owner = CreateWindowExW(0, L"STATIC", L"Vortelin Launcher", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 760,
-                                 520, nullptr, nullptr, nullptr, nullptr);
+    HWND owner = CreateWindowExW(0, L"STATIC", L"Vortelin Launcher", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                 760, 520, nullptr, nullptr, nullptr, nullptr);
     SetActiveWindow(owner);
 
     struct Case {
