@@ -20,7 +20,7 @@ namespace {
 
 // The C runtime keeps the Win32 code behind its last failure in _doserrno, next to errno; the
 // Win32 code is the one whose number and message the player sees elsewhere in Windows.
-std::error_code runtime_error() {
+std::error_code crt_error() {
     if (_doserrno != 0) return {static_cast<int>(_doserrno), std::system_category()};
     if (errno != 0) return {errno, std::generic_category()};
     return {EIO, std::generic_category()};
@@ -37,7 +37,7 @@ std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& er
     errno = 0;
     // What fopen does, with a wide path: other programs may read and write the file meanwhile.
     std::FILE* file = _wfsopen(path.c_str(), wide_from_utf8(mode).c_str(), _SH_DENYNO);
-    error = file ? std::error_code{} : runtime_error();
+    error = file ? std::error_code{} : crt_error();
     // A stale code must not be blamed for a later failed write on this file.
     _doserrno = 0;
     errno = 0;
@@ -48,12 +48,12 @@ std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& er
 void restrict_to_owner(std::FILE*) {}
 
 std::error_code last_io_error() {
-    return runtime_error();
+    return crt_error();
 }
 
 void replace_path(const fs::path& from, const fs::path& to, std::error_code& error) {
     const bool moved =
-        MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
     error = moved ? std::error_code{} : last_win32_error();
 }
 

@@ -149,7 +149,8 @@ void files_live_under_non_ascii_folders() {
     const auto folder = path_from_utf8(folder_text);
     CHECK(create_folders(folder).has_value());
     // The system itself finds the folder under its UTF-16 name.
-    CHECK(GetFileAttributesW(wide_from_utf8(folder_text).c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    const DWORD attributes = GetFileAttributesW(wide_from_utf8(folder_text).c_str());
+    CHECK(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
     CHECK(folder_exists(folder));
 
     const auto file = folder / path_from_utf8("réglages 日本.cfg");
