@@ -135,6 +135,21 @@ void LauncherApp::browse_mods_folder(bool edited_this_frame) {
     check_game_folder();
 }
 
+StateLook LauncherApp::folder_state_line(bool mods_variant) const {
+    if (!mods_variant) return state_look(game_check);
+    switch (game_check) {
+        case GameCheck::NotChecked: return {"Not checked yet", palette::kMuted};
+        case GameCheck::ExeMissing: return {"Among Us.exe not found here", palette::kRed};
+        case GameCheck::UnsupportedVersion: return {"Unsupported Among Us version", palette::kRed};
+        case GameCheck::BepInExMissing:
+        case GameCheck::ReadyToInstall:
+        case GameCheck::RegionInstalled:
+            if (game_version) return {version_text(*game_version), palette::kGreen};
+            return {"Not checked yet", palette::kMuted};
+    }
+    return {"Not checked yet", palette::kMuted};
+}
+
 // --- Region tab ---
 
 ButtonLook LauncherApp::region_main_button() const {

@@ -9,6 +9,7 @@
 #include "app/palette.hpp"
 #include "app/services.hpp"
 #include "app/status_line.hpp"
+#include "assets/hero_image.hpp"
 #include "game/game_folder.hpp"
 #include "tasks/task.hpp"
 
@@ -67,7 +68,7 @@ public:
     std::vector<CatalogGame> catalog_games;
     std::optional<StatusLine> status;
     std::optional<LauncherRelease> available_release;
-    std::optional<std::uintptr_t> hero_texture;
+    std::optional<TextureHandle> hero_texture;
 
     std::optional<Task<Outcome<Catalog>>> catalog_task;
     std::optional<Task<Outcome<SignedIn>>> sign_in_task;
@@ -98,6 +99,8 @@ public:
     // Mods variant: every edit saves and checks; Browse checks whatever happened.
     void edit_mods_folder();
     void browse_mods_folder(bool edited_this_frame);
+    // The state line under the folder field; the Mods tab shows the version instead of the region state.
+    StateLook folder_state_line(bool mods_variant) const;
 
     // --- Region tab ---
     ButtonLook region_main_button() const;

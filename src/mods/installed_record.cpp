@@ -1,16 +1,127 @@
-// Placeholder until the installed record lands.
 #include "mods/installed_record.hpp"
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "mods/entry_path.hpp"
+#include "support/files.hpp"
+#include "support/json_text.hpp"
+
 namespace vortelin {
-std::filesystem::path installed_record_path(const std::filesystem::path& folder) {
-    return folder / "BepInEx" / "vortelin-installed.json";
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+struct RecordRead {
+    json value = json::object();
+    bool unreadable = false;  // a file is there, but it did not read or parse
+};
+
+RecordRead read_record(const fs::path& folder) {
+    const auto path = installed_record_path(folder);
+    auto text = read_text_file(path);
+    if (!text) return {json::object(), file_exists(path)};
+    auto value = parse_json(*text);
+    if (!value) return {json::object(), true};
+    return {std::move(*value), false};
 }
-nlohmann::json read_installed_record(const std::filesystem::path&) { return nlohmann::json::object(); }
-Outcome<void> write_installed_record(const std::filesystem::path&, const nlohmann::json&) {
-    return Failure("not built yet");
+
+std::int64_t seconds_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
 }
-std::set<std::string> installed_mod_ids(const std::filesystem::path&) { return {}; }
-Outcome<std::size_t> remove_mod(const std::string&, const std::filesystem::path&) { return Failure("not built yet"); }
+
+// Moves an unreadable record aside under a name no other file has, rather than overwriting it.
+Outcome<void> keep_unreadable_record(const fs::path& folder) {
+    const auto record = installed_record_path(folder);
+    const auto stem = "vortelin-installed.unreadable-" + std::to_string(seconds_now());
+    for (int attempt = 1;; ++attempt) {
+        const auto name = attempt == 1 ? stem + ".json" : stem + "-" + std::to_string(attempt) + ".json";
+        const auto backup = record.parent_path() / path_from_utf8(name);
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(backup, error))) continue;
+        fs::rename(record, backup, error);
+        if (error) return Failure("could not write the register: " + describe_os_error(error));
+        return {};
+    }
+}
+
+}  // namespace
+
+fs::path installed_record_path(const fs::path& folder) { return folder / "BepInEx" / "vortelin-installed.json"; }
+
+json read_installed_record(const fs::path& folder) { return read_record(folder).value; }
+
+Outcome<void> write_installed_record(const fs::path& folder, const json& record) {
+    const auto path = installed_record_path(folder);
+    if (auto made = create_folders(path.parent_path()); !made) {
+        return Failure("could not write the register: " + made.error());
+    }
+    // Written beside and renamed over: a crash or a full disk never leaves half a record.
+    if (auto written = replace_file(path, to_pretty_json(record)); !written) {
+        return Failure("could not write the register: " + written.error());
+    }
+    return {};
+}
+
+std::set<std::string> installed_mod_ids(const fs::path& folder) {
+    std::set<std::string> ids;
+    const auto record = read_installed_record(folder);
+    if (!record.is_object()) return ids;
+    for (const auto& [key, value] : record.items()) ids.insert(key);
+    return ids;
+}
+
+Outcome<void> record_installed_files(const fs::path& folder, const std::string& id,
+                                     const std::vector<std::string>& files) {
+    auto record = read_record(folder);
+    if (record.unreadable) {
+        if (auto kept = keep_unreadable_record(folder); !kept) return kept;
+    }
+    if (record.value.is_object()) record.value[id] = files;
+    return write_installed_record(folder, record.value);
+}
+
+Outcome<std::size_t> remove_mod(const std::string& id, const fs::path& folder) {
+    auto record = read_installed_record(folder);
+    const auto not_recorded = [&] { return Failure(id + " is not in the register"); };
+    if (!record.is_object()) return not_recorded();
+    const auto entry = record.find(id);
+    if (entry == record.end() || !entry->is_array()) return not_recorded();
+
+    std::vector<std::string> files;
+    for (const auto& element : *entry) {
+        if (element.is_string()) files.push_back(element.get<std::string>());
+    }
+    if (files.empty()) return not_recorded();
+
+    std::set<std::string> shared;
+    for (const auto& [key, value] : record.items()) {
+        if (key == id || !value.is_array()) continue;
+        for (const auto& element : value) {
+            if (element.is_string()) shared.insert(element.get<std::string>());
+        }
+    }
+
+    std::size_t removed = 0;
+    for (const auto& file : files) {
+        if (shared.contains(file)) continue;
+        // The record is a file in the game folder anyone can edit: a recorded name that would
+        // leave the folder is not followed.
+        const auto components = components_inside(file);
+        if (!components || components->empty()) continue;
+        const auto target = join_inside(folder, *components);
+        if (!target) continue;
+        std::error_code error;
+        // Folders are never deleted, not even empty ones (fs::remove would take those).
+        if (fs::is_directory(fs::symlink_status(*target, error))) continue;
+        if (fs::remove(*target, error) && !error) ++removed;
+    }
+
+    record.erase(id);
+    if (auto written = write_installed_record(folder, record); !written) return Failure(written.error());
+    return removed;
+}
+
 }  // namespace vortelin

@@ -5,6 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/outcome.hpp"
 
@@ -19,6 +20,13 @@ Outcome<void> write_installed_record(const std::filesystem::path& folder, const 
 
 // The mod ids of a record (its keys when it is an object).
 std::set<std::string> installed_mod_ids(const std::filesystem::path& folder);
+
+// The install merge: when the record is an object, the mod's key gets files (replacing any earlier
+// list); a record of another kind is written back unchanged. A record file that exists but cannot
+// be read or parsed is first moved aside to "vortelin-installed.unreadable-<seconds>.json", so the
+// lists it held are not lost; when that fails, nothing is written.
+Outcome<void> record_installed_files(const std::filesystem::path& folder, const std::string& id,
+                                     const std::vector<std::string>& files);
 
 // Deletes the mod's recorded files that no other mod claims; returns how many were deleted.
 Outcome<std::size_t> remove_mod(const std::string& id, const std::filesystem::path& folder);

@@ -11,8 +11,9 @@
 
 namespace vortelin {
 
-// The entry's name when it stays inside the target folder: no NUL, no drive or root prefix, never
-// climbing above the top with "..". Both "/" and "\" count as separators on every platform.
+// The entry's name when it stays inside the target folder: no NUL, no root prefix, no drive prefix
+// in any component (Windows would re-root the path there), never climbing above the top with "..".
+// Both "/" and "\" count as separators on every platform.
 std::optional<std::string> safe_entry_name(std::string_view name);
 
 // Checks the digest, then unpacks every safe entry of the ZIP archive into folder.

@@ -1,11 +1,64 @@
-// Placeholder until the catalog lands.
 #include "server/catalog.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include "server/http_client.hpp"
+#include "support/json_text.hpp"
+
 namespace vortelin {
-Outcome<Catalog> catalog_from_json(const nlohmann::json&) { return Failure("catalog has no mod list"); }
-Outcome<Catalog> fetch_catalog(const std::string&, const std::optional<std::string>&, bool) {
-    return Failure("not built yet");
+namespace {
+
+CatalogMod mod_from_json(const nlohmann::json& element) {
+    return CatalogMod{
+        .id = string_at(element, "id"),
+        .name = string_at(element, "name"),
+        .summary = string_at(element, "summary"),
+        .version = string_at(element, "version"),
+        .file = string_at(element, "file"),
+        .sha256 = string_at(element, "sha256"),
+        .game_versions = strings_at(element, "gameVersions"),
+    };
 }
+
+}  // namespace
+
+Outcome<Catalog> catalog_from_json(const nlohmann::json& answer) {
+    if (!answer.is_object()) return Failure("catalog has no mod list");
+    const auto mods = answer.find("mods");
+    if (mods == answer.end() || !mods->is_array()) return Failure("catalog has no mod list");
+
+    Catalog catalog;
+    if (const auto games = answer.find("games"); games != answer.end() && games->is_array()) {
+        for (const auto& element : *games) {
+            CatalogGame game{string_at(element, "version"), string_at(element, "file"),
+                             string_at(element, "sha256")};
+            // A game package without a version or a file could be neither matched nor fetched.
+            if (!game.version.empty() && !game.file.empty()) catalog.games.push_back(std::move(game));
+        }
+    }
+    // Every element counts, even one that is not an object: the list keeps the server's order.
+    for (const auto& element : *mods) catalog.mods.push_back(mod_from_json(element));
+    return catalog;
+}
+
+Outcome<Catalog> fetch_catalog(const std::string& base_url, const std::optional<std::string>& token,
+                               bool refresh) {
+    auto url = base_url + "/catalog";
+    if (token) {
+        // The token goes in as it is: the server hands out tokens that need no encoding.
+        url += "?token=" + *token;
+        if (refresh) url += "&refresh=1";
+    }
+    auto answer = http_get_text(url);
+    if (!answer) {
+        const auto& error = answer.error();
+        const auto prefix =
+            error.stage == HttpError::Stage::Request ? "server not reachable: " : "invalid catalog: ";
+        return Failure(prefix + error.description);
+    }
+    auto json = parse_json(*answer);
+    if (!json) return Failure("invalid catalog: " + json.error());
+    return catalog_from_json(*json);
+}
+
 }  // namespace vortelin

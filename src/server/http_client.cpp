@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -10,7 +11,7 @@
 namespace vortelin {
 namespace {
 
-constexpr long kMaxRedirects = 10;
+constexpr int kMaxRedirects = 10;
 constexpr std::string_view kTooBig = "the response is too big (over 10 MiB)";
 
 struct EasyDeleter {
@@ -23,34 +24,62 @@ struct ListDeleter {
 // Names a transport failure the way the player sees it in the status line.
 std::string_view failure_kind(CURLcode code) {
     switch (code) {
-        case CURLE_URL_MALFORMAT: return "Bad URL";
-        case CURLE_UNSUPPORTED_PROTOCOL: return "Unknown Scheme";
-        case CURLE_COULDNT_RESOLVE_HOST: return "Dns Failed";
-        case CURLE_COULDNT_RESOLVE_PROXY: return "Malformed proxy";
+        case CURLE_URL_MALFORMAT:
+            return "Bad URL";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "Unknown Scheme";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "Dns Failed";
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "Malformed proxy";
         case CURLE_COULDNT_CONNECT:
         case CURLE_OPERATION_TIMEDOUT:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
             return "Connection Failed";
-        case CURLE_TOO_MANY_REDIRECTS: return "Too Many Redirects";
-        case CURLE_WEIRD_SERVER_REPLY: return "Bad Status";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "Too Many Redirects";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "Bad Status";
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
             return "Bad Header";
-        case CURLE_PROXY: return "Proxy failed to connect";
-        case CURLE_LOGIN_DENIED: return "Provided proxy credentials are incorrect";
-        default: return "Network Error";
+        case CURLE_PROXY:
+            return "Proxy failed to connect";
+        case CURLE_LOGIN_DENIED:
+            return "Provided proxy credentials are incorrect";
+        default:
+            return "Network Error";
     }
 }
 
+bool is_redirect_status(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One hop of a request: what came back and how far the answer got.
 struct Transfer {
     CURL* easy = nullptr;
     Bytes body;
     std::size_t limit = 0;  // 0: none
     bool too_big = false;
     bool error_status = false;
+    bool headers_done = false;  // the final (non-1xx) answer's headers have all arrived
 };
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        transfer.headers_done = false;
+    } else if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+        transfer.headers_done = status >= 200;
+    }
+    return size * count;
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -71,26 +100,28 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
+HttpError request_error(std::string description) {
+    return HttpError{HttpError::Stage::Request, std::move(description)};
+}
+
 HttpOutcome<Bytes> perform(const std::string& url, const HttpHeader* header, const std::string* post_body,
-                                 std::size_t limit) {
+                           std::size_t limit) {
     http_global_init();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return std::unexpected(HttpError{HttpError::Stage::Request, url + ": Network Error: out of memory"});
+    if (!easy) return std::unexpected(request_error(url + ": Network Error: out of memory"));
     Transfer transfer{easy.get(), {}, limit};
     char message[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, ListDeleter> headers;
 
-    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, kMaxRedirects);
-    // A redirect never leaves https for plain http.
-    const bool secure = url.starts_with("https://") || url.starts_with("HTTPS://");
-    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // Redirects are followed here, hop by hop, so that each one can be checked before it is sent.
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer);
     if (header) {
         headers.reset(curl_slist_append(nullptr, (header->name + ": " + header->value).c_str()));
         curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -100,29 +131,54 @@ HttpOutcome<Bytes> perform(const std::string& url, const HttpHeader* header, con
         curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
     }
 
-    const CURLcode code = curl_easy_perform(easy.get());
-
+    std::string current = url;
+    int redirects = 0;
+    CURLcode code = CURLE_OK;
     long status = 0;
-    long redirects = 0;
-    char* effective = nullptr;
-    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &redirects);
-    curl_easy_getinfo(easy.get(), CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string final_url = effective ? effective : url;
+    for (;;) {
+        transfer.body.clear();
+        transfer.too_big = transfer.error_status = transfer.headers_done = false;
+        message[0] = '\0';
+        curl_easy_setopt(easy.get(), CURLOPT_URL, current.c_str());
+        code = curl_easy_perform(easy.get());
+        status = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+
+        char* location = nullptr;
+        if (code != CURLE_OK || !is_redirect_status(status) ||
+            curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location) {
+            break;
+        }
+        const std::string next = location;
+        if (redirects == kMaxRedirects) {
+            return std::unexpected(request_error(url + ": Too Many Redirects: more than " +
+                                                 std::to_string(kMaxRedirects) + " redirects"));
+        }
+        if (!redirect_allowed(current, next)) {
+            return std::unexpected(
+                request_error(current + ": Bad URL: refused to follow a redirect from https to " + next));
+        }
+        // Like browsers: 303 always, and 301/302 after a POST, continue as a plain GET.
+        if (status == 303 || (post_body && (status == 301 || status == 302))) {
+            curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+            post_body = nullptr;
+        }
+        current = next;
+        ++redirects;
+    }
 
     if (status >= 400 && (code == CURLE_OK || transfer.error_status)) {
-        auto description = final_url + ": status code " + std::to_string(status);
+        auto description = current + ": status code " + std::to_string(status);
         if (redirects > 0) description += " (redirected from " + url + ")";
-        return std::unexpected(HttpError{HttpError::Stage::Request, description});
+        return std::unexpected(request_error(std::move(description)));
     }
     if (transfer.too_big) return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kTooBig)});
     if (code != CURLE_OK) {
         std::string detail = message[0] ? message : curl_easy_strerror(code);
-        // An answer that started and then broke off is a failed read of the body, not of the request.
-        const bool answered = status > 0 && status < 400 && code != CURLE_TOO_MANY_REDIRECTS;
-        if (answered) return std::unexpected(HttpError{HttpError::Stage::Read, detail});
+        // An answer whose headers came and whose body then broke off is a failed read, not a failed request.
+        if (transfer.headers_done) return std::unexpected(HttpError{HttpError::Stage::Read, detail});
         return std::unexpected(
-            HttpError{HttpError::Stage::Request, url + ": " + std::string(failure_kind(code)) + ": " + detail});
+            request_error(current + ": " + std::string(failure_kind(code)) + ": " + detail));
     }
     return std::move(transfer.body);
 }
@@ -130,11 +186,25 @@ HttpOutcome<Bytes> perform(const std::string& url, const HttpHeader* header, con
 HttpOutcome<std::string> as_text(HttpOutcome<Bytes> answer) {
     if (!answer) return std::unexpected(std::move(answer.error()));
     std::string text(answer->begin(), answer->end());
-    if (!is_valid_utf8(text)) return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kNotUtf8)});
+    if (!is_valid_utf8(text))
+        return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kNotUtf8)});
     return text;
 }
 
+bool is_https(std::string_view url) {
+    constexpr std::string_view kScheme = "https://";
+    if (url.size() < kScheme.size()) return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool redirect_allowed(std::string_view from, std::string_view to) {
+    return !is_https(from) || is_https(to);
+}
 
 void http_global_init() {
     static std::once_flag once;
@@ -149,7 +219,8 @@ HttpOutcome<Bytes> http_get_bytes(const std::string& url) {
     return perform(url, nullptr, nullptr, 0);
 }
 
-HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header, const std::string& body) {
+HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header,
+                                        const std::string& body) {
     return as_text(perform(url, &header, &body, kTextAnswerLimit));
 }
 

@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "support/outcome.hpp"
@@ -28,12 +29,16 @@ struct HttpHeader {
 
 inline constexpr std::size_t kTextAnswerLimit = 10 * 1024 * 1024;
 
+// A redirect never leads from https down to plain http (nor to any other scheme).
+bool redirect_allowed(std::string_view from, std::string_view to);
+
 // Sets up libcurl once for the whole process; call before any worker starts.
 void http_global_init();
 
 // Text answers are at most 10 MiB and must be UTF-8.
 HttpOutcome<std::string> http_get_text(const std::string& url);
 HttpOutcome<Bytes> http_get_bytes(const std::string& url);
-HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header, const std::string& body);
+HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header,
+                                        const std::string& body);
 
 }  // namespace vortelin

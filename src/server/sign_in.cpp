@@ -1,6 +1,115 @@
-// Placeholder until the sign-in lands.
 #include "server/sign_in.hpp"
 
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "platform/os.hpp"
+#include "server/callback_listener.hpp"
+#include "server/http_client.hpp"
+#include "support/json_text.hpp"
+#include "support/text.hpp"
+
 namespace vortelin {
-Outcome<SignedIn> run_sign_in(const std::string&, const SignInOptions&) { return Failure("not built yet"); }
+namespace {
+
+constexpr std::string_view kCodeFound = "<h2>Login completato</h2><p>Puoi tornare al launcher.</p>";
+constexpr std::string_view kNoCode = "<h2>Login non riuscito</h2><p>Torna al launcher e riprova.</p>";
+
+std::string answer_page(std::string_view page) {
+    return "HTTP/1.1 200 OK\r\n"
+           "Content-Type: text/html; charset=utf-8\r\n"
+           "Content-Length: " +
+           std::to_string(page.size()) +
+           "\r\n"
+           "Connection: close\r\n"
+           "\r\n" +
+           std::string(page);
+}
+
+bool is_web_address(std::string_view url) {
+    std::string scheme(url.substr(0, url.find("://")));
+    for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return url.find("://") != std::string_view::npos && (scheme == "https" || scheme == "http");
+}
+
+Outcome<std::string> fetch_login_url(const std::string& base_url) {
+    auto answer = http_get_text(base_url + "/auth/url");
+    if (!answer) {
+        const auto& error = answer.error();
+        const auto prefix =
+            error.stage == HttpError::Stage::Request ? "auth server not reachable: " : "invalid response: ";
+        return Failure(prefix + error.description);
+    }
+    auto json = parse_json(*answer);
+    if (!json || !has_string(*json, "url")) return Failure("auth server did not return a login url");
+    auto url = string_at(*json, "url");
+    // The address goes to the system's URL handler, which would also run a program or open a file:
+    // only a web address is a login address.
+    if (!is_web_address(url)) return Failure("auth server did not return a login url");
+    return url;
+}
+
+Outcome<SignedIn> exchange_code(const std::string& base_url, const std::string& code) {
+    const auto body = to_compact_json(nlohmann::json{{"code", code}});
+    auto answer =
+        http_post_text(base_url + "/auth/exchange", HttpHeader{"Content-Type", "application/json"}, body);
+    if (!answer) {
+        const auto& error = answer.error();
+        const auto prefix =
+            error.stage == HttpError::Stage::Request ? "login refused: " : "invalid response: ";
+        return Failure(prefix + error.description);
+    }
+    auto json = parse_json(*answer);
+    if (!json) return Failure("invalid response: " + json.error());
+    if (!has_string(*json, "token")) return Failure("the server did not return a token");
+    return SignedIn{has_string(*json, "user") ? string_at(*json, "user") : "?", string_at(*json, "token")};
+}
+
+// The code of a callback request line: in its second field (the target), the text after the first
+// "code=" up to the first "&", verbatim. Empty when there is none.
+std::string code_from_request_line(std::string_view line) {
+    const auto fields = split_white_space(line);
+    if (fields.size() < 2) return {};
+    const auto target = fields[1];
+    constexpr std::string_view kKey = "code=";
+    const auto at = target.find(kKey);
+    if (at == std::string_view::npos) return {};
+    const auto value = target.substr(at + kKey.size());
+    return std::string(value.substr(0, value.find('&')));
+}
+
+}  // namespace
+
+Outcome<SignedIn> run_sign_in(const std::string& base_url, const SignInOptions& options) {
+    auto login_url = fetch_login_url(base_url);
+    if (!login_url) return Failure(std::move(login_url.error()));
+
+    // Bound before the browser opens, so the redirect can never arrive before anyone listens.
+    auto listener = CallbackListener::open(options.port);
+    if (!listener) {
+        return Failure("port " + std::to_string(options.port) + " is not available: " + listener.error());
+    }
+
+    if (options.open_browser) {
+        options.open_browser(*login_url);
+    } else {
+        platform::open_in_browser(*login_url);
+    }
+
+    auto connection = listener->accept(options.browser_timeout);
+    if (!connection) return Failure("no answer from the browser: " + connection.error());
+
+    auto line = connection->read_line(kMaxRequestLine, options.read_timeout);
+    if (!line) return Failure("could not read the callback: " + line.error());
+    if (!is_valid_utf8(*line)) return Failure("could not read the callback: " + std::string(kNotUtf8));
+
+    const auto code = code_from_request_line(*line);
+    connection->write_all(answer_page(code.empty() ? kNoCode : kCodeFound));
+    if (code.empty()) return Failure("Discord did not return a code");
+
+    // The connection and the listener stay open until here, so the browser keeps its page while
+    // the code is exchanged; both close when this returns.
+    return exchange_code(base_url, code);
+}
+
 }  // namespace vortelin

@@ -71,6 +71,23 @@ std::string_view trim_white_space(std::string_view text) {
     return text;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto decoded = decode_first(text.substr(i));
+        const auto length = decoded ? decoded->length : 1;  // a stray byte belongs to its field
+        if (decoded && is_white_space(decoded->code)) {
+            if (i > start) fields.push_back(text.substr(start, i - start));
+            start = i + length;
+        }
+        i += length;
+    }
+    if (start < text.size()) fields.push_back(text.substr(start));
+    return fields;
+}
+
 bool is_valid_utf8(std::string_view text) {
     while (!text.empty()) {
         auto decoded = decode_first(text);

@@ -2,12 +2,16 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vortelin {
 
 // Trims leading and trailing characters of the Unicode White_Space property from UTF-8 text.
 // Invalid UTF-8 at an end is left in place.
 std::string_view trim_white_space(std::string_view text);
+
+// The fields of UTF-8 text separated by runs of Unicode White_Space; no empty fields.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <future>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/fatal.hpp"
 #include "support/outcome.hpp"
 
 namespace vortelin {
@@ -33,12 +32,6 @@ public:
 private:
     std::future<Message> future_;
 };
-
-[[noreturn]] inline void fail_to_spawn(const std::system_error& error) {
-    std::fprintf(stderr, "Error: failed to spawn thread: %s\n", error.what());
-    std::fflush(stderr);
-    std::_Exit(1);
-}
 
 // Runs job on a new detached thread with its own copies of the inputs (captured by value) and
 // returns the receiving end. A job that throws delivers a failure text instead of nothing, so the
@@ -62,7 +55,7 @@ Task<Outcome<Value>> spawn_task(std::function<Outcome<Value>()> job) {
             sender.set_value(std::move(message));
         }).detach();
     } catch (const std::system_error& error) {
-        fail_to_spawn(error);
+        fatal(std::string("failed to spawn thread: ") + error.what());
     }
     return Task<Outcome<Value>>(std::move(receiver));
 }

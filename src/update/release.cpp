@@ -1,11 +1,58 @@
-// Placeholder until the launcher update lands.
 #include "update/release.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "mods/download.hpp"
+#include "platform/os.hpp"
+#include "server/http_client.hpp"
+#include "support/files.hpp"
+#include "support/json_text.hpp"
+
 namespace vortelin {
-std::optional<LauncherRelease> check_launcher_release(const std::string&) { return std::nullopt; }
-Outcome<std::string> download_launcher_release(const std::string&, const LauncherRelease&,
-                                               const std::filesystem::path&) {
-    return Failure("not built yet");
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kDefaultFile = "Vortelin-Launcher.exe";
+
+// A key that is present as a JSON string counts, even when empty; anything else takes the default.
+std::string string_or(const nlohmann::json& object, std::string_view key, std::string_view fallback) {
+    return has_string(object, key) ? string_at(object, key) : std::string(fallback);
 }
-std::filesystem::path update_target_folder() { return "."; }
+
+}  // namespace
+
+std::optional<LauncherRelease> check_launcher_release(const std::string& base_url) {
+    auto text = http_get_text(base_url + "/launcher.json");
+    if (!text) return std::nullopt;
+    auto answer = parse_json(*text);
+    if (!answer || !has_string(*answer, "version")) return std::nullopt;
+    auto version = string_at(*answer, "version");
+    if (version == kRunningVersion) return std::nullopt;
+    return LauncherRelease{std::move(version), string_or(*answer, "file", kDefaultFile),
+                           string_or(*answer, "sha256", "")};
+}
+
+Outcome<std::string> download_launcher_release(const std::string& base_url, const LauncherRelease& release,
+                                               const fs::path& folder) {
+    auto bytes = http_get_bytes(base_url + "/" + release.file);
+    if (!bytes) return Failure("download failed: " + bytes.error().description);
+    if (!verify_sha256(*bytes, release.sha256)) return Failure("the download failed the integrity check");
+
+    std::error_code ignored;
+    const auto target = fs::absolute(folder, ignored) / path_from_utf8("Vortelin-Launcher-" + sanitize_name(release.version) + ".exe");
+    // Written beside the target and renamed when complete: an interrupted write never leaves a
+    // truncated executable under the name the player would run.
+    if (auto written = replace_file(target, *bytes); !written) {
+        return Failure(utf8_from_path(target) + ": " + written.error());
+    }
+    return utf8_from_path(target);
+}
+
+fs::path update_target_folder() {
+    const auto executable = platform::executable_path();
+    if (!executable || !executable->has_parent_path() || executable->parent_path().empty()) return ".";
+    return executable->parent_path();
+}
+
 }  // namespace vortelin

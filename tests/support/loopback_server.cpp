@@ -6,7 +6,9 @@
 namespace vortelin::testing {
 
 LoopbackServer::LoopbackServer() {
-    server_.set_logger([this](const httplib::Request& request, const httplib::Response&) {
+    // Recorded before the answer is written (the logger runs after it), so a test that has its
+    // answer always finds the request in the list.
+    server_.set_post_routing_handler([this](const httplib::Request& request, httplib::Response&) {
         std::lock_guard lock(mutex_);
         requests_.push_back({request.method, request.target, request.body, request.headers});
     });

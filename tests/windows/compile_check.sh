@@ -19,8 +19,7 @@ excluded=(support/json_text.cpp)
 
 cd "$src" || exit 1
 files=()
-for file in support/*.cpp tasks/*.hpp tasks/*.cpp game/*.cpp \
-            platform/os_windows.cpp platform/windows_command_line.cpp platform/folder_picker_windows.cpp; do
+for file in support/*.cpp tasks/*.hpp tasks/*.cpp game/*.cpp platform/*_windows.cpp platform/windows_*.cpp; do
   [ -e "$file" ] || continue
   for skip in "${excluded[@]}"; do [ "$file" = "$skip" ] && continue 2; done
   files+=("$file")
@@ -34,7 +33,7 @@ for file in "${files[@]}"; do
     *.hpp) input=(-include "$file" -x c++ /dev/null) ;;
     *) input=("$file") ;;
   esac
-  if "$compiler" "$@" -fsyntax-only "${input[@]}"; then
+  if "$compiler" -I. "$@" -fsyntax-only "${input[@]}"; then
     echo "ok      $file"
   else
     echo "FAILED  $file"

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The demo: builds the launcher for a local community server, makes the demo content, serves it
+# on 127.0.0.1:47631 and starts the launcher with its settings in a demo folder. Every run starts
+# from fresh demo content, a fresh game folder and a fresh launcher config.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+./scripts/setup.sh
+
+# The sign-in listener's port lies in Linux's range for outgoing connections; reserve it so an
+# unrelated connection cannot hold it.
+if [ "$(id -u)" -eq 0 ]; then sysctl -q -w net.ipv4.ip_local_reserved_ports=41720 || true; fi
+
+build=build/demo
+port=47631
+server_url=http://127.0.0.1:$port
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTELIN_BUILD_TESTS=ON \
+  -DVORTELIN_SERVER_URL="$server_url" -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1
+cmake --build "$build" --target vortelin-launcher community-server make-demo-content
+
+data=$root/$build/demo-data
+config=$root/$build/demo-config
+server_log=$root/$build/community-server.log
+rm -rf "$data" "$config"
+"$build/tools/make-demo-content" "$data"
+
+# The launcher reads APPDATA first; without it, XDG_CONFIG_HOME. Point it at the demo game folder.
+mkdir -p "$config/Vortelin Launcher"
+game=$data/game
+game_json=${game//\\/\\\\}
+game_json=${game_json//\"/\\\"}
+printf '{"gameFolder":"%s"}' "$game_json" >"$config/Vortelin Launcher/settings.json"
+
+if curl -s -o /dev/null "$server_url/"; then
+  echo "Error: something already answers on port $port; stop it and run the demo again." >&2
+  exit 1
+fi
+"$build/tools/community-server" --content "$data/content" --host 127.0.0.1 --port "$port" >"$server_log" 2>&1 &
+server_pid=$!
+trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
+for _ in $(seq 100); do
+  curl -fs -o /dev/null "$server_url/launcher.json" && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! curl -fs -o /dev/null "$server_url/launcher.json"; then
+  echo "Error: the community server did not start:" >&2
+  cat "$server_log" >&2
+  exit 1
+fi
+
+cat <<EOF
+
+Vortelin demo
+  community server  $server_url   (log: $server_log)
+  game folder       $game   (Among Us 2021.4.12, empty BepInEx)
+  launcher config   $config/Vortelin Launcher
+
+Things to try:
+  1. Region tab: "Check game" reads "Ready to install"; "Install region" downloads the
+     community's plugins into BepInEx/plugins and writes the region into BepInEx/config.
+  2. The update card offers launcher 1.5.0; "Update" saves it next to the launcher.
+  3. Mods tab: signed out, only "Region Tools" is listed.
+  4. "Sign in with Discord": a consent page opens in the browser. Authorize as demo.member
+     (Member) or demo.moderator (Member, Moderator); the Mods tab then lists more mods.
+     "Classic Lobby" is made for 2021.3.5: "Install + game" brings its own game copy.
+  5. Edit $data/content/users.json (give demo.member the role "Moderator"),
+     then press "Refresh" in the launcher.
+EOF
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || ! command -v xdg-open >/dev/null; then
+  cat <<EOF
+
+No browser found. After pressing "Sign in with Discord", finish the sign-in from another
+terminal (310000000000000002 is demo.member, ...03 demo.moderator, ...01 demo.newcomer):
+  url=\$(curl -s $server_url/auth/url | sed -E 's/.*"url":"([^"]*)".*/\1/')
+  curl -s "\$(curl -s -o /dev/null -w '%{redirect_url}' "\$url&user=310000000000000002")"
+EOF
+fi
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo
+  echo "No display found: the launcher needs a desktop session (DISPLAY or WAYLAND_DISPLAY)."
+fi
+echo
+
+env -u APPDATA XDG_CONFIG_HOME="$config" "$build/src/vortelin-launcher"

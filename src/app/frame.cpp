@@ -1,0 +1,60 @@
+#include "app/frame.hpp"
+
+#include <imgui.h>
+
+#include "app/tab_row.hpp"
+#include "app/theme.hpp"
+#include "app/title_bar.hpp"
+#include "assets/hero_banner.hpp"
+#include "ui/colour.hpp"
+#include "ui/draw_log.hpp"
+#include "ui/tabs.hpp"
+#include "ui/widgets.hpp"
+
+namespace vortelin {
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
+                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+void draw_central_panel(LauncherApp& app, const FrameEnvironment& environment, ImVec2 at, ImVec2 size) {
+    ImGui::SetNextWindowPos(at);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {22.0f, 18.0f});
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::vec4(palette::kPanel));
+    ImGui::Begin("##central_panel", nullptr, kPanelFlags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+
+    draw_tab_row(app);
+    ui::space(14.0f);
+    if (app.tab == Tab::Region) {
+        // With the update card and a status line the Region tab is taller than the window: it then
+        // scrolls rather than hiding its buttons below the edge.
+        ImGui::BeginChild("##region_body", {0, 0}, false);
+        ui::draw_region_tab(app, environment.now);
+        ImGui::EndChild();
+    } else {
+        ui::draw_mods_tab(app);
+    }
+    ImGui::End();
+}
+
+}  // namespace
+
+void update_frame(LauncherApp& app, const FrameEnvironment& environment) {
+    ui::DrawLog::current().clear();
+    apply_theme();
+    if (!app.hero_texture) load_hero_texture(app, environment.make_texture);
+    const double now = environment.now;
+    app.poll_tasks();
+    app.run_delayed_check(now);
+
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    draw_title_bar(environment.window, {0, 0}, {display.x, theme::kTitleBarHeight});
+    draw_central_panel(app, environment, {0, theme::kTitleBarHeight},
+                       {display.x, display.y - theme::kTitleBarHeight});
+}
+
+}  // namespace vortelin

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "app/launcher_app.hpp"
+#include "assets/hero_image.hpp"
+
+namespace vortelin {
+
+// What the frame asks of the window that hosts it.
+struct WindowCommands {
+    std::function<void()> close;
+    std::function<void()> minimise;
+    std::function<void()> start_drag;  // a window that moves itself by hit-testing may ignore this
+};
+
+// Uploads a picture to the GPU; the handle goes into ImGui's image calls.
+using TextureFactory = std::function<TextureHandle(const RgbaImage&)>;
+
+struct FrameEnvironment {
+    double now = 0;  // seconds on the input clock
+    WindowCommands window;
+    TextureFactory make_texture;
+};
+
+// The one operation the window calls every frame, between ImGui::NewFrame and ImGui::Render.
+void update_frame(LauncherApp& app, const FrameEnvironment& environment);
+
+}  // namespace vortelin

@@ -1,0 +1,95 @@
+#include "app/title_bar.hpp"
+
+#include "app/theme.hpp"
+#include "ui/colour.hpp"
+#include "ui/draw_log.hpp"
+#include "ui/fonts.hpp"
+
+namespace vortelin {
+namespace {
+
+constexpr float kButtonWidth = 42.0f;
+constexpr Rgb kBarFill{15, 21, 34};
+constexpr Rgb kTitleColour{225, 225, 225};
+constexpr Rgb kCloseHover{196, 43, 51};
+constexpr Rgb kMinimiseHover{52, 58, 68};
+constexpr float kStroke = 1.2f;
+
+// An invisible click area over a rectangle of the bar; returns {clicked, hovered}.
+std::pair<bool, bool> area(const char* id, const char* label, ImVec2 min, ImVec2 max) {
+    ImGui::SetCursorScreenPos(min);
+    const bool clicked = ImGui::InvisibleButton(id, {max.x - min.x, max.y - min.y});
+    const bool hovered = ImGui::IsItemHovered();
+    ui::DrawLog::current().add({id, label, min, max, true, true, {}, 0});
+    return {clicked, hovered};
+}
+
+}  // namespace
+
+bool in_title_drag_area(float x, float y, float window_width) {
+    return x >= 0 && y >= 0 && y < theme::kTitleBarHeight && x < window_width - 2 * kButtonWidth;
+}
+
+void draw_title_bar(const WindowCommands& window, ImVec2 origin, ImVec2 size) {
+    ImGui::SetNextWindowPos(origin);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::vec4(kBarFill));
+    ImGui::Begin("##title_bar", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleColor();
+
+    auto* draw = ImGui::GetWindowDrawList();
+    const float x0 = origin.x, y0 = origin.y, x1 = origin.x + size.x, y1 = origin.y + size.y;
+    const float cy = (y0 + y1) * 0.5f;
+
+    // Logo: a green bar over a red one.
+    draw->AddRectFilled({x0 + 12, cy - 8}, {x0 + 28, cy - 1}, ui::u32(palette::kGreen), 2.0f);
+    draw->AddRectFilled({x0 + 12, cy + 1}, {x0 + 28, cy + 8}, ui::u32(palette::kRed), 2.0f);
+
+    constexpr std::string_view kTitle = "Vortelin Launcher";
+    constexpr float kTitleSize = 12.5f;
+    const auto title_extent = ui::font(kTitleSize)->CalcTextSizeA(kTitleSize, FLT_MAX, 0, kTitle.data(),
+                                                                   kTitle.data() + kTitle.size());
+    draw->AddText(ui::font(kTitleSize), kTitleSize, {x0 + 37, cy - title_extent.y * 0.5f}, ui::u32(kTitleColour),
+                  kTitle.data(), kTitle.data() + kTitle.size());
+
+    // Registered in the order close, minimise, drag; the three do not overlap.
+    {
+        const ImVec2 min{x1 - kButtonWidth, y0}, max{x1, y1};
+        auto [clicked, hovered] = area("##title_close", "Close", min, max);
+        if (hovered) {
+            draw->AddRectFilled(min, max, ui::u32(kCloseHover));
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        }
+        const float cx = (min.x + max.x) * 0.5f;
+        draw->AddLine({cx - 4.5f, cy - 4.5f}, {cx + 4.5f, cy + 4.5f}, IM_COL32_WHITE, kStroke);
+        draw->AddLine({cx + 4.5f, cy - 4.5f}, {cx - 4.5f, cy + 4.5f}, IM_COL32_WHITE, kStroke);
+        if (clicked && window.close) window.close();
+    }
+    {
+        const ImVec2 min{x1 - 2 * kButtonWidth, y0}, max{x1 - kButtonWidth, y1};
+        auto [clicked, hovered] = area("##title_minimise", "Minimise", min, max);
+        if (hovered) {
+            draw->AddRectFilled(min, max, ui::u32(kMinimiseHover));
+            ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        }
+        const float cx = (min.x + max.x) * 0.5f;
+        draw->AddLine({cx - 5, cy}, {cx + 5, cy}, IM_COL32_WHITE, kStroke);
+        if (clicked && window.minimise) window.minimise();
+    }
+    {
+        const ImVec2 min{x0, y0}, max{x1 - 2 * kButtonWidth, y1};
+        area("##title_drag", "Drag", min, max);
+        if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) && window.start_drag) {
+            window.start_drag();
+        }
+    }
+
+    // The panel's separator line under the bar.
+    draw->AddLine({x0, y1 - 0.5f}, {x1, y1 - 0.5f}, ui::u32(palette::kCardBorder), 1.0f);
+    ImGui::End();
+}
+
+}  // namespace vortelin

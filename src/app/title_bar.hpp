@@ -1,0 +1,16 @@
+#pragma once
+
+#include <imgui.h>
+
+#include "app/frame.hpp"
+
+namespace vortelin {
+
+// The launcher's own title bar: logo, title, minimise and close, and the drag area.
+void draw_title_bar(const WindowCommands& window, ImVec2 origin, ImVec2 size);
+
+// The part of the title bar that moves the window (everything left of the two buttons),
+// relative to the window's top-left corner. The window's hit-test uses the same rectangle.
+bool in_title_drag_area(float x, float y, float window_width);
+
+}  // namespace vortelin

@@ -1,0 +1,182 @@
+// The one file that knows SDL and OpenGL: window, GL context, ImGui backends, texture upload,
+// the hit-test that lets the system move the window, and the frame loop's pacing.
+#include "app/window_sdl.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/frame.hpp"
+#include "app/title_bar.hpp"
+#include "platform/folder_picker.hpp"
+#include "ui/fonts.hpp"
+
+namespace vortelin {
+namespace {
+
+constexpr int kWidth = 760;
+constexpr int kHeight = 520;
+constexpr Uint32 kFrameMilliseconds = 16;  // caps the redraw rate when vsync is not honoured
+constexpr int kFramesAfterInput = 3;       // ImGui settles hover and click states over a few frames
+
+int fail(const std::string& reason) {
+    std::fprintf(stderr, "Error: %s\n", reason.c_str());
+    return 1;
+}
+
+SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void*) {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    return in_title_drag_area(static_cast<float>(point->x), static_cast<float>(point->y), static_cast<float>(width))
+               ? SDL_HITTEST_DRAGGABLE
+               : SDL_HITTEST_NORMAL;
+}
+
+TextureHandle upload_texture(const RgbaImage& image) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
+                 GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    return {texture, image.width, image.height};
+}
+
+// The pointer position as the window's own motion events report it. SDL's global mouse state, which
+// the ImGui backend reads, can lag behind on X11 when the pointer is warped rather than moved.
+class PointerTracker {
+public:
+    void track(const SDL_Event& event) {
+        if (event.type == SDL_MOUSEMOTION) {
+            position_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+        } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+            position_ = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+        } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE) {
+            position_.reset();
+        }
+    }
+    void apply(ImGuiIO& io) const {
+        if (position_ && !ImGui::IsAnyMouseDown()) io.MousePos = *position_;
+    }
+
+private:
+    std::optional<ImVec2> position_;
+};
+
+struct SdlSession {
+    ~SdlSession() { SDL_Quit(); }
+};
+struct WindowDeleter {
+    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+struct ContextDeleter {
+    void operator()(void* context) const { SDL_GL_DeleteContext(context); }
+};
+
+}  // namespace
+
+int run_launcher_window() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return fail(SDL_GetError());
+    SdlSession sdl;
+    // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see is no
+    // window. Only someone who asks for such a driver by name gets one.
+    const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && !(requested && driver == requested)) {
+        return fail("no display available to open the window on");
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+
+    std::unique_ptr<SDL_Window, WindowDeleter> window(
+        SDL_CreateWindow("Vortelin Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS));
+    if (!window) return fail(SDL_GetError());
+    SDL_SetWindowMinimumSize(window.get(), kWidth, kHeight);
+    SDL_SetWindowMaximumSize(window.get(), kWidth, kHeight);
+    SDL_SetWindowResizable(window.get(), SDL_FALSE);
+    SDL_SetWindowHitTest(window.get(), hit_test, nullptr);
+
+    std::unique_ptr<void, ContextDeleter> gl(SDL_GL_CreateContext(window.get()));
+    if (!gl) return fail(SDL_GetError());
+    SDL_GL_MakeCurrent(window.get(), gl.get());
+    SDL_GL_SetSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    auto& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // nothing of the window is remembered between runs
+    io.LogFilename = nullptr;
+    ui::load_fonts();
+    ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());
+    ImGui_ImplOpenGL3_Init("#version 130");
+
+    auto services = real_services();
+    services.pick_folder = [](std::optional<std::filesystem::path> start) { return platform::pick_folder(start); };
+    auto app = std::make_unique<LauncherApp>(std::move(services));
+
+    bool running = true;
+    FrameEnvironment environment;
+    environment.window.close = [&] { running = false; };
+    environment.window.minimise = [&] { SDL_MinimizeWindow(window.get()); };
+    environment.make_texture = upload_texture;
+
+    int frames_left = kFramesAfterInput;
+    PointerTracker pointer;
+    const Uint64 start = SDL_GetPerformanceCounter();
+    while (running) {
+        const Uint32 frame_start = SDL_GetTicks();
+        SDL_Event event;
+        bool had_input = false;
+        const auto handle = [&](const SDL_Event& e) {
+            ImGui_ImplSDL2_ProcessEvent(&e);
+            if (e.type == SDL_QUIT) running = false;
+            pointer.track(e);
+            had_input = true;
+        };
+        // With nothing pending the loop sleeps until input arrives: no frames, no busy loop.
+        if (frames_left <= 0 && !app->wants_repaint() && SDL_WaitEvent(&event)) handle(event);
+        while (SDL_PollEvent(&event)) handle(event);
+        frames_left = had_input ? kFramesAfterInput : frames_left - 1;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        pointer.apply(io);
+        ImGui::NewFrame();
+        environment.now = static_cast<double>(SDL_GetPerformanceCounter() - start) /
+                          static_cast<double>(SDL_GetPerformanceFrequency());
+        update_frame(*app, environment);
+        ImGui::Render();
+
+        glViewport(0, 0, static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+        glClearColor(11 / 255.0f, 18 / 255.0f, 32 / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(window.get());
+
+        const Uint32 spent = SDL_GetTicks() - frame_start;
+        if (spent < kFrameMilliseconds) SDL_Delay(kFrameMilliseconds - spent);
+    }
+
+    // Workers still running are abandoned: their receivers go with the app, their results are dropped.
+    app.reset();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    return 0;
+}
+
+}  // namespace vortelin

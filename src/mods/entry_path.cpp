@@ -1,0 +1,75 @@
+#include "mods/entry_path.hpp"
+
+#include "support/files.hpp"
+
+namespace vortelin {
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+std::vector<std::string_view> split(std::string_view name) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || is_separator(name[i])) {
+            parts.push_back(name.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return parts;
+}
+
+bool has_drive_prefix(std::string_view component) {
+    if (component.size() < 2 || component[1] != ':') return false;
+    const char letter = component[0];
+    return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+}
+
+// What both rules refuse outright, whatever the components do afterwards.
+bool rooted_or_broken(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) return true;
+    if (!name.empty() && is_separator(name.front())) return true;
+    for (auto part : split(name)) {
+        if (has_drive_prefix(part)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> components_inside(std::string_view name) {
+    if (rooted_or_broken(name)) return std::nullopt;
+    std::vector<std::string_view> kept;
+    for (auto part : split(name)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (kept.empty()) return std::nullopt;
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    return kept;
+}
+
+bool leaves_folder(std::string_view name) {
+    if (rooted_or_broken(name)) return true;
+    for (auto part : split(name)) {
+        if (part == "..") return true;
+    }
+    return false;
+}
+
+std::optional<std::filesystem::path> join_inside(const std::filesystem::path& folder,
+                                                 const std::vector<std::string_view>& components) {
+    auto path = folder;
+    for (auto component : components) {
+        const auto piece = path_from_utf8(component);
+        // On Windows "x:" can be a root name even where the text rule saw no drive letter.
+        if (piece.has_root_path() || piece.has_parent_path()) return std::nullopt;
+        path /= piece;
+    }
+    return path;
+}
+
+}  // namespace vortelin

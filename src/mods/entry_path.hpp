@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vortelin {
+
+// Names that come from outside (ZIP entries, recorded files, plugin names) are judged and joined
+// the same way on every platform: both "/" and "\" separate components, so a name that is harmless
+// on one system cannot climb out on another.
+
+// The components of a name that stays inside its folder, with "." and empty components dropped and
+// each ".." taking back the component before it. None when the name holds a NUL, starts with a
+// separator, has a drive prefix ("C:") in any component, or climbs above the top.
+std::optional<std::vector<std::string_view>> components_inside(std::string_view name);
+
+// The plugin rule: a name leaves its folder when it holds a NUL, starts with a separator, has a
+// drive prefix in any component, or has any ".." component at all.
+bool leaves_folder(std::string_view name);
+
+// folder joined with the components, one at a time. None when the platform would read a component
+// as rooted (a last guard; the rules above already exclude what they can see in the text).
+std::optional<std::filesystem::path> join_inside(const std::filesystem::path& folder,
+                                                 const std::vector<std::string_view>& components);
+
+}  // namespace vortelin

@@ -1,0 +1,86 @@
+#include "mods/zip_archive.hpp"
+
+#include <zip.h>
+
+namespace vortelin {
+namespace {
+
+std::string describe(zip_error_t* error) {
+    const char* kind = "invalid Zip archive: ";
+    switch (zip_error_code_zip(error)) {
+        case ZIP_ER_MULTIDISK:
+        case ZIP_ER_COMPNOTSUPP:
+        case ZIP_ER_ENCRNOTSUPP:
+        case ZIP_ER_NOPASSWD:
+        case ZIP_ER_WRONGPASSWD:
+        case ZIP_ER_OPNOTSUPP:
+            kind = "unsupported Zip archive: ";
+            break;
+        case ZIP_ER_SEEK:
+        case ZIP_ER_READ:
+        case ZIP_ER_WRITE:
+        case ZIP_ER_OPEN:
+        case ZIP_ER_TMPOPEN:
+        case ZIP_ER_CLOSE:
+        case ZIP_ER_TELL:
+        case ZIP_ER_MEMORY:
+            kind = "i/o error: ";
+            break;
+        default:
+            break;
+    }
+    return kind + std::string(zip_error_strerror(error));
+}
+
+}  // namespace
+
+void ZipEntryReader::Close::operator()(zip_file* file) const { zip_fclose(file); }
+
+Outcome<std::size_t> ZipEntryReader::read(std::span<std::uint8_t> buffer) {
+    const auto count = zip_fread(file_.get(), buffer.data(), buffer.size());
+    if (count < 0) return Failure(describe(zip_file_get_error(file_.get())));
+    return static_cast<std::size_t>(count);
+}
+
+void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive); }
+
+Outcome<ZipArchive> ZipArchive::open(std::span<const std::uint8_t> bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    // libzip opens zero bytes as an empty archive; a package of zero bytes is no archive at all.
+    if (bytes.empty()) {
+        zip_error_set(&error, ZIP_ER_NOZIP, 0);
+        auto text = describe(&error);
+        zip_error_fini(&error);
+        return Failure(std::move(text));
+    }
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (source) zip_source_free(source);
+        auto text = describe(&error);
+        zip_error_fini(&error);
+        return Failure(std::move(text));
+    }
+    zip_error_fini(&error);
+    return ZipArchive(archive);
+}
+
+std::uint64_t ZipArchive::entry_count() const {
+    const auto count = zip_get_num_entries(archive_.get(), 0);
+    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+Outcome<std::string> ZipArchive::entry_name(std::uint64_t index) const {
+    const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_GUESS);
+    if (!name) return Failure(describe(zip_get_error(archive_.get())));
+    return std::string(name);
+}
+
+Outcome<ZipEntryReader> ZipArchive::open_entry(std::uint64_t index) const {
+    zip_file* file = zip_fopen_index(archive_.get(), index, 0);
+    if (!file) return Failure(describe(zip_get_error(archive_.get())));
+    return ZipEntryReader(file);
+}
+
+}  // namespace vortelin

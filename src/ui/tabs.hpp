@@ -1,0 +1,27 @@
+#pragma once
+
+#include <imgui.h>
+
+#include "app/launcher_app.hpp"
+
+namespace vortelin::ui {
+
+// Banner, update card, folder card, action row and status line.
+void draw_region_tab(LauncherApp& app, double now);
+// Folder card, catalog area or mod list, and the status line under the mod cards.
+void draw_mods_tab(LauncherApp& app);
+
+// Sign in, or "@user", Refresh and Sign out; laid out right to left ending at right.
+void draw_account_area(LauncherApp& app, ImVec2 row_origin, float right, float row_height);
+
+enum class FolderVariant { Region, Mods };
+// Caption, folder field with Browse, and the state line, inside the current card.
+void draw_folder_row(LauncherApp& app, FolderVariant variant, float width);
+
+// The newer-launcher card; drawn only while a release is known.
+void draw_update_card(LauncherApp& app, float width);
+
+// The status text at 12 pt in the colour of its kind.
+void draw_status(const LauncherApp& app);
+
+}  // namespace vortelin::ui

@@ -1,0 +1,125 @@
+#include "ui/widgets.hpp"
+
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "app/theme.hpp"
+#include "ui/colour.hpp"
+#include "ui/draw_log.hpp"
+#include "ui/fonts.hpp"
+
+namespace vortelin::ui {
+namespace {
+
+constexpr float kCardMargin = 16.0f;
+constexpr float kCardRounding = 12.0f;
+constexpr float kDisabledAlpha = 0.45f;
+
+ImVec2 text_size(std::string_view text, float size) {
+    return font(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+Rgb lighter(Rgb colour) {
+    const auto up = [](std::uint8_t c) { return static_cast<std::uint8_t>(std::min(255, c + 18)); };
+    return {up(colour.r), up(colour.g), up(colour.b)};
+}
+
+}  // namespace
+
+ImVec2 button_size(std::string_view text, const ButtonStyle& style) {
+    const auto size = text_size(text, style.text_size);
+    return {std::max(style.min_size.x, size.x + 2 * theme::kButtonPaddingX),
+            std::max(style.min_size.y, size.y + 2 * theme::kButtonPaddingY)};
+}
+
+bool button(std::string_view text, std::string_view id, const ButtonStyle& style) {
+    const auto size = button_size(text, style);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max{min.x + size.x, min.y + size.y};
+
+    ImGui::PushID(id.data(), id.data() + id.size());
+    if (!style.enabled) ImGui::BeginDisabled();
+    const bool clicked = ImGui::InvisibleButton("##button", size);
+    const bool hovered = ImGui::IsItemHovered();
+    const bool held = ImGui::IsItemActive();
+    if (!style.enabled) ImGui::EndDisabled();
+    ImGui::PopID();
+
+    const float alpha = style.enabled ? 1.0f : kDisabledAlpha;
+    auto* draw = ImGui::GetWindowDrawList();
+    if (style.fill) {
+        draw->AddRectFilled(min, max, u32(hovered ? lighter(*style.fill) : *style.fill, alpha), style.rounding);
+    } else {
+        const Rgb fill = hovered || held ? Rgb{26, 40, 62} : Rgb{14, 22, 38};
+        const Rgb border = hovered ? Rgb{52, 74, 104} : Rgb{34, 50, 71};
+        draw->AddRectFilled(min, max, u32(fill, alpha), style.rounding);
+        if (!held) draw->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, u32(border, alpha),
+                                 style.rounding, 0, 1.0f);
+    }
+    const auto label_extent = text_size(text, style.text_size);
+    const ImVec2 at{min.x + (size.x - label_extent.x) * 0.5f, min.y + (size.y - label_extent.y) * 0.5f};
+    draw->AddText(font(style.text_size), style.text_size, at, u32(style.text_colour, alpha), text.data(),
+                  text.data() + text.size());
+
+    DrawLog::current().add({std::string(id), std::string(text), min, max, style.enabled, true,
+                            style.fill.value_or(Rgb{14, 22, 38}), style.text_size});
+    return clicked && style.enabled;
+}
+
+ImVec2 label_size(std::string_view text, float size) { return text_size(text, size); }
+
+void label(std::string_view text, float size, Rgb colour) {
+    ImGui::PushFont(font(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, vec4(colour));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    DrawLog::current().add({std::string(text), std::string(text), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                            true, false, colour, size});
+}
+
+bool text_field(std::string_view id, std::string& value, float width, float height) {
+    constexpr float kFontSize = 13.5f;
+    ImGui::PushFont(font(kFontSize));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {10.0f, std::max(0.0f, (height - kFontSize) * 0.5f)});
+    ImGui::PushStyleColor(ImGuiCol_Text, vec4(palette::kFieldText));
+    ImGui::SetNextItemWidth(width);
+    const std::string imgui_id = "##" + std::string(id);
+    const bool changed = ImGui::InputText(imgui_id.c_str(), &value);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+    DrawLog::current().add({std::string(id), value, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true, true,
+                            palette::kFieldText, kFontSize});
+    return changed;
+}
+
+void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+
+void card(std::string_view id, float width, const std::function<void(float inner_width)>& body) {
+    auto* draw = ImGui::GetWindowDrawList();
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+
+    // Draw the content first on the upper channel, then the box under it once its height is known.
+    draw->ChannelsSplit(2);
+    draw->ChannelsSetCurrent(1);
+    ImGui::PushID(id.data(), id.data() + id.size());
+    ImGui::SetCursorScreenPos({origin.x + kCardMargin, origin.y + kCardMargin});
+    ImGui::BeginGroup();
+    body(width - 2 * kCardMargin);
+    ImGui::EndGroup();
+    ImGui::PopID();
+    const ImVec2 end{origin.x + width, ImGui::GetItemRectMax().y + kCardMargin};
+
+    draw->ChannelsSetCurrent(0);
+    draw->AddRectFilled(origin, end, u32(palette::kCardFill), kCardRounding);
+    draw->AddRect({origin.x + 0.5f, origin.y + 0.5f}, {end.x - 0.5f, end.y - 0.5f}, u32(palette::kCardBorder),
+                  kCardRounding, 0, 1.0f);
+    draw->ChannelsMerge();
+
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy({width, end.y - origin.y});
+}
+
+}  // namespace vortelin::ui

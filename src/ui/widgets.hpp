@@ -1,0 +1,40 @@
+#pragma once
+
+#include <imgui.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/palette.hpp"
+
+namespace vortelin::ui {
+
+struct ButtonStyle {
+    std::optional<Rgb> fill;  // none: the theme's neutral button
+    Rgb text_colour = palette::kText;
+    float text_size = 13.5f;
+    float rounding = 8.0f;
+    ImVec2 min_size{0.0f, 32.0f};
+    bool enabled = true;
+};
+
+ImVec2 button_size(std::string_view label, const ButtonStyle& style);
+// Draws a button at the cursor; true on the frame it is clicked (never while disabled).
+// id keeps equal labels apart (e.g. one "Install" per mod row).
+bool button(std::string_view label, std::string_view id, const ButtonStyle& style);
+
+void label(std::string_view text, float size, Rgb colour);
+ImVec2 label_size(std::string_view text, float size);
+
+// A single-line text field; true when the text changed this frame.
+bool text_field(std::string_view id, std::string& value, float width, float height);
+
+// Moves the cursor down by exactly this much (the item spacing after the last item stays).
+void space(float points);
+
+// The launcher's card: fill, 1 pt border, corner radius 12, inner margin 16. body gets the inner width.
+void card(std::string_view id, float width, const std::function<void(float inner_width)>& body);
+
+}  // namespace vortelin::ui

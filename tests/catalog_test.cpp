@@ -1,0 +1,129 @@
+#include "server/catalog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/free_port.hpp"
+#include "support/loopback_server.hpp"
+
+namespace vortelin {
+namespace {
+
+using testing::LoopbackServer;
+
+struct Answer {
+    std::string body;
+    int status = 200;
+};
+
+Outcome<Catalog> fetch_answer(const Answer& answer) {
+    LoopbackServer server;
+    server.serve_text("/catalog", answer.body, "application/json", answer.status);
+    server.start();
+    return fetch_catalog(server.base_url(), std::nullopt, false);
+}
+
+TEST(Catalog, ReadsEveryModAndTheUsableGames) {
+    const CatalogMod empty_mod{};
+    struct Case {
+        std::string_view name;
+        std::string body;
+        std::vector<CatalogMod> mods;
+        std::vector<CatalogGame> games;
+    };
+    const Case cases[] = {
+        {"only an empty mod list", R"({"mods":[]})", {}, {}},
+        {"every field",
+         R"({"mods":[{"id":"tou","name":"Town Of Us","summary":"Roles","version":"1.1","file":"mods/tou.zip",
+                      "sha256":"ab12","gameVersions":["2021.4.12","2021.3.5"],"extra":true}],
+             "games":[{"version":"2021.4.12","file":"games/2021.4.12.zip","sha256":"cd34"}]})",
+         {{"tou", "Town Of Us", "Roles", "1.1", "mods/tou.zip", "ab12", {"2021.4.12", "2021.3.5"}}},
+         {{"2021.4.12", "games/2021.4.12.zip", "cd34"}}},
+        {"numbers are not texts", R"({"mods":[{"id":7,"name":"Seven"}]})", {{.name = "Seven"}}, {}},
+        {"only string versions",
+         R"({"mods":[{"id":"a","gameVersions":["2021.4.14",5,null]}]})",
+         {{.id = "a", .game_versions = {"2021.4.14"}}},
+         {}},
+        {"versions not a list", R"({"mods":[{"id":"a","gameVersions":"2021.4.14"}]})", {{.id = "a"}}, {}},
+        {"no element skipped", R"({"mods":[1,"x",null,[],{}]})", std::vector<CatalogMod>(5, empty_mod), {}},
+        {"games need a version and a file",
+         R"({"mods":[],"games":[{"version":"2021.3.5"},{"file":"g.zip"},{"version":"","file":"g.zip"},
+                                 {"version":"2021.3.5","file":"g.zip"},7,{"version":"2021.4.12","file":"h.zip","sha256":1}]})",
+         {},
+         {{"2021.3.5", "g.zip", ""}, {"2021.4.12", "h.zip", ""}}},
+        {"games not a list", R"({"mods":[],"games":{"version":"2021.3.5","file":"g.zip"}})", {}, {}},
+    };
+    for (const auto& [name, body, mods, games] : cases) {
+        SCOPED_TRACE(name);
+        auto catalog = fetch_answer({body});
+        ASSERT_TRUE(catalog) << catalog.error();
+        EXPECT_EQ(catalog->mods, mods);
+        EXPECT_EQ(catalog->games, games);
+    }
+}
+
+TEST(Catalog, NamesWhatWentWrong) {
+    struct Case {
+        Answer answer;
+        std::string failure;  // after the server's base URL is filled in for "{url}"
+    };
+    const Case cases[] = {
+        {{R"({"error":"nope"})", 401}, "server not reachable: {url}/catalog: status code 401"},
+        {{"not json"}, "invalid catalog: expected value at line 1 column 2"},
+        {{R"({"mods":[]} [])"}, "invalid catalog: trailing characters at line 1 column 13"},
+        {{"{\"mods\":[\"\xff\"]}"}, "invalid catalog: stream did not contain valid UTF-8"},
+        {{R"({"games":[]})"}, "catalog has no mod list"},
+        {{R"({"mods":{}})"}, "catalog has no mod list"},
+        {{R"([{"mods":[]}])"}, "catalog has no mod list"},
+        {{"\"mods\""}, "catalog has no mod list"},
+    };
+    for (const auto& [answer, failure] : cases) {
+        SCOPED_TRACE(answer.body);
+        LoopbackServer server;
+        server.serve_text("/catalog", answer.body, "application/json", answer.status);
+        server.start();
+        auto catalog = fetch_catalog(server.base_url(), std::nullopt, false);
+        ASSERT_FALSE(catalog);
+        auto expected = failure;
+        if (auto at = expected.find("{url}"); at != std::string::npos)
+            expected.replace(at, 5, server.base_url());
+        EXPECT_EQ(catalog.error(), expected);
+    }
+
+    const auto down = "http://127.0.0.1:" + std::to_string(testing::free_port());
+    auto unreachable = fetch_catalog(down, "t", false);
+    ASSERT_FALSE(unreachable);
+    EXPECT_TRUE(unreachable.error().starts_with("server not reachable: " + down +
+                                                "/catalog?token=t: Connection Failed: "))
+        << unreachable.error();
+}
+
+TEST(Catalog, SendsTheTokenVerbatim) {
+    struct Case {
+        std::optional<std::string> token;
+        bool refresh;
+        std::string target;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, "/catalog"},
+        {std::nullopt, true, "/catalog"},
+        {"abc", false, "/catalog?token=abc"},
+        {"abc", true, "/catalog?token=abc&refresh=1"},
+        {"a%2F&b=c", true, "/catalog?token=a%2F&b=c&refresh=1"},
+        // Not encoded, so a number sign starts the fragment, which never leaves the client.
+        {"a&b#c", true, "/catalog?token=a&b"},
+    };
+    for (const auto& [token, refresh, target] : cases) {
+        SCOPED_TRACE(target);
+        LoopbackServer server;
+        server.serve_text("/catalog", R"({"mods":[]})");
+        server.start();
+        ASSERT_TRUE(fetch_catalog(server.base_url(), token, refresh));
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, "GET");
+        EXPECT_EQ(requests[0].target, target);
+    }
+}
+
+}  // namespace
+}  // namespace vortelin

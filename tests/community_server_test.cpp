@@ -1,0 +1,301 @@
+#include "community_server/community_server.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "demo_content/demo_content.hpp"
+#include "mods/download.hpp"
+#include "support/json_text.hpp"
+#include "support/temp_folder.hpp"
+
+namespace vortelin::community {
+namespace {
+
+using nlohmann::json;
+using testing::TempFolder;
+
+std::string digest_of(const std::string& bytes) {
+    return sha256_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// The server over a fresh copy of the demo content, on a port the system picks.
+class CommunityServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override { start(std::chrono::hours(1)); }
+
+    void start(std::chrono::seconds token_lifetime) {
+        server_.reset();
+        ASSERT_TRUE(demo::make_demo_content(folder_.path()).has_value());
+        server_ = std::make_unique<CommunityServer>(ServerOptions{
+            .content = folder_ / "content",
+            .token_lifetime = token_lifetime,
+            .log =
+                [this](const std::string& line) {
+                    std::lock_guard lock(log_mutex_);
+                    log_ += line + "\n";
+                },
+        });
+        ASSERT_TRUE(server_->start().has_value());
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+        client_->set_url_encode(false);  // send the targets exactly as written
+    }
+
+    int status_of(const std::string& target) {
+        auto answer = client_->Get(target);
+        return answer ? answer->status : -1;
+    }
+
+    json get_json(const std::string& target) {
+        auto answer = client_->Get(target);
+        EXPECT_TRUE(answer && answer->status == 200) << target;
+        return answer ? json::parse(answer->body) : json();
+    }
+
+    std::string get_bytes(const std::string& target) {
+        auto answer = client_->Get(target);
+        EXPECT_TRUE(answer && answer->status == 200) << target;
+        return answer ? answer->body : "";
+    }
+
+    // The login address's state: what the launcher's browser would carry to the consent page.
+    std::string login_state() {
+        const auto url = get_json("/auth/url")["url"].get<std::string>();
+        const auto prefix = server_->public_url() + "/auth/consent?state=";
+        EXPECT_TRUE(url.starts_with(prefix)) << url;
+        return url.substr(prefix.size());
+    }
+
+    // Consents as the user, as the page's "Authorize" button does; the code from the redirect.
+    std::string consent_code(std::string_view user_id) {
+        const auto state = login_state();
+        auto answer = client_->Post("/auth/consent", "state=" + state + "&user=" + std::string(user_id),
+                                    "application/x-www-form-urlencoded");
+        EXPECT_TRUE(answer && answer->status == 302);
+        if (!answer) return "";
+        const auto location = answer->get_header_value("Location");
+        const std::string prefix = "http://127.0.0.1:41720/callback?code=";
+        EXPECT_TRUE(location.starts_with(prefix)) << location;
+        EXPECT_TRUE(location.ends_with("&state=" + state)) << location;
+        return location.substr(prefix.size(), location.find('&') - prefix.size());
+    }
+
+    httplib::Result exchange(const std::string& code) {
+        return client_->Post("/auth/exchange", to_compact_json({{"code", code}}), "application/json");
+    }
+
+    std::string sign_in(std::string_view user_id) {
+        auto answer = exchange(consent_code(user_id));
+        EXPECT_TRUE(answer && answer->status == 200);
+        return answer ? json::parse(answer->body)["token"].get<std::string>() : "";
+    }
+
+    std::vector<std::string> catalog_ids(const std::string& target) {
+        std::vector<std::string> ids;
+        const auto catalog = get_json(target);
+        for (const auto& mod : catalog["mods"]) ids.push_back(mod["id"]);
+        return ids;
+    }
+
+    void set_roles(std::string_view user_id, std::optional<std::vector<std::string>> roles) {
+        auto users = json::parse(folder_.read("content/users.json"));
+        auto& list = users["users"];
+        for (auto user = list.begin(); user != list.end(); ++user) {
+            if ((*user)["id"] != user_id) continue;
+            if (roles) {
+                (*user)["roles"] = *roles;
+            } else {
+                list.erase(user);
+            }
+            break;
+        }
+        folder_.write("content/users.json", users.dump());
+    }
+
+    std::string log() {
+        std::lock_guard lock(log_mutex_);
+        return log_;
+    }
+
+    // The server goes first, so no late log line finds the log gone.
+    TempFolder folder_;
+    std::mutex log_mutex_;
+    std::string log_;
+    std::unique_ptr<CommunityServer> server_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(CommunityServerTest, CatalogListsWhatTheTokensRolesAllow) {
+    EXPECT_EQ(catalog_ids("/catalog"), std::vector<std::string>{"region-tools"});
+    struct Case {
+        std::string_view user;
+        std::vector<std::string> ids;
+    };
+    for (const auto& [user, ids] :
+         {Case{demo::kNewcomerId, {"region-tools"}}, Case{demo::kMemberId, {"region-tools", "classic-lobby"}},
+          Case{demo::kModeratorId, {"region-tools", "classic-lobby", "staff-tools"}}}) {
+        SCOPED_TRACE(user);
+        EXPECT_EQ(catalog_ids("/catalog?token=" + sign_in(user)), ids);
+    }
+    const auto catalog = get_json("/catalog");
+    ASSERT_EQ(catalog["games"].size(), 1u);
+    EXPECT_EQ(catalog["games"][0]["version"], "2021.3.5");
+    EXPECT_FALSE(catalog["mods"][0].contains("roles"));
+}
+
+TEST_F(CommunityServerTest, UnknownTokensAreRefused) {
+    for (const auto* target : {"/catalog?token=nope", "/catalog?token=", "/catalog?token=nope&refresh=1",
+                               "/download/region-tools?token=nope", "/download/region-tools"}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(status_of(target), 401);
+    }
+}
+
+TEST_F(CommunityServerTest, ExpiredTokensAreRefused) {
+    start(std::chrono::seconds(0));
+    EXPECT_EQ(status_of("/catalog?token=" + sign_in(demo::kMemberId)), 401);
+}
+
+TEST_F(CommunityServerTest, SignInTradesAOneTimeCodeForAToken) {
+    const auto state = login_state();
+    auto page = client_->Get("/auth/consent?state=" + state);
+    ASSERT_TRUE(page && page->status == 200);
+    for (const auto* name : {"demo.newcomer", "demo.member", "demo.moderator", "Authorize"}) {
+        EXPECT_NE(page->body.find(name), std::string::npos) << name;
+    }
+
+    const auto code = consent_code(demo::kModeratorId);
+    auto answer = exchange(code);
+    ASSERT_TRUE(answer && answer->status == 200);
+    const auto body = json::parse(answer->body);
+    EXPECT_EQ(body["user"], "demo.moderator");
+    EXPECT_EQ(body["token"].get<std::string>().size(), 64u);
+
+    auto again = exchange(code);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 401);
+    EXPECT_EQ(exchange("made-up")->status, 401);
+    EXPECT_EQ(client_->Post("/auth/exchange", "{\"code\":7}", "application/json")->status, 400);
+    EXPECT_EQ(client_->Post("/auth/exchange", "not json", "application/json")->status, 400);
+}
+
+TEST_F(CommunityServerTest, ConsentNeedsAFreshStateAndAKnownUser) {
+    const auto member = std::string(demo::kMemberId);
+    EXPECT_EQ(status_of("/auth/consent?state=made-up"), 400);
+    EXPECT_EQ(status_of("/auth/consent?state=made-up&user=" + member), 400);
+
+    const auto state = login_state();
+    EXPECT_EQ(status_of("/auth/consent?state=" + state + "&user=nobody"), 400);
+    // A plain GET with the user consents just as the page's form does.
+    EXPECT_EQ(status_of("/auth/consent?state=" + state + "&user=" + member), 302);
+    EXPECT_EQ(status_of("/auth/consent?state=" + state + "&user=" + member), 400);  // used up
+
+    const auto denied_state = login_state();
+    auto denied = client_->Get("/auth/consent?state=" + denied_state + "&deny=1");
+    ASSERT_TRUE(denied && denied->status == 302);
+    EXPECT_EQ(denied->get_header_value("Location"),
+              "http://127.0.0.1:41720/callback?error=access_denied&state=" + denied_state);
+}
+
+TEST_F(CommunityServerTest, RefreshRereadsTheUsersRoles) {
+    const auto token = sign_in(demo::kMemberId);
+    set_roles(demo::kMemberId, std::vector<std::string>{"Member", "Moderator"});
+    // Without refresh the roles read at sign-in still count.
+    EXPECT_EQ(catalog_ids("/catalog?token=" + token).size(), 2u);
+    EXPECT_EQ(catalog_ids("/catalog?token=" + token + "&refresh=1").size(), 3u);
+    EXPECT_EQ(catalog_ids("/catalog?token=" + token).size(), 3u);
+
+    set_roles(demo::kMemberId, std::nullopt);
+    EXPECT_EQ(status_of("/catalog?token=" + token + "&refresh=1"), 401);
+    EXPECT_EQ(status_of("/catalog?token=" + token), 401);
+}
+
+TEST_F(CommunityServerTest, DownloadsFollowTheRoles) {
+    const auto token = sign_in(demo::kMemberId);
+    struct Case {
+        std::string_view id;
+        int status;
+    };
+    for (const auto& [id, status] : {Case{"region-tools", 200}, Case{"classic-lobby", 200},
+                                     Case{"staff-tools", 403}, Case{"no-such-mod", 404}}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(status_of("/download/" + std::string(id) + "?token=" + token), status);
+    }
+    // A restricted package's plain path is no way around the roles; an open one's is.
+    EXPECT_EQ(status_of("/mods/classic-lobby-0.9.0.zip"), 403);
+    EXPECT_EQ(status_of("/mods/region-tools-1.2.0.zip"), 200);
+}
+
+TEST_F(CommunityServerTest, PublishedDigestsMatchTheServedFiles) {
+    const auto token = sign_in(demo::kModeratorId);
+    const auto catalog = get_json("/catalog?token=" + token);
+    ASSERT_EQ(catalog["mods"].size(), 3u);
+    for (const auto& mod : catalog["mods"]) {
+        SCOPED_TRACE(mod.dump());
+        EXPECT_EQ(digest_of(get_bytes("/download/" + mod["id"].get<std::string>() + "?token=" + token)),
+                  mod["sha256"]);
+    }
+    for (const auto& game : catalog["games"]) {
+        EXPECT_EQ(digest_of(get_bytes("/" + game["file"].get<std::string>())), game["sha256"]);
+    }
+    const auto manifest = get_json("/manifest.json");
+    ASSERT_EQ(manifest["plugins"].size(), 2u);
+    for (const auto& plugin : manifest["plugins"]) {
+        EXPECT_EQ(digest_of(get_bytes("/" + plugin["file"].get<std::string>())), plugin["sha256"]);
+    }
+    const auto launcher = get_json("/launcher.json");
+    EXPECT_NE(launcher["version"], "1.4.0");
+    EXPECT_EQ(digest_of(get_bytes("/" + launcher["file"].get<std::string>())), launcher["sha256"]);
+}
+
+TEST_F(CommunityServerTest, NothingOutsideTheFilesFolderIsServed) {
+    folder_.write("secret.txt", "secret");
+    for (const auto* target :
+         {"/../catalog.json", "/..%2fcatalog.json", "/%2e%2e/users.json", "/mods/../../users.json",
+          "/mods/%2e%2e/%2e%2e/users.json", "/%2e%2e%2f%2e%2e%2fsecret.txt", "//etc/passwd", "/%2fetc/passwd",
+          "/mods%5c..%5c..%5cusers.json", "/C:/secret.txt", "/mods/./region-tools-1.2.0.zip",
+          "/mods/region-tools-1.2.0.zip%00.txt", "/mods", "/no-such-file"}) {
+        SCOPED_TRACE(target);
+        auto answer = client_->Get(target);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 404);
+        EXPECT_EQ(answer->body.find("secret"), std::string::npos);
+        EXPECT_EQ(answer->body.find("demo.member"), std::string::npos);
+    }
+}
+
+TEST_F(CommunityServerTest, TheLogHoldsNoTokenOrCode) {
+    const auto code = consent_code(demo::kMemberId);
+    const auto token = json::parse(exchange(code)->body)["token"].get<std::string>();
+    get_json("/catalog?token=" + token + "&refresh=1");
+    get_bytes("/download/region-tools?token=" + token);
+    server_->stop();  // a line is written after its answer; stopping waits for every one
+
+    const auto lines = log();
+    EXPECT_EQ(lines.find(token), std::string::npos);
+    EXPECT_EQ(lines.find(code), std::string::npos);
+    EXPECT_NE(lines.find("GET /catalog?token=***&refresh=1 200\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("POST /auth/exchange 200\n"), std::string::npos) << lines;
+}
+
+TEST(DemoContent, IsTheSameEveryRun) {
+    TempFolder first, second;
+    ASSERT_TRUE(demo::make_demo_content(first.path()).has_value());
+    ASSERT_TRUE(demo::make_demo_content(second.path()).has_value());
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(first.path())) {
+        if (!entry.is_regular_file()) continue;
+        const auto relative = std::filesystem::relative(entry.path(), first.path());
+        EXPECT_EQ(testing::read_whole_file(entry.path()), testing::read_whole_file(second.path() / relative))
+            << relative;
+        ++files;
+    }
+    EXPECT_GT(files, 10u);
+    EXPECT_TRUE(std::filesystem::is_directory(first / "game/BepInEx"));
+}
+
+}  // namespace
+}  // namespace vortelin::community

@@ -1,0 +1,197 @@
+#include "mods/installed_record.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_folder.hpp"
+
+namespace vortelin {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using testing::TempFolder;
+
+constexpr std::string_view kRecord = "BepInEx/vortelin-installed.json";
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename().string());
+    return names;
+}
+
+TEST(InstalledRecordWriter, ExactLayout) {
+    struct Case {
+        json value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {json::object(), "{}"},
+        {{{"m", json::array()}}, "{\n  \"m\": []\n}"},
+        {{{"m", {"BepInEx/plugins/A.dll", "B.dll"}}},
+         "{\n  \"m\": [\n    \"BepInEx/plugins/A.dll\",\n    \"B.dll\"\n  ]\n}"},
+        {{{"b", {"x"}}, {"a", {"y"}}, {"B", json::array()}},
+         "{\n  \"B\": [],\n  \"a\": [\n    \"y\"\n  ],\n  \"b\": [\n    \"x\"\n  ]\n}"},
+        {{{"m", {"win\\style \"q\".dll", "\xc3\xa9.dll"}}},
+         "{\n  \"m\": [\n    \"win\\\\style \\\"q\\\".dll\",\n    \"\xc3\xa9.dll\"\n  ]\n}"},
+        {{{"hand", {{"k", true}, {"n", 5}}}}, "{\n  \"hand\": {\n    \"k\": true,\n    \"n\": 5\n  }\n}"},
+        {json::array({1, 2}), "[\n  1,\n  2\n]"},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(text);
+        TempFolder game;
+        ASSERT_TRUE(write_installed_record(game.path(), value));
+        EXPECT_EQ(game.read(kRecord), text);
+        EXPECT_EQ(read_installed_record(game.path()), value);
+        EXPECT_EQ(names_in(game / "BepInEx"), std::set<std::string>{"vortelin-installed.json"});  // no temp left
+    }
+}
+
+TEST(InstalledRecordWriter, FailuresNameTheRegister) {
+    TempFolder bepinex_is_a_file;
+    bepinex_is_a_file.write("BepInEx", "not a folder");
+    TempFolder record_is_a_folder;
+    record_is_a_folder.make_folder(kRecord);
+    for (const auto* game : {&bepinex_is_a_file, &record_is_a_folder}) {
+        auto written = write_installed_record(game->path(), {{"m", {"a"}}});
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().rfind("could not write the register: ", 0), 0u) << written.error();
+        EXPECT_NE(written.error().find(" (os error "), std::string::npos) << written.error();
+    }
+    EXPECT_EQ(bepinex_is_a_file.read("BepInEx"), "not a folder");
+}
+
+TEST(InstalledRecordReader, AnythingUnreadableIsAnEmptyObject) {
+    for (const std::string content : {"", "not json", "{\"m\": [", "\xff\xfe{}"}) {
+        SCOPED_TRACE(content);
+        TempFolder game;
+        game.write(kRecord, content);
+        EXPECT_EQ(read_installed_record(game.path()), json::object());
+        EXPECT_TRUE(installed_mod_ids(game.path()).empty());
+    }
+    TempFolder missing;
+    EXPECT_EQ(read_installed_record(missing.path()), json::object());
+    TempFolder array;
+    array.write(kRecord, "[\"m\"]");
+    EXPECT_EQ(read_installed_record(array.path()), json::array({"m"}));
+    EXPECT_TRUE(installed_mod_ids(array.path()).empty());
+    TempFolder any_value;
+    any_value.write(kRecord, R"({"a": [], "b": 7})");
+    EXPECT_EQ(installed_mod_ids(any_value.path()), (std::set<std::string>{"a", "b"}));
+}
+
+TEST(InstallMerge, ReplacesTheModsListAndKeepsTheRest) {
+    TempFolder game;
+    game.write(kRecord, R"({"other": ["x"], "m": ["old.dll", "gone.dll"], "hand": {"k": 1}})");
+    ASSERT_TRUE(record_installed_files(game.path(), "m", {"new.dll"}));
+    EXPECT_EQ(read_installed_record(game.path()),
+              json({{"other", {"x"}}, {"m", {"new.dll"}}, {"hand", {{"k", 1}}}}));
+    ASSERT_TRUE(record_installed_files(game.path(), "a", {}));
+    EXPECT_EQ(game.read(kRecord).substr(0, 14), "{\n  \"a\": [],\n ");  // keys in byte order
+}
+
+TEST(InstallMerge, ARecordOfAnotherKindIsWrittenBackUnchanged) {
+    TempFolder game;
+    game.write(kRecord, "[1,2]");
+    ASSERT_TRUE(record_installed_files(game.path(), "m", {"a.dll"}));
+    EXPECT_EQ(game.read(kRecord), "[\n  1,\n  2\n]");
+}
+
+TEST(InstallMerge, AnUnreadableRecordIsKeptAsideNotOverwritten) {
+    for (const std::string content : {"{\"lost\": [\"a.dll\"", "\xff\xfe not text"}) {
+        SCOPED_TRACE(content);
+        TempFolder game;
+        game.write(kRecord, content);
+        ASSERT_TRUE(record_installed_files(game.path(), "m", {"b.dll"}));
+        EXPECT_EQ(read_installed_record(game.path()), json({{"m", {"b.dll"}}}));
+        auto names = names_in(game / "BepInEx");
+        ASSERT_EQ(names.size(), 2u);
+        names.erase("vortelin-installed.json");
+        const auto backup = *names.begin();
+        EXPECT_EQ(backup.rfind("vortelin-installed.unreadable-", 0), 0u) << backup;
+        EXPECT_EQ(game.read("BepInEx/" + backup), content);
+    }
+}
+
+TEST(InstallMerge, BackupsNeverReplaceEarlierBackups) {
+    TempFolder game;
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    for (auto second = now; second < now + 5; ++second) {
+        game.write("BepInEx/vortelin-installed.unreadable-" + std::to_string(second) + ".json", "earlier");
+    }
+    game.write(kRecord, "broken");
+    ASSERT_TRUE(record_installed_files(game.path(), "m", {}));
+    int earlier = 0, broken = 0;
+    for (const auto& name : names_in(game / "BepInEx")) {
+        if (name == "vortelin-installed.json") continue;
+        const auto content = game.read("BepInEx/" + name);
+        earlier += content == "earlier";
+        broken += content == "broken";
+    }
+    EXPECT_EQ(earlier, 5);
+    EXPECT_EQ(broken, 1);
+}
+
+class RemoveMod : public ::testing::Test {
+protected:
+    void record(std::string_view text) { game.write(kRecord, text); }
+    TempFolder game;
+};
+
+TEST_F(RemoveMod, KeepsFilesAnotherModClaims) {
+    for (auto name : {"a.dll", "shared.dll", "b.dll"}) game.write(std::string("BepInEx/plugins/") + name, "x");
+    record(R"({"a": ["BepInEx/plugins/a.dll", "BepInEx/plugins/shared.dll"],
+               "b": ["BepInEx/plugins/b.dll", "BepInEx/plugins/shared.dll"]})");
+    auto removed = remove_mod("a", game.path());
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(*removed, 1u);
+    EXPECT_FALSE(game.exists("BepInEx/plugins/a.dll"));
+    EXPECT_TRUE(game.exists("BepInEx/plugins/shared.dll"));
+    EXPECT_EQ(installed_mod_ids(game.path()), std::set<std::string>{"b"});
+
+    removed = remove_mod("b", game.path());
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(*removed, 2u);
+    EXPECT_TRUE(fs::is_directory(game / "BepInEx/plugins"));  // folders stay, even empty
+    EXPECT_EQ(game.read(kRecord), "{}");
+}
+
+TEST_F(RemoveMod, FilesAlreadyGoneAreNotCounted) {
+    game.write("here.dll", "x");
+    record(R"({"m": ["gone.dll", "here.dll", "here.dll", 7, "sub"]})");
+    game.make_folder("sub");
+    auto removed = remove_mod("m", game.path());
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(*removed, 1u);
+    EXPECT_TRUE(fs::is_directory(game / "sub"));
+    EXPECT_EQ(game.read(kRecord), "{}");
+}
+
+TEST_F(RemoveMod, NamesThatLeaveTheFolderAreNotFollowed) {
+    const auto outside = game.write("outside.txt", "keep");
+    fs::create_directories(game / "game");
+    game.write("game/BepInEx/vortelin-installed.json",
+               R"({"m": ["../outside.txt", ")" + outside.generic_string() + R"(", "..\\outside.txt", "a/../../outside.txt"]})");
+    auto removed = remove_mod("m", game / "game");
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(*removed, 0u);
+    EXPECT_EQ(game.read("outside.txt"), "keep");
+}
+
+TEST_F(RemoveMod, NotInTheRegister) {
+    for (const std::string text : {R"({"m": []})", R"({"m": [1, null]})", R"({"m": "a.dll"})", R"({"other": ["a"]})",
+                                   R"(["m"])", "broken"}) {
+        SCOPED_TRACE(text);
+        record(text);
+        auto removed = remove_mod("m", game.path());
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error(), "m is not in the register");
+        EXPECT_EQ(game.read(kRecord), text);  // nothing changes
+    }
+}
+
+}  // namespace
+}  // namespace vortelin

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/launcher_app.hpp"
+#include "support/fake_services.hpp"
+#include "support/temp_folder.hpp"
+
+namespace vortelin {
+namespace {
+
+using testing::fake_services;
+using testing::finish_tasks;
+using testing::TempFolder;
+
+// The catalog fetches a LauncherApp starts, as the worker saw them, and what each one answers.
+class CatalogServer {
+  public:
+    struct Fetch {
+        std::optional<std::string> token;
+        bool refresh;
+        friend bool operator==(const Fetch&, const Fetch&) = default;
+    };
+
+    // answer: given the token, the catalog or a failure.
+    explicit CatalogServer(std::function<Outcome<Catalog>(const std::optional<std::string>&)> answer)
+        : answer_(std::move(answer)) {}
+
+    void install(Services& services) {
+        services.jobs.fetch_catalog = [this](std::optional<std::string> token, bool refresh) {
+            std::lock_guard lock(mutex_);
+            fetches_.push_back({token, refresh});
+            return answer_(token);
+        };
+    }
+    std::vector<Fetch> fetches() const {
+        std::lock_guard lock(mutex_);
+        return fetches_;
+    }
+
+  private:
+    std::function<Outcome<Catalog>(const std::optional<std::string>&)> answer_;
+    mutable std::mutex mutex_;
+    std::vector<Fetch> fetches_;
+};
+
+Catalog catalog_of(std::string id) {
+    return Catalog{{CatalogMod{.id = std::move(id)}}, {}};
+}
+
+TEST(LauncherAppAccount, SignInStoresTheSessionAndFetchesWithTheNewToken) {
+    TempFolder config;
+    CatalogServer catalogs(
+        [](const auto& token) -> Outcome<Catalog> { return catalog_of(token.value_or("guest")); });
+    auto services = fake_services(config.path());
+    catalogs.install(services);
+    services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+    LauncherApp app(std::move(services));
+
+    app.press_sign_in();
+    EXPECT_EQ(app.status, StatusLine::working("Complete the login in your browser"));
+    EXPECT_EQ(app.account_area().sign_in_text, "Waiting...");
+    EXPECT_FALSE(app.account_area().sign_in_enabled);
+    finish_tasks(app);
+
+    EXPECT_EQ(app.status, StatusLine::ok("Signed in as ann"));
+    EXPECT_EQ(app.session, (Session{"ann", "tok"}));
+    EXPECT_FALSE(app.session_unconfirmed);
+    EXPECT_EQ(config.read("session.json"), R"({"token":"tok","user":"ann"})");
+    EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"tok", false}}));
+    ASSERT_TRUE(app.catalog_mods);
+    EXPECT_EQ(app.catalog_mods->front().id, "tok");
+
+    // Refresh asks again with the flag; sign-out forgets the session and the list.
+    app.press_refresh();
+    EXPECT_EQ(app.status, StatusLine::working("Checking your Discord roles..."));
+    EXPECT_FALSE(app.catalog_mods);
+    finish_tasks(app);
+    EXPECT_EQ(catalogs.fetches().back(), (CatalogServer::Fetch{"tok", true}));
+
+    app.press_sign_out();
+    EXPECT_FALSE(app.session);
+    EXPECT_FALSE(app.catalog_mods);
+    EXPECT_FALSE(app.status);
+    EXPECT_FALSE(config.exists("session.json"));
+    app.click_tab(Tab::Mods);
+    finish_tasks(app);
+    EXPECT_EQ(catalogs.fetches().back(), (CatalogServer::Fetch{std::nullopt, false}));
+}
+
+TEST(LauncherAppAccount, ARestoredSessionThatFailsItsFirstFetchEnds) {
+    TempFolder config;
+    config.write("session.json", R"({"token":"old","user":"ann"})");
+    CatalogServer catalogs([](const auto& token) -> Outcome<Catalog> {
+        if (token) return Failure("server not reachable: down");
+        return catalog_of("guest");
+    });
+    auto services = fake_services(config.path());
+    catalogs.install(services);
+    LauncherApp app(std::move(services));
+    ASSERT_TRUE(app.session_unconfirmed);
+
+    app.click_tab(Tab::Mods);
+    finish_tasks(app);
+
+    EXPECT_EQ(app.status, StatusLine::error("Session expired, sign in again"));
+    EXPECT_FALSE(app.session);
+    EXPECT_FALSE(app.session_unconfirmed);
+    EXPECT_FALSE(config.exists("session.json"));
+    EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"old", false}, {std::nullopt, false}}));
+    ASSERT_TRUE(app.catalog_mods);
+    EXPECT_EQ(app.catalog_mods->front().id, "guest");
+}
+
+TEST(LauncherAppAccount, AfterAFreshSignInAFailedFetchOnlyShowsItsText) {
+    TempFolder config;
+    CatalogServer catalogs(
+        [](const auto&) -> Outcome<Catalog> { return Failure("catalog has no mod list"); });
+    auto services = fake_services(config.path());
+    catalogs.install(services);
+    services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+    LauncherApp app(std::move(services));
+
+    app.press_sign_in();
+    finish_tasks(app);
+
+    EXPECT_EQ(app.status, StatusLine::error("catalog has no mod list"));
+    EXPECT_EQ(app.session, (Session{"ann", "tok"}));
+    EXPECT_TRUE(config.exists("session.json"));
+    EXPECT_FALSE(app.catalog_mods);
+    EXPECT_EQ(catalogs.fetches().size(), 1u);
+}
+
+TEST(LauncherAppAccount, AFailedSignInChangesNothingButTheStatus) {
+    TempFolder config;
+    config.write("session.json", R"({"token":"old","user":"bob"})");
+    auto services = fake_services(config.path());
+    services.jobs.sign_in = [] { return Outcome<SignedIn>(Failure("Discord did not return a code")); };
+    LauncherApp app(std::move(services));
+
+    app.press_sign_in();
+    finish_tasks(app);
+
+    EXPECT_EQ(app.status, StatusLine::error("Discord did not return a code"));
+    EXPECT_EQ(app.session, (Session{"bob", "old"}));
+    EXPECT_TRUE(app.session_unconfirmed);
+    EXPECT_EQ(config.read("session.json"), R"({"token":"old","user":"bob"})");
+    EXPECT_FALSE(app.catalog_task);
+}
+
+}  // namespace
+}  // namespace vortelin

@@ -1,0 +1,393 @@
+#include "server/sign_in.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "support/files.hpp"
+#include "support/free_port.hpp"
+#include "support/loopback_server.hpp"
+
+namespace vortelin {
+namespace {
+
+using testing::free_port;
+using testing::LoopbackServer;
+using namespace std::chrono_literals;
+
+// The two answers, byte for byte.
+constexpr std::string_view kCodeFoundAnswer =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 57\r\nConnection: "
+    "close\r\n\r\n"
+    "<h2>Login completato</h2><p>Puoi tornare al launcher.</p>";
+constexpr std::string_view kNoCodeAnswer =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 62\r\nConnection: "
+    "close\r\n\r\n"
+    "<h2>Login non riuscito</h2><p>Torna al launcher e riprova.</p>";
+
+constexpr std::string_view kLoginUrl = "https://discord.example/oauth2/authorize?client_id=1&state=s";
+
+struct Answer {
+    std::string body;
+    int status = 200;
+};
+
+// The community server's two sign-in endpoints.
+struct AuthServer {
+    explicit AuthServer(Answer login = {R"({"url":")" + std::string(kLoginUrl) + R"("})"},
+                        Answer exchange = {R"({"token":"tok","user":"ann"})"}) {
+        server.serve_text("/auth/url", login.body, "application/json", login.status);
+        server.server().Post("/auth/exchange",
+                             [exchange](const httplib::Request&, httplib::Response& response) {
+                                 response.status = exchange.status;
+                                 response.set_content(exchange.body, "application/json");
+                             });
+        server.start();
+    }
+    std::string url() const { return server.base_url(); }
+    std::vector<LoopbackServer::Request> exchanges() const {
+        auto requests = server.requests();
+        std::erase_if(requests, [](const auto& request) { return request.target != "/auth/exchange"; });
+        return requests;
+    }
+    LoopbackServer server;
+};
+
+// Stands in for the user's browser: once the sign-in opens the login address, it connects to the
+// callback port from a thread of its own, sends its request and keeps every byte that comes back
+// until the launcher closes the connection.
+class Browser {
+  public:
+    // request: the bytes to send, after which the browser ends its sending side; none: it connects,
+    // sends nothing and waits.
+    explicit Browser(std::optional<std::string> request = std::nullopt, bool connects = true)
+        : request_(std::move(request)), connects_(connects) {}
+    ~Browser() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    SignInOptions options(std::uint16_t port) {
+        SignInOptions options;
+        options.port = port;
+        options.open_browser = [this, port](const std::string& url) {
+            opened_url = url;
+            if (connects_) thread_ = std::thread([this, port] { visit(port); });
+        };
+        return options;
+    }
+
+    // Everything the browser received; waits until the launcher has closed the connection.
+    std::string received() {
+        if (thread_.joinable()) thread_.join();
+        return received_;
+    }
+
+    std::optional<std::string> opened_url;
+
+  private:
+    void visit(std::uint16_t port) {
+        const int handle = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ADD_FAILURE() << "the browser could not connect to port " << port;
+            close(handle);
+            return;
+        }
+        if (request_) {
+            for (std::string_view rest = *request_; !rest.empty();) {
+                const auto sent = send(handle, rest.data(), rest.size(), MSG_NOSIGNAL);
+                if (sent <= 0) break;
+                rest.remove_prefix(static_cast<std::size_t>(sent));
+            }
+            shutdown(handle, SHUT_WR);
+        }
+        char buffer[4096];
+        for (;;) {
+            const auto got = recv(handle, buffer, sizeof buffer, 0);
+            if (got <= 0) break;
+            received_.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(handle);
+    }
+
+    std::optional<std::string> request_;
+    bool connects_;
+    std::thread thread_;
+    std::string received_;
+};
+
+// A listener of our own on the port, as another program would hold it.
+class PortHolder {
+  public:
+    explicit PortHolder(std::uint16_t port) : handle_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool held = bind(handle_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                          listen(handle_, 1) == 0;
+        EXPECT_TRUE(held) << "could not hold port " << port;
+    }
+    ~PortHolder() { close(handle_); }
+
+  private:
+    int handle_;
+};
+
+std::string exchange_body(std::string_view escaped_code) {
+    return R"({"code":")" + std::string(escaped_code) + "\"}";
+}
+
+TEST(SignIn, TheCallbackPortIsFixed) {
+    EXPECT_EQ(kCallbackPort, 41720);
+    const SignInOptions defaults;
+    EXPECT_EQ(defaults.port, kCallbackPort);
+    EXPECT_EQ(defaults.browser_timeout, 5min);
+}
+
+TEST(SignIn, SignsInThroughARealBrowserRequest) {
+    AuthServer auth;
+    const auto port = free_port();
+    std::optional<httplib::Result> page;
+    std::thread browser;
+    SignInOptions options;
+    options.port = port;
+    options.open_browser = [&](const std::string& url) {
+        EXPECT_EQ(url, kLoginUrl);
+        browser = std::thread(
+            [&] { page = httplib::Client("127.0.0.1", port).Get("/callback?code=abc&state=xyz"); });
+    };
+
+    auto result = run_sign_in(auth.url(), options);
+    browser.join();
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->user, "ann");
+    EXPECT_EQ(result->token, "tok");
+    ASSERT_TRUE(page && *page) << "the browser got no page";
+    EXPECT_EQ((*page)->status, 200);
+    EXPECT_EQ((*page)->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ((*page)->body, "<h2>Login completato</h2><p>Puoi tornare al launcher.</p>");
+
+    const auto requests = auth.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/auth/url");
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].target, "/auth/exchange");
+    EXPECT_EQ(requests[1].body, R"({"code":"abc"})");
+    EXPECT_EQ(requests[1].headers.count("Content-Type"), 1u);
+    EXPECT_EQ(requests[1].headers.find("Content-Type")->second, "application/json");
+}
+
+TEST(SignIn, TakesTheCodeFromTheRequestLine) {
+    struct Case {
+        std::string request;
+        std::string exchanged;  // the exchange body; empty when no exchange may happen
+        std::string failure;    // empty when the sign-in succeeds
+        std::string_view answer;
+    };
+    const std::string no_code = "Discord did not return a code";
+    const Case cases[] = {
+        {"GET /callback?code=abc&state=xyz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", exchange_body("abc"), "",
+         kCodeFoundAnswer},
+        {"GET /callback?state=xyz&code=q1 HTTP/1.1\r\n", exchange_body("q1"), "", kCodeFoundAnswer},
+        {"GET /callback?code=a%2Fb HTTP/1.1\r\n", exchange_body("a%2Fb"), "", kCodeFoundAnswer},
+        {"GET /cb?xcode=1&code=2 HTTP/1.1\r\n", exchange_body("1"), "", kCodeFoundAnswer},
+        {"GET /cb?code=a\"b HTTP/1.1\r\n", exchange_body("a\\\"b"), "", kCodeFoundAnswer},
+        {"POST\t/cb?code=tab \r\n", exchange_body("tab"), "", kCodeFoundAnswer},
+        {"GET\xe3\x80\x80/cb?code=wide HTTP/1.1\r\n", exchange_body("wide"), "", kCodeFoundAnswer},
+        {"GET /cb?code=noend", exchange_body("noend"), "", kCodeFoundAnswer},
+        {"GET /cb?code=ok HTTP/1.1\r\nX: \xff\r\n\r\n", exchange_body("ok"), "", kCodeFoundAnswer},
+        {"GET /callback?error=access_denied HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
+        {"GET /callback?code= HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
+        {"GET /callback?code=&state=x HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
+        {"GET\r\n", "", no_code, kNoCodeAnswer},
+        {"", "", no_code, kNoCodeAnswer},
+        {"GET /cb?code=\xff HTTP/1.1\r\n", "",
+         "could not read the callback: stream did not contain valid UTF-8", ""},
+    };
+    for (const auto& [request, exchanged, failure, answer] : cases) {
+        SCOPED_TRACE(request);
+        AuthServer auth;
+        Browser browser(request);
+        auto result = run_sign_in(auth.url(), browser.options(free_port()));
+        if (failure.empty()) {
+            EXPECT_TRUE(result) << result.error();
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), failure);
+        }
+        EXPECT_EQ(browser.received(), answer);
+        const auto exchanges = auth.exchanges();
+        if (exchanged.empty()) {
+            EXPECT_TRUE(exchanges.empty());
+        } else {
+            ASSERT_EQ(exchanges.size(), 1u);
+            EXPECT_EQ(exchanges[0].body, exchanged);
+        }
+    }
+}
+
+TEST(SignIn, ReadsTheExchangeAnswer) {
+    struct Case {
+        Answer exchange;
+        std::optional<SignedIn> signed_in;
+        std::string failure;  // "{url}" stands for the server's base URL
+    };
+    const Case cases[] = {
+        {{R"({"token":"tok","user":"ann","extra":1})"}, SignedIn{"ann", "tok"}, ""},
+        {{R"({"token":"tok"})"}, SignedIn{"?", "tok"}, ""},
+        {{R"({"token":"tok","user":5})"}, SignedIn{"?", "tok"}, ""},
+        {{R"({"token":"","user":""})"}, SignedIn{"", ""}, ""},
+        {{R"({"error":"no role"})", 403},
+         std::nullopt,
+         "login refused: {url}/auth/exchange: status code 403"},
+        {{"<html>"}, std::nullopt, "invalid response: expected value at line 1 column 1"},
+        {{"\"tok\xff\""}, std::nullopt, "invalid response: stream did not contain valid UTF-8"},
+        {{R"({"user":"ann"})"}, std::nullopt, "the server did not return a token"},
+        {{R"({"token":7,"user":"ann"})"}, std::nullopt, "the server did not return a token"},
+        {{R"(["tok"])"}, std::nullopt, "the server did not return a token"},
+    };
+    for (const auto& [exchange, signed_in, failure] : cases) {
+        SCOPED_TRACE(exchange.body);
+        AuthServer auth({R"({"url":"https://login.example/"})"}, exchange);
+        Browser browser("GET /callback?code=c0de HTTP/1.1\r\n\r\n");
+        auto result = run_sign_in(auth.url(), browser.options(free_port()));
+        // The browser hears of success before the exchange, whatever the exchange then says.
+        EXPECT_EQ(browser.received(), kCodeFoundAnswer);
+        if (signed_in) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(result->user, signed_in->user);
+            EXPECT_EQ(result->token, signed_in->token);
+        } else {
+            ASSERT_FALSE(result);
+            auto expected = failure;
+            if (auto at = expected.find("{url}"); at != std::string::npos)
+                expected.replace(at, 5, auth.url());
+            EXPECT_EQ(result.error(), expected);
+        }
+    }
+}
+
+TEST(SignIn, WithoutALoginUrlNothingIsBoundOrOpened) {
+    struct Case {
+        Answer login;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {{"{}", 500}, "auth server not reachable: {url}/auth/url: status code 500"},
+        {{"{\"url\":\"\xff\"}"}, "invalid response: stream did not contain valid UTF-8"},
+        {{"login here"}, "auth server did not return a login url"},
+        {{R"({"url":5})"}, "auth server did not return a login url"},
+        {{R"({"link":"https://login.example/"})"}, "auth server did not return a login url"},
+        {{R"(["https://login.example/"])"}, "auth server did not return a login url"},
+        // Handed to the system's URL handler, these would run or open something on this machine.
+        {{R"({"url":"file:///C:/Windows/System32/calc.exe"})"}, "auth server did not return a login url"},
+        {{R"({"url":"C:\\Windows\\System32\\calc.exe"})"}, "auth server did not return a login url"},
+        {{R"({"url":"--help"})"}, "auth server did not return a login url"},
+    };
+    for (const auto& [login, failure] : cases) {
+        SCOPED_TRACE(login.body);
+        AuthServer auth(login);
+        const auto port = free_port();
+        // Held by someone else the whole time: binding it first would have failed with the port text.
+        PortHolder holder(port);
+        Browser browser("GET /callback?code=x HTTP/1.1\r\n");
+        auto result = run_sign_in(auth.url(), browser.options(port));
+        ASSERT_FALSE(result);
+        auto expected = failure;
+        if (auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, auth.url());
+        EXPECT_EQ(result.error(), expected);
+        EXPECT_FALSE(browser.opened_url);
+    }
+
+    const auto down = "http://127.0.0.1:" + std::to_string(free_port());
+    Browser browser;
+    auto result = run_sign_in(down, browser.options(free_port()));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(
+        result.error().starts_with("auth server not reachable: " + down + "/auth/url: Connection Failed: "))
+        << result.error();
+    EXPECT_FALSE(browser.opened_url);
+}
+
+TEST(SignIn, ATakenPortFailsBeforeTheBrowserOpens) {
+    AuthServer auth;
+    const auto port = free_port();
+    PortHolder holder(port);
+    Browser browser("GET /callback?code=x HTTP/1.1\r\n");
+    auto result = run_sign_in(auth.url(), browser.options(port));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "port " + std::to_string(port) + " is not available: " +
+                                  describe_os_error(std::error_code(EADDRINUSE, std::system_category())));
+    EXPECT_FALSE(browser.opened_url);
+    EXPECT_TRUE(auth.exchanges().empty());
+}
+
+TEST(SignIn, ASilentBrowserEndsTheWait) {
+    {
+        AuthServer auth;
+        Browser absent(std::nullopt, /*connects=*/false);
+        auto options = absent.options(free_port());
+        options.browser_timeout = 200ms;
+        auto result = run_sign_in(auth.url(), options);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "no answer from the browser: the browser did not connect within 200 ms");
+        EXPECT_EQ(absent.opened_url, kLoginUrl);
+    }
+    {
+        AuthServer auth;
+        Browser mute;  // connects and then says nothing
+        auto options = mute.options(free_port());
+        options.read_timeout = 200ms;
+        auto result = run_sign_in(auth.url(), options);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(),
+                  "could not read the callback: the browser sent no request line within 200 ms");
+        EXPECT_EQ(mute.received(), "");
+    }
+}
+
+TEST(SignIn, CapsTheRequestLine) {
+    const auto line_of = [](std::size_t length) {
+        const std::string start = "GET /cb?code=k&pad=";
+        const std::string end = " HTTP/1.1\r\n";
+        return start + std::string(length - start.size() - end.size(), 'p') + end;
+    };
+    const std::string too_long = "could not read the callback: the request line is longer than 16384 bytes";
+    struct Case {
+        std::string request;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {line_of(kMaxRequestLine), ""},
+        {line_of(kMaxRequestLine + 1), too_long},
+        {"GET /cb?code=k" + std::string(100'000, 'p'), too_long},  // no line end at all
+    };
+    for (const auto& [request, failure] : cases) {
+        SCOPED_TRACE(request.size());
+        AuthServer auth;
+        Browser browser(request);
+        auto result = run_sign_in(auth.url(), browser.options(free_port()));
+        if (failure.empty()) {
+            EXPECT_TRUE(result) << result.error();
+            EXPECT_EQ(browser.received(), kCodeFoundAnswer);
+        } else {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), failure);
+            EXPECT_EQ(browser.received(), "");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vortelin

@@ -1,0 +1,132 @@
+// The frame: tab row, delayed check, title bar buttons, banner, repaint requests.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+
+#include "assets/hero_banner.hpp"
+#include "support/fake_services.hpp"
+#include "support/temp_folder.hpp"
+#include "ui/ui_harness.hpp"
+
+namespace vortelin {
+namespace {
+
+using testing::fake_services;
+using testing::finish_tasks;
+using testing::TempFolder;
+using testing::UiHarness;
+
+TEST(TabRow, ClickingATabClearsTheStatusEvenWhenSelected) {
+    TempFolder config;
+    LauncherApp app(fake_services(config.path()));
+    UiHarness ui(app);
+    app.status = StatusLine::error("old news");
+    ui.click("tab:Region");
+    EXPECT_EQ(app.tab, Tab::Region);
+    EXPECT_FALSE(app.status);
+    finish_tasks(app);
+}
+
+TEST(TabRow, ModsStartsOneGuestCatalogFetchAtATime) {
+    TempFolder config;
+    auto services = fake_services(config.path());
+    std::atomic<int> fetches{0};
+    std::promise<void> gate;
+    services.jobs.fetch_catalog = [&, released = gate.get_future().share()](std::optional<std::string> token,
+                                                                            bool refresh) -> Outcome<Catalog> {
+        ++fetches;
+        EXPECT_FALSE(token);
+        EXPECT_FALSE(refresh);
+        released.wait();
+        return Catalog{};
+    };
+    LauncherApp app(std::move(services));
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    EXPECT_TRUE(ui.shows("Loading catalog..."));
+    ui.click("tab:Mods");
+    gate.set_value();
+    finish_tasks(app);
+    EXPECT_EQ(fetches.load(), 1);
+    ASSERT_TRUE(app.catalog_mods);
+    // Loaded now: another click on the tab fetches nothing.
+    ui.click("tab:Mods");
+    EXPECT_FALSE(app.catalog_task);
+    EXPECT_EQ(fetches.load(), 1);
+}
+
+TEST(DelayedCheck, RunsOnlyAfterMoreThanSevenTenthsOfASecond) {
+    TempFolder config;
+    TempFolder empty_game;
+    LauncherApp app(fake_services(config.path()));
+    app.game_folder = empty_game.path().string();
+    UiHarness ui(app);
+    ui.frame_at(0.0);
+    app.status = StatusLine::ok("something earlier");
+    app.press_check_game(0.0);
+    EXPECT_FALSE(app.status);  // cleared at once
+
+    ui.frame_at(0.7);  // exactly 0.7 s: not yet
+    EXPECT_TRUE(app.check_requested_at);
+    EXPECT_TRUE(app.wants_repaint());
+    ASSERT_TRUE(ui.item("check_game"));
+    EXPECT_EQ(ui.item("check_game")->label, "Checking...");
+    EXPECT_FALSE(ui.item("check_game")->enabled);
+
+    ui.frame_at(0.71);
+    EXPECT_FALSE(app.check_requested_at);
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(app.status->text, "Among Us.exe not found in this folder");
+    EXPECT_EQ(app.status->kind, StatusKind::Error);
+    finish_tasks(app);
+}
+
+TEST(TitleBar, ButtonsAskTheWindowToCloseAndMinimise) {
+    TempFolder config;
+    LauncherApp app(fake_services(config.path()));
+    UiHarness ui(app);
+    ui.click("##title_minimise");
+    EXPECT_EQ(ui.minimise_requests, 1);
+    EXPECT_EQ(ui.close_requests, 0);
+    ui.click("##title_close");
+    EXPECT_EQ(ui.close_requests, 1);
+    // The drag area leaves both buttons alone.
+    ui.click("##title_drag");
+    EXPECT_EQ(ui.close_requests, 1);
+    EXPECT_EQ(ui.minimise_requests, 1);
+    finish_tasks(app);
+}
+
+TEST(HeroBanner, CoversTheBannerWithTheMiddleBand) {
+    // 1774 x 887 in 716 x 132: full width; the middle 132 of 358 scaled rows.
+    const auto uv = cover_uv(716, 132, 1774, 887);
+    EXPECT_FLOAT_EQ(uv.u0, 0.0f);
+    EXPECT_FLOAT_EQ(uv.u1, 1.0f);
+    const float shown = 132.0f / (887.0f * 716.0f / 1774.0f);
+    EXPECT_NEAR(uv.v1 - uv.v0, shown, 1e-6);
+    EXPECT_NEAR(uv.v0, (1 - shown) / 2, 1e-6);
+    // A tall picture is cut at the sides instead.
+    const auto tall = cover_uv(716, 132, 100, 1000);
+    EXPECT_FLOAT_EQ(tall.u0, 0.0f);
+    EXPECT_NEAR(tall.v1 - tall.v0, 132.0f / (1000.0f * 7.16f), 1e-6);
+}
+
+TEST(HeroBanner, TextureIsMadeInTheFirstFrameOnEitherTab) {
+    TempFolder config;
+    LauncherApp app(fake_services(config.path()));
+    app.tab = Tab::Mods;
+    UiHarness ui(app);
+    ui.frame();
+    ASSERT_TRUE(app.hero_texture);
+    EXPECT_GT(app.hero_texture->width, app.hero_texture->height);  // a landscape picture
+    EXPECT_FALSE(ui.shows("Vortelin Private"));
+    app.tab = Tab::Region;
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Vortelin Private"));
+    EXPECT_TRUE(ui.shows("Private community server"));
+    finish_tasks(app);
+}
+
+}  // namespace
+}  // namespace vortelin

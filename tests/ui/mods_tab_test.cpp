@@ -1,0 +1,198 @@
+// The Mods tab and the account area.
+#include <gtest/gtest.h>
+
+#include "support/fake_services.hpp"
+#include "support/temp_folder.hpp"
+#include "ui/ui_harness.hpp"
+
+namespace vortelin {
+namespace {
+
+using testing::fake_services;
+using testing::finish_tasks;
+using testing::TempFolder;
+using testing::UiHarness;
+
+CatalogMod mod(std::string id, std::vector<std::string> versions) {
+    return CatalogMod{.id = id, .name = "Mod " + id, .summary = "About " + id, .version = "1.0",
+                      .game_versions = std::move(versions)};
+}
+
+TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
+    struct Case {
+        std::string_view what;
+        bool installed;
+        bool working;
+        bool other_job;
+        std::optional<GameVersion> version;
+        GameCheck check;
+        std::vector<std::string> versions;
+        std::string label;
+        bool enabled;
+    };
+    const auto v12 = GameVersion::V2021_4_12;
+    const Case cases[] = {
+        {"compatible, ready", false, false, false, v12, GameCheck::ReadyToInstall, {"2021.4.12"}, "Install", true},
+        {"compatible, region in", false, false, false, v12, GameCheck::RegionInstalled, {"2021.4.12"}, "Install", true},
+        {"compatible, no BepInEx", false, false, false, v12, GameCheck::BepInExMissing, {"2021.4.12"}, "Install", false},
+        {"needs a game copy", false, false, false, v12, GameCheck::ReadyToInstall, {"2021.3.5"}, "Install + game", true},
+        {"game copy, unchecked", false, false, false, std::nullopt, GameCheck::NotChecked, {"2021.3.5"}, "Install + game", true},
+        {"no package anywhere", false, false, false, v12, GameCheck::ReadyToInstall, {"2020.1.1"}, "Not this folder", false},
+        {"installed", true, false, false, v12, GameCheck::ExeMissing, {"2020.1.1"}, "Remove", true},
+        {"its own job", false, true, false, v12, GameCheck::ReadyToInstall, {"2021.4.12"}, "Working...", false},
+        {"another job", false, false, true, v12, GameCheck::ReadyToInstall, {"2021.4.12"}, "Install", false},
+        {"installed, another job", true, false, true, v12, GameCheck::ReadyToInstall, {"2021.4.12"}, "Remove", false},
+    };
+    TempFolder config;
+    LauncherApp app(fake_services(config.path()));
+    app.catalog_games = {CatalogGame{"2021.3.5", "games/2021.3.5.zip", ""}, CatalogGame{"2021.3.5", "other.zip", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.game_version = c.version;
+        app.game_check = c.check;
+        const auto row_mod = mod("m", c.versions);
+        app.mod_task.reset();
+        if (c.working || c.other_job) {
+            app.mod_task = ModTask{c.working ? "m" : "other",
+                                   spawn_task<ModJobDone>([]() -> Outcome<ModJobDone> { return Failure("x"); })};
+        }
+        const auto row = app.mod_row(row_mod, c.installed ? std::set<std::string>{"m"} : std::set<std::string>{});
+        EXPECT_EQ(row.label, c.label);
+        EXPECT_EQ(row.enabled, c.enabled);
+        EXPECT_EQ(row.fill, c.installed ? palette::kRed : palette::kGreen);
+        if (c.label == "Install + game") {
+            ASSERT_TRUE(row.game_package);
+            EXPECT_EQ(row.game_package->file, "games/2021.3.5.zip");  // the first matching package
+        }
+    }
+    app.mod_task.reset();
+    finish_tasks(app);
+}
+
+class ModsTab : public ::testing::Test {
+protected:
+    LauncherApp make_app(Catalog catalog) {
+        auto services = fake_services(config.path());
+        services.jobs.fetch_catalog = [catalog](std::optional<std::string>, bool) -> Outcome<Catalog> {
+            return catalog;
+        };
+        return LauncherApp(std::move(services));
+    }
+    TempFolder config;
+    TempFolder game;
+};
+
+TEST_F(ModsTab, CatalogAreaTexts) {
+    auto app = make_app(Catalog{});
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    finish_tasks(app);
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Sign in with Discord to see the mods you can install."));
+    app.session = Session{"ann", "t"};
+    ui.frame();
+    EXPECT_TRUE(ui.shows("No mods for your Discord roles. Just got a role? Sign out and back in."));
+    ui.click("sign_out");
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Catalog not available."));
+    EXPECT_FALSE(app.session);
+    EXPECT_FALSE(app.catalog_task);  // no fetch until the tab is pressed again
+    ui.click("tab:Mods");
+    EXPECT_TRUE(app.catalog_task);
+    finish_tasks(app);
+}
+
+TEST_F(ModsTab, StatusShowsOnlyUnderTheModCards) {
+    auto app = make_app(Catalog{{mod("a", {"2021.4.12"})}, {}});
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    finish_tasks(app);
+    app.status = StatusLine::error("something failed");
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Mod a"));
+    EXPECT_TRUE(ui.shows("v1.0  \u00B7  Among Us 2021.4.12"));
+    const auto status = ui.item("something failed");
+    ASSERT_TRUE(status);
+    EXPECT_GT(status->min.y, ui.item("mod_button_0")->max.y);
+
+    app.catalog_mods.reset();
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Catalog not available."));
+    EXPECT_FALSE(ui.shows("something failed"));
+}
+
+TEST_F(ModsTab, EveryEditSavesAndChecksTheFolder) {
+    game.write("Among Us.exe", "MZ");
+    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    auto app = make_app(Catalog{});
+    app.game_folder = game.path().string();
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    finish_tasks(app);
+    ui.click("mods_folder");
+    ui.type(" ");  // a trailing space still names the same folder
+    EXPECT_EQ(load_settings(config.path()), game.path().string() + " ");
+    EXPECT_EQ(app.game_check, GameCheck::BepInExMissing);
+    ui.frame();
+    const auto state = ui.item("2021.4.12");  // the Mods tab shows the version, in green
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->colour, palette::kGreen);
+    ui.type("x");
+    EXPECT_EQ(load_settings(config.path()), game.path().string() + " x");
+    EXPECT_EQ(app.game_check, GameCheck::ExeMissing);
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Among Us.exe not found here"));
+}
+
+TEST_F(ModsTab, ManyModsScrollInsideTheTab) {
+    Catalog catalog;
+    for (int i = 0; i < 30; ++i) catalog.mods.push_back(mod(std::to_string(i), {"2021.4.12"}));
+    auto app = make_app(catalog);
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    finish_tasks(app);
+    app.status = StatusLine::ok("visible");
+    ui.frame();
+    // The status line stays inside the window, below the scrolling list.
+    const auto status = ui.item("visible");
+    ASSERT_TRUE(status);
+    EXPECT_LE(status->max.y, 520.0f);
+}
+
+TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
+    TempFolder config;
+    auto services = fake_services(config.path());
+    std::promise<void> gate;
+    services.jobs.sign_in = [released = gate.get_future().share()]() -> Outcome<SignedIn> {
+        released.wait();
+        return SignedIn{"ann", "tok"};
+    };
+    std::vector<std::pair<std::optional<std::string>, bool>> fetches;
+    services.jobs.fetch_catalog = [&](std::optional<std::string> token, bool refresh) -> Outcome<Catalog> {
+        fetches.emplace_back(token, refresh);
+        return Catalog{};
+    };
+    LauncherApp app(std::move(services));
+    UiHarness ui(app);
+    ui.click("sign_in");
+    EXPECT_EQ(*app.status, StatusLine::working("Complete the login in your browser"));
+    ui.frame();
+    EXPECT_EQ(ui.item("sign_in")->label, "Waiting...");
+    EXPECT_FALSE(ui.item("sign_in")->enabled);
+    gate.set_value();
+    finish_tasks(app);
+    ui.frame();
+    EXPECT_TRUE(ui.shows("@ann"));
+    EXPECT_EQ(ui.item("refresh")->label, "Refresh");
+    EXPECT_EQ(load_session(config.path()), (Session{"ann", "tok"}));
+
+    ui.click("refresh");
+    EXPECT_EQ(*app.status, StatusLine::working("Checking your Discord roles..."));
+    finish_tasks(app);
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_EQ(fetches[0], std::make_pair(std::optional<std::string>("tok"), false));  // after sign-in
+    EXPECT_EQ(fetches[1], std::make_pair(std::optional<std::string>("tok"), true));   // Refresh
+}
+
+}  // namespace
+}  // namespace vortelin

@@ -1,0 +1,137 @@
+// The Region tab: main button states, Browse, typing, the check button.
+#include <gtest/gtest.h>
+
+#include "support/fake_services.hpp"
+#include "support/temp_folder.hpp"
+#include "ui/ui_harness.hpp"
+
+namespace vortelin {
+namespace {
+
+using testing::fake_services;
+using testing::finish_tasks;
+using testing::TempFolder;
+using testing::UiHarness;
+
+TEST(RegionMainButton, FollowsThePluginTaskAndTheCheck) {
+    struct Case {
+        GameCheck check;
+        bool downloading;
+        std::string text;
+        Rgb fill;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {GameCheck::NotChecked, false, "Install region", palette::kGreen, false},
+        {GameCheck::ExeMissing, false, "Install region", palette::kGreen, false},
+        {GameCheck::UnsupportedVersion, false, "Install region", palette::kGreen, false},
+        {GameCheck::BepInExMissing, false, "Install region", palette::kGreen, false},
+        {GameCheck::ReadyToInstall, false, "Install region", palette::kGreen, true},
+        {GameCheck::RegionInstalled, false, "Remove region", palette::kRed, true},
+        {GameCheck::ReadyToInstall, true, "Downloading...", palette::kGreen, false},
+        {GameCheck::RegionInstalled, true, "Downloading...", palette::kRed, false},
+    };
+    TempFolder config;
+    auto services = fake_services(config.path());
+    std::promise<void> gate;
+    services.jobs.fetch_plugins = [released = gate.get_future().share()](std::string) -> Outcome<std::vector<PluginFile>> {
+        released.wait();
+        return Failure("stopped");
+    };
+    LauncherApp app(std::move(services));
+    UiHarness ui(app);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " / check " + std::to_string(static_cast<int>(c.check)));
+        app.game_check = c.check;
+        if (c.downloading && !app.plugin_task) {
+            app.game_version = GameVersion::V2021_4_12;
+            app.press_region_main_button(GameCheck::ReadyToInstall);
+            app.game_check = c.check;
+        }
+        ui.frame();
+        const auto drawn = ui.item("region_main");
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->label, c.text);
+        EXPECT_EQ(drawn->colour, c.fill);
+        EXPECT_EQ(drawn->enabled, c.enabled);
+    }
+    gate.set_value();
+    finish_tasks(app);
+}
+
+TEST(RegionMainButton, InstallStartsThePluginDownloadForTheDetectedVersion) {
+    TempFolder config;
+    auto services = fake_services(config.path());
+    std::string asked;
+    services.jobs.fetch_plugins = [&](std::string version) -> Outcome<std::vector<PluginFile>> {
+        asked = version;
+        return Failure("no plugins published for " + version);
+    };
+    LauncherApp app(std::move(services));
+    app.game_version = GameVersion::V2021_3_5;
+    app.game_check = GameCheck::ReadyToInstall;
+    UiHarness ui(app);
+    ui.click("region_main");
+    ASSERT_TRUE(app.status);
+    EXPECT_EQ(*app.status, StatusLine::working("Downloading plugins..."));
+    finish_tasks(app);
+    EXPECT_EQ(asked, "2021.3.5");
+    EXPECT_EQ(*app.status, StatusLine::error("no plugins published for 2021.3.5"));
+}
+
+TEST(RegionMainButton, WithoutAVersionSaysSo) {
+    TempFolder config;
+    LauncherApp app(fake_services(config.path()));
+    app.press_region_main_button(GameCheck::RegionInstalled);
+    EXPECT_EQ(*app.status, StatusLine::error("Unsupported Among Us version"));
+    EXPECT_FALSE(app.plugin_task);
+    finish_tasks(app);
+}
+
+TEST(RegionFolderRow, BrowseResetsTheStateAndTypingChangesOnlyTheText) {
+    TempFolder config;
+    TempFolder picked;
+    auto services = fake_services(config.path());
+    std::optional<std::filesystem::path> started_in;
+    services.pick_folder = [&](std::optional<std::filesystem::path> start) {
+        started_in = start;
+        return std::optional<std::string>(picked.path().string());
+    };
+    LauncherApp app(std::move(services));
+    app.game_folder = config.path().string() + "  ";  // an existing folder, with spaces after it
+    app.game_check = GameCheck::ReadyToInstall;
+    app.game_version = GameVersion::V2021_4_12;
+    UiHarness ui(app);
+
+    ui.click("region_browse");
+    EXPECT_EQ(started_in, config.path());  // the trimmed text names an existing folder
+    EXPECT_EQ(app.game_folder, picked.path().string());
+    EXPECT_EQ(app.game_check, GameCheck::NotChecked);
+    EXPECT_EQ(app.game_version, GameVersion::V2021_4_12);  // kept until the next check
+    EXPECT_EQ(load_settings(config.path()), picked.path().string());
+
+    app.game_check = GameCheck::ReadyToInstall;
+    ui.click("region_folder");
+    ui.type("x");
+    EXPECT_EQ(app.game_folder, picked.path().string() + "x");
+    EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);  // not checked, not saved
+    EXPECT_EQ(load_settings(config.path()), picked.path().string());
+    finish_tasks(app);
+}
+
+TEST(RegionFolderRow, CancellingThePickerChangesNothing) {
+    TempFolder config;
+    LauncherApp app(fake_services(config.path()));
+    app.game_folder = "/nowhere";
+    app.game_check = GameCheck::ExeMissing;
+    app.status = StatusLine::error("kept");
+    UiHarness ui(app);
+    ui.click("region_browse");
+    EXPECT_EQ(app.game_folder, "/nowhere");
+    EXPECT_EQ(app.game_check, GameCheck::ExeMissing);
+    EXPECT_EQ(*app.status, StatusLine::error("kept"));
+    finish_tasks(app);
+}
+
+}  // namespace
+}  // namespace vortelin

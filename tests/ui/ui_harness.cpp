@@ -1,0 +1,85 @@
+#include "ui/ui_harness.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cfloat>
+
+#include "ui/fonts.hpp"
+
+namespace vortelin::testing {
+
+UiHarness::UiHarness(LauncherApp& app) : app_(app) {
+    ImGui::CreateContext();
+    auto& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = {760.0f, 520.0f};
+    ui::load_fonts();
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    io.MousePos = {-FLT_MAX, -FLT_MAX};
+
+    environment_.window.close = [this] { ++close_requests; };
+    environment_.window.minimise = [this] { ++minimise_requests; };
+    environment_.make_texture = [](const RgbaImage& image) { return TextureHandle{1, image.width, image.height}; };
+}
+
+UiHarness::~UiHarness() { ImGui::DestroyContext(); }
+
+void UiHarness::frame(double step) {
+    now += step;
+    // ImGui needs time to pass between frames even when the test holds the clock still.
+    auto& io = ImGui::GetIO();
+    io.DeltaTime = static_cast<float>(step > 0 ? step : 1.0 / 60.0);
+    environment_.now = now;
+    ImGui::NewFrame();
+    update_frame(app_, environment_);
+    ImGui::Render();
+}
+
+void UiHarness::frame_at(double time) {
+    now = time;
+    frame(0.0);
+}
+
+void UiHarness::hover(std::string_view label) {
+    frame();
+    const auto found = item(label);
+    if (!found) {
+        ADD_FAILURE() << "nothing labelled \"" << label << "\" was drawn";
+        return;
+    }
+    ImGui::GetIO().MousePos = {(found->min.x + found->max.x) * 0.5f, (found->min.y + found->max.y) * 0.5f};
+    frame();
+}
+
+bool UiHarness::click(std::string_view label) {
+    frame();
+    const auto found = item(label);
+    if (!found) {
+        ADD_FAILURE() << "nothing labelled \"" << label << "\" was drawn";
+        return false;
+    }
+    auto& io = ImGui::GetIO();
+    io.MousePos = {(found->min.x + found->max.x) * 0.5f, (found->min.y + found->max.y) * 0.5f};
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();  // a button reports its click on the frame the mouse is released
+    return true;
+}
+
+void UiHarness::move_mouse_away() {
+    ImGui::GetIO().MousePos = {-FLT_MAX, -FLT_MAX};
+    frame();
+}
+
+void UiHarness::type(std::string_view text) {
+    ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+    frame();
+}
+
+}  // namespace vortelin::testing

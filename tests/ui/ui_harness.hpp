@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string_view>
+
+#include "app/frame.hpp"
+#include "app/launcher_app.hpp"
+#include "ui/draw_log.hpp"
+
+namespace vortelin::testing {
+
+// Runs LauncherApp frames through ImGui with no window: a real ImGui context with the launcher's
+// fonts, a controllable clock, and a mouse that clicks items by their label or id.
+class UiHarness {
+public:
+    explicit UiHarness(LauncherApp& app);
+    ~UiHarness();
+    UiHarness(const UiHarness&) = delete;
+    UiHarness& operator=(const UiHarness&) = delete;
+
+    // One frame; the clock moves on by step seconds first.
+    void frame(double step = 1.0 / 60.0);
+    // One frame at exactly this clock reading.
+    void frame_at(double time);
+    // Moves the mouse to the item, presses and releases it over a few frames.
+    // Fails the test (and returns false) when no such item was drawn.
+    bool click(std::string_view label);
+    void hover(std::string_view label);
+    void move_mouse_away();
+    // Types UTF-8 text into the focused field.
+    void type(std::string_view text);
+
+    const ui::DrawLog& drawn() const { return ui::DrawLog::current(); }
+    std::optional<ui::DrawnItem> item(std::string_view label) const { return drawn().find(label); }
+    bool shows(std::string_view label) const { return drawn().shows(label); }
+
+    double now = 100.0;
+    int close_requests = 0;
+    int minimise_requests = 0;
+
+private:
+    LauncherApp& app_;
+    FrameEnvironment environment_;
+};
+
+}  // namespace vortelin::testing

@@ -1,0 +1,18 @@
+#include "access.hpp"
+
+#include <algorithm>
+
+namespace vortelin::community {
+
+bool open_to_everyone(const ModEntry& mod) {
+    return std::ranges::find(mod.roles, kEveryoneRole) != mod.roles.end();
+}
+
+bool may_see(const ModEntry& mod, std::span<const std::string> user_roles) {
+    if (open_to_everyone(mod)) return true;
+    return std::ranges::any_of(mod.roles, [&](const std::string& role) {
+        return std::ranges::find(user_roles, role) != user_roles.end();
+    });
+}
+
+}  // namespace vortelin::community

@@ -1,0 +1,89 @@
+// The sign-in, standing in for Discord's OAuth: a login address with a fresh state, a consent
+// page that redirects the browser to the launcher's listener with a one-time code, and the
+// exchange of that code for a token.
+#include <nlohmann/json.hpp>
+
+#include "consent_page.hpp"
+#include "content.hpp"
+#include "routes.hpp"
+#include "support/json_text.hpp"
+
+namespace vortelin::community {
+namespace {
+
+constexpr std::string_view kExpired =
+    "This sign-in link has expired. Start the sign-in again from the launcher.";
+
+void answer_page(httplib::Response& response, int status, const std::string& page) {
+    response.status = status;
+    response.set_content(page, "text/html; charset=utf-8");
+}
+
+// The consent itself, from the page's forms (POST) or a plain client (GET with user= or deny=).
+void consent(ServerContext& context, const httplib::Request& request, httplib::Response& response) {
+    const auto state = request.get_param_value("state");
+    if (!context.sessions.state_is_valid(state)) {
+        return answer_page(response, 400, consent_error_page(kExpired));
+    }
+    const auto callback = std::string(kLauncherCallback);
+    if (request.has_param("deny")) {
+        context.sessions.take_state(state);
+        return response.set_redirect(callback + "?error=access_denied&state=" + state, 302);
+    }
+    auto users = load_users(context.content);
+    if (!users) return answer_content_error(response, context, users.error());
+    const auto* user = find_user(*users, request.get_param_value("user"));
+    if (!user) return answer_page(response, 400, consent_error_page("There is no such user."));
+    if (!context.sessions.take_state(state)) {
+        return answer_page(response, 400, consent_error_page("This sign-in link was already used."));
+    }
+    auto code = context.sessions.issue_code(user->id);
+    if (!code) return answer_error(response, 500, code.error());
+    // state is one the server issued (hex), so it needs no escaping.
+    response.set_redirect(callback + "?code=" + *code + "&state=" + state, 302);
+}
+
+}  // namespace
+
+void add_auth_routes(httplib::Server& server, ServerContext& context) {
+    server.Get("/auth/url", [&context](const httplib::Request&, httplib::Response& response) {
+        auto state = context.sessions.issue_state();
+        if (!state) return answer_error(response, 500, state.error());
+        answer_json(response, 200, {{"url", context.public_url + "/auth/consent?state=" + *state}});
+    });
+
+    server.Get("/auth/consent", [&context](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_param("user") || request.has_param("deny")) {
+            return consent(context, request, response);
+        }
+        const auto state = request.get_param_value("state");
+        if (!context.sessions.state_is_valid(state)) {
+            return answer_page(response, 400, consent_error_page(kExpired));
+        }
+        auto users = load_users(context.content);
+        if (!users) return answer_content_error(response, context, users.error());
+        answer_page(response, 200, consent_page(*users, state));
+    });
+
+    server.Post("/auth/consent", [&context](const httplib::Request& request, httplib::Response& response) {
+        consent(context, request, response);
+    });
+
+    server.Post("/auth/exchange", [&context](const httplib::Request& request, httplib::Response& response) {
+        auto body = parse_json(request.body);
+        if (!body || !has_string(*body, "code")) {
+            return answer_error(response, 400, "expected a JSON object with a \"code\" text");
+        }
+        auto user_id = context.sessions.take_code(string_at(*body, "code"));
+        if (!user_id) return answer_error(response, 401, "unknown or used code");
+        auto users = load_users(context.content);
+        if (!users) return answer_content_error(response, context, users.error());
+        const auto* user = find_user(*users, *user_id);
+        if (!user) return answer_error(response, 401, "the user is gone");
+        auto token = context.sessions.issue_token({user->id, user->name, user->roles});
+        if (!token) return answer_error(response, 500, token.error());
+        answer_json(response, 200, {{"token", *token}, {"user", user->name}});
+    });
+}
+
+}  // namespace vortelin::community

@@ -1,0 +1,49 @@
+#pragma once
+
+// The reference community server: serves a content folder (see content.hpp) to the launcher.
+// Tests start it in-process on port 0; the community-server program wraps it.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "support/outcome.hpp"
+
+namespace vortelin::community {
+
+struct ServerOptions {
+    std::filesystem::path content;
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: the system picks a free port
+    // How browsers reach the server, for the login address; empty: http://<host>:<port>.
+    std::string public_url;
+    std::chrono::seconds token_lifetime = std::chrono::hours(24 * 30);
+    // Receives one line per request, never a token or a code; none: standard output.
+    std::function<void(const std::string&)> log;
+};
+
+class CommunityServer {
+  public:
+    explicit CommunityServer(ServerOptions options);
+    ~CommunityServer();
+    CommunityServer(const CommunityServer&) = delete;
+    CommunityServer& operator=(const CommunityServer&) = delete;
+
+    // Binds the port, then serves on a thread of its own.
+    Outcome<void> start();
+    // Blocks until stop() is called from elsewhere.
+    void wait();
+    void stop();
+
+    int port() const;
+    std::string public_url() const;
+
+  private:
+    struct Running;
+    ServerOptions options_;
+    std::unique_ptr<Running> running_;
+};
+
+}  // namespace vortelin::community

@@ -1,0 +1,65 @@
+// community-server --content <folder> --port <n> [--host 127.0.0.1] [--public-url <url>]
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "community_server.hpp"
+#include "support/files.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: community-server --content <folder> --port <n> [--host 127.0.0.1] [--public-url <url>]\n";
+
+bool parse_port(std::string_view text, int& port) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    return error == std::errc{} && end == text.data() + text.size() && port >= 0 && port <= 65535;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vortelin::community::ServerOptions options;
+    bool has_port = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (i + 1 >= argc) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+        const std::string_view value = argv[++i];
+        if (option == "--content") {
+            options.content = vortelin::path_from_utf8(value);
+        } else if (option == "--port" && parse_port(value, options.port)) {
+            has_port = true;
+        } else if (option == "--host") {
+            options.host = value;
+        } else if (option == "--public-url") {
+            options.public_url = value;
+        } else {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    if (options.content.empty() || !has_port) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!vortelin::folder_exists(options.content)) {
+        std::fprintf(stderr, "Error: no content folder at %s\n",
+                     vortelin::utf8_from_path(options.content).c_str());
+        return 1;
+    }
+
+    vortelin::community::CommunityServer server(options);
+    if (auto started = server.start(); !started) {
+        std::fprintf(stderr, "Error: %s\n", started.error().c_str());
+        return 1;
+    }
+    std::printf("community server: serving %s at %s\n", vortelin::utf8_from_path(options.content).c_str(),
+                server.public_url().c_str());
+    std::fflush(stdout);
+    server.wait();
+    return 0;
+}

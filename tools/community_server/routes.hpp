@@ -1,0 +1,39 @@
+#pragma once
+
+// The server's request handlers, grouped by what they serve. Each group registers its routes on
+// the httplib server; they share one ServerContext that outlives the server.
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+
+#include "sessions.hpp"
+
+namespace vortelin::community {
+
+struct ServerContext {
+    std::filesystem::path content;
+    std::string public_url;  // how browsers reach this server, no trailing slash
+    SessionStore sessions;
+    std::function<void(const std::string&)> log;
+};
+
+// /auth/url, /auth/consent, /auth/exchange
+void add_auth_routes(httplib::Server& server, ServerContext& context);
+// /catalog and /download/<id>: what the caller's roles allow
+void add_mod_routes(httplib::Server& server, ServerContext& context);
+// /launcher.json, /manifest.json and every plain file below files/; registered last, as it
+// catches every other path
+void add_file_routes(httplib::Server& server, ServerContext& context);
+
+// Answer helpers shared by the groups.
+void answer_json(httplib::Response& response, int status, const nlohmann::json& body);
+void answer_error(httplib::Response& response, int status, const std::string& message);
+// A broken content folder is the maintainer's to fix: the detail goes to the log, not the client.
+void answer_content_error(httplib::Response& response, const ServerContext& context,
+                          const std::string& detail);
+
+}  // namespace vortelin::community

@@ -1,0 +1,228 @@
+#include "demo_content.hpp"
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "mods/download.hpp"
+#include "support/files.hpp"
+#include "support/json_text.hpp"
+#include "zip_writer.hpp"
+
+namespace vortelin::demo {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+struct DemoMod {
+    std::string_view id;
+    std::string_view name;
+    std::string_view summary;
+    std::string_view version;
+    std::vector<std::string> game_versions;
+    std::vector<std::string> roles;
+    std::vector<ZipEntry> entries;
+};
+
+struct DemoPlugin {
+    std::string file;
+    std::vector<std::string> versions;
+};
+
+constexpr std::string_view kLauncherVersion = "1.5.0";
+constexpr std::string_view kGamePackageVersion = "2021.3.5";
+constexpr std::string_view kGameFolderVersion = "2021.4.12";
+
+// Starts like a Windows program so it looks the part in a file manager; it is only text.
+std::string program_bytes(std::string_view description) {
+    return std::string("MZ\x90\x00\x03\x00\x00\x00", 8) + "This program cannot be run in DOS mode.\r\n" +
+           std::string(description) + "\n";
+}
+
+// The game's data file with the version text where the launcher looks for it (first 64 KiB),
+// followed by a NUL so the version run ends there.
+std::string game_data_bytes(std::string_view version) {
+    std::string bytes(32, '\0');
+    bytes += "globalgamemanagers (demo stand-in)";
+    bytes.append(30, '\0');
+    bytes += version;
+    bytes.append(1, '\0');
+    bytes.resize(2048, '\0');
+    return bytes;
+}
+
+std::string config_text(std::string_view mod, std::string_view greeting) {
+    return "## Settings file of the demo mod " + std::string(mod) +
+           "\n\n[General]\n\nGreeting = " + std::string(greeting) + "\n";
+}
+
+std::vector<DemoMod> demo_mods() {
+    return {
+        {kOpenModId,
+         "Region Tools",
+         "Shows the ping of every region in the lobby list.",
+         "1.2.0",
+         {"2021.4.12", "2021.4.14"},
+         {"everyone"},
+         {{"BepInEx/plugins/RegionTools.dll", program_bytes("Vortelin demo plugin: Region Tools 1.2.0")},
+          {"BepInEx/plugins/RegionTools/", ""},
+          {"BepInEx/plugins/RegionTools/regions.txt", "Vortelin 2021.4.12\nVortelin 2021.4.14\n"},
+          {"BepInEx/config/demo.regiontools.cfg", config_text("Region Tools", "Hello from Region Tools")}}},
+        {kMemberModId,
+         "Classic Lobby",
+         "The lobby as it was in spring 2021. Needs game 2021.3.5.",
+         "0.9.0",
+         {"2021.3.5"},
+         {"Member"},
+         {{"BepInEx/plugins/ClassicLobby.dll", program_bytes("Vortelin demo plugin: Classic Lobby 0.9.0")},
+          {"BepInEx/config/demo.classiclobby.cfg", config_text("Classic Lobby", "Welcome back")}}},
+        {kModeratorModId,
+         "Staff Tools",
+         "Moderation commands for community staff.",
+         "2.1.0",
+         {"2021.4.12", "2021.4.14"},
+         {"Moderator"},
+         {{"BepInEx/plugins/StaffTools.dll", program_bytes("Vortelin demo plugin: Staff Tools 2.1.0")},
+          {"BepInEx/config/demo.stafftools.cfg", config_text("Staff Tools", "Keep it friendly")}}},
+    };
+}
+
+std::vector<DemoPlugin> demo_plugins() {
+    return {{"VortelinRegions.dll", {"2021.3.5", "2021.4.12", "2021.4.14"}},
+            {"VortelinNetFix.dll", {"2021.4.12", "2021.4.14"}}};
+}
+
+json demo_users() {
+    const auto user = [](std::string_view id, std::string_view name, std::vector<std::string> roles) {
+        return json{{"id", id}, {"name", name}, {"roles", std::move(roles)}};
+    };
+    return {{"users",
+             json::array({user(kNewcomerId, "demo.newcomer", {}), user(kMemberId, "demo.member", {"Member"}),
+                          user(kModeratorId, "demo.moderator", {"Member", "Moderator"})})}};
+}
+
+std::string digest(std::string_view bytes) {
+    return sha256_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+}
+
+std::string text_of(const Bytes& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+// Writes one file, creating its folders; failures name the file.
+class Writer {
+  public:
+    explicit Writer(fs::path root) : root_(std::move(root)) {}
+
+    Outcome<void> put(std::string_view relative, std::string_view bytes) const {
+        const auto path = root_ / path_from_utf8(relative);
+        if (auto made = create_folders(path.parent_path()); !made) {
+            return Failure(utf8_from_path(path.parent_path()) + ": " + made.error());
+        }
+        if (auto written = write_file(path, bytes); !written) {
+            return Failure(utf8_from_path(path) + ": " + written.error());
+        }
+        return {};
+    }
+
+    Outcome<void> put_json(std::string_view relative, const json& value) const {
+        return put(relative, to_pretty_json(value) + "\n");
+    }
+
+  private:
+    fs::path root_;
+};
+
+Outcome<json> write_mods(const Writer& files) {
+    json mods = json::array();
+    for (const auto& mod : demo_mods()) {
+        auto package = make_zip(mod.entries);
+        if (!package) return Failure(std::string(mod.id) + ": " + package.error());
+        const auto file = "mods/" + std::string(mod.id) + "-" + std::string(mod.version) + ".zip";
+        if (auto written = files.put(file, text_of(*package)); !written) return Failure(written.error());
+        mods.push_back({{"id", mod.id},
+                        {"name", mod.name},
+                        {"summary", mod.summary},
+                        {"version", mod.version},
+                        {"file", file},
+                        {"sha256", sha256_hex(*package)},
+                        {"gameVersions", mod.game_versions},
+                        {"roles", mod.roles}});
+    }
+    return mods;
+}
+
+Outcome<json> write_game_package(const Writer& files) {
+    const std::vector<ZipEntry> entries{
+        {"Among Us.exe", program_bytes("Among Us " + std::string(kGamePackageVersion) + " (demo stand-in)")},
+        {"Among Us_Data/", ""},
+        {"Among Us_Data/globalgamemanagers", game_data_bytes(kGamePackageVersion)},
+        {"BepInEx/", ""},
+    };
+    auto package = make_zip(entries);
+    if (!package) return Failure("game package: " + package.error());
+    const auto file = "games/among-us-" + std::string(kGamePackageVersion) + ".zip";
+    if (auto written = files.put(file, text_of(*package)); !written) return Failure(written.error());
+    return json::array(
+        {{{"version", kGamePackageVersion}, {"file", file}, {"sha256", sha256_hex(*package)}}});
+}
+
+Outcome<json> write_plugins(const Writer& files) {
+    json plugins = json::array();
+    for (const auto& plugin : demo_plugins()) {
+        const auto bytes = program_bytes("Vortelin demo BepInEx plugin: " + plugin.file);
+        if (auto written = files.put(plugin.file, bytes); !written) return Failure(written.error());
+        plugins.push_back({{"file", plugin.file}, {"versions", plugin.versions}, {"sha256", digest(bytes)}});
+    }
+    return json{{"plugins", std::move(plugins)}};
+}
+
+Outcome<json> write_launcher(const Writer& files) {
+    const auto file = "launcher/Vortelin-Launcher-" + std::string(kLauncherVersion) + ".exe";
+    const auto bytes = program_bytes("Vortelin Launcher " + std::string(kLauncherVersion) + " (demo build)");
+    if (auto written = files.put(file, bytes); !written) return Failure(written.error());
+    return json{{"version", kLauncherVersion}, {"file", file}, {"sha256", digest(bytes)}};
+}
+
+Outcome<void> write_game_folder(const fs::path& game) {
+    const Writer writer(game);
+    auto written = writer.put("Among Us.exe", program_bytes("Among Us (demo stand-in, not the game)"));
+    if (written) {
+        written = writer.put("Among Us_Data/globalgamemanagers", game_data_bytes(kGameFolderVersion));
+    }
+    if (!written) return written;
+    // The mod loader's folder, empty: the region install then fills BepInEx/plugins and config.
+    const auto loader = game / "BepInEx";
+    if (auto made = create_folders(loader); !made) {
+        return Failure(utf8_from_path(loader) + ": " + made.error());
+    }
+    return {};
+}
+
+}  // namespace
+
+Outcome<void> make_demo_content(const fs::path& output) {
+    const auto content = output / "content";
+    const Writer top(content);
+    const Writer files(content / "files");
+
+    auto mods = write_mods(files);
+    if (!mods) return Failure(mods.error());
+    auto games = write_game_package(files);
+    if (!games) return Failure(games.error());
+    auto manifest = write_plugins(files);
+    if (!manifest) return Failure(manifest.error());
+    auto launcher = write_launcher(files);
+    if (!launcher) return Failure(launcher.error());
+
+    for (const auto& [name, value] :
+         {std::pair{"catalog.json", json{{"mods", *mods}, {"games", *games}}},
+          std::pair{"users.json", demo_users()}, std::pair{"manifest.json", *manifest},
+          std::pair{"launcher.json", *launcher}}) {
+        if (auto written = top.put_json(name, value); !written) return written;
+    }
+    return write_game_folder(output / "game");
+}
+
+}  // namespace vortelin::demo

@@ -1,0 +1,31 @@
+#pragma once
+
+// The demo that scripts/run-demo.sh serves: a complete content folder for the community server
+// and a game folder to point the launcher at, all made here from the project's own files.
+//
+//   <output>/content/   launcher.json, manifest.json, catalog.json, users.json, files/...
+//   <output>/game/      Among Us.exe, Among Us_Data/globalgamemanagers (2021.4.12), BepInEx/
+
+#include <filesystem>
+#include <string_view>
+
+#include "support/outcome.hpp"
+
+namespace vortelin::demo {
+
+// The demo users in users.json (Discord ids) and what their roles allow.
+inline constexpr std::string_view kNewcomerId = "310000000000000001";   // no roles
+inline constexpr std::string_view kMemberId = "310000000000000002";     // Member
+inline constexpr std::string_view kModeratorId = "310000000000000003";  // Member, Moderator
+
+// The demo mods: one open to everybody (2021.4.12 and 2021.4.14), one for Members made for
+// 2021.3.5 only (it needs the game package), one for Moderators.
+inline constexpr std::string_view kOpenModId = "region-tools";
+inline constexpr std::string_view kMemberModId = "classic-lobby";
+inline constexpr std::string_view kModeratorModId = "staff-tools";
+
+// Writes the demo into output, creating it; files of the same names are overwritten, others kept.
+// The same bytes every run.
+Outcome<void> make_demo_content(const std::filesystem::path& output);
+
+}  // namespace vortelin::demo
