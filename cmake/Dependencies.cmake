@@ -9,25 +9,28 @@ find_package(nlohmann_json 3.11 REQUIRED)
 find_package(Threads REQUIRED)
 
 if(VCPKG_TOOLCHAIN OR DEFINED VCPKG_TARGET_TRIPLET)
+  # Target names as the vcpkg ports export them (see each port's "usage" file).
   find_package(SDL2 CONFIG REQUIRED)
   find_package(OpenGL REQUIRED)
   find_package(imgui CONFIG REQUIRED)
   find_package(libzip CONFIG REQUIRED)
   find_package(SPNG CONFIG REQUIRED)
   find_package(httplib CONFIG REQUIRED)
+  # SDL2 exports SDL2::SDL2 when built as a DLL and SDL2::SDL2-static otherwise; SDL2main
+  # supplies the WinMain of the GUI-subsystem executable.
   add_library(Vortelin::sdl2 INTERFACE IMPORTED)
-  target_link_libraries(Vortelin::sdl2 INTERFACE SDL2::SDL2 SDL2::SDL2main)
+  target_link_libraries(Vortelin::sdl2 INTERFACE
+    $<TARGET_NAME_IF_EXISTS:SDL2::SDL2main> $<IF:$<TARGET_EXISTS:SDL2::SDL2>,SDL2::SDL2,SDL2::SDL2-static>)
   add_library(Vortelin::imgui INTERFACE IMPORTED)
   target_link_libraries(Vortelin::imgui INTERFACE imgui::imgui)
+  # The port compiles the backends chosen by its "sdl2-binding" and "opengl3-binding" features
+  # into imgui::imgui and installs their headers (imgui_impl_sdl.h in 1.86) beside imgui.h.
   add_library(Vortelin::imgui_backends INTERFACE IMPORTED)
+  target_link_libraries(Vortelin::imgui_backends INTERFACE imgui::imgui Vortelin::sdl2 OpenGL::GL)
   add_library(Vortelin::zip INTERFACE IMPORTED)
   target_link_libraries(Vortelin::zip INTERFACE libzip::zip)
   add_library(Vortelin::spng INTERFACE IMPORTED)
-  if(TARGET spng::spng_static)
-    target_link_libraries(Vortelin::spng INTERFACE spng::spng_static)
-  else()
-    target_link_libraries(Vortelin::spng INTERFACE spng::spng)
-  endif()
+  target_link_libraries(Vortelin::spng INTERFACE $<IF:$<TARGET_EXISTS:spng::spng>,spng::spng,spng::spng_static>)
   add_library(Vortelin::httplib INTERFACE IMPORTED)
   target_link_libraries(Vortelin::httplib INTERFACE httplib::httplib)
 else()

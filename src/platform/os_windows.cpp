@@ -1,0 +1,153 @@
+// Windows implementation of the OS services: wide (UTF-16) paths and environment, Win32 error
+// codes with the system's own message texts, CreateProcessW for the browser and Explorer.
+
+#include <share.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cwchar>
+
+#include "platform/os.hpp"
+#include "platform/windows_command_line.hpp"
+#include "platform/windows_text.hpp"
+#include "support/files.hpp"
+
+namespace vortelin::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The C runtime keeps the Win32 code behind its last failure in _doserrno, next to errno; the
+// Win32 code is the one whose number and message the player sees elsewhere in Windows.
+std::error_code crt_error() {
+    if (_doserrno != 0) return {static_cast<int>(_doserrno), std::system_category()};
+    if (errno != 0) return {errno, std::generic_category()};
+    return {EIO, std::generic_category()};
+}
+
+std::error_code last_win32_error() {
+    return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
+}  // namespace
+
+std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& error) {
+    _doserrno = 0;
+    errno = 0;
+    // What fopen does, with a wide path: other programs may read and write the file meanwhile.
+    std::FILE* file = _wfsopen(path.c_str(), wide_from_utf8(mode).c_str(), _SH_DENYNO);
+    error = file ? std::error_code{} : crt_error();
+    // A stale code must not be blamed for a later failed write on this file.
+    _doserrno = 0;
+    errno = 0;
+    return file;
+}
+
+// The profile folder under APPDATA is private to the user already.
+void restrict_to_owner(std::FILE*) {}
+
+std::error_code last_io_error() {
+    return crt_error();
+}
+
+void replace_path(const fs::path& from, const fs::path& to, std::error_code& error) {
+    const bool moved =
+        MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    error = moved ? std::error_code{} : last_win32_error();
+}
+
+std::string os_error_message(std::error_code error) {
+    if (error.category() != std::system_category()) return error.message();
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(error.value()), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) return "Unknown error";
+    std::wstring_view text(buffer, length);
+    // The system text ends in CR LF; its final period is part of the sentence and stays.
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) {
+        text.remove_suffix(1);
+    }
+    std::string message = utf8_from_wide(text);
+    LocalFree(buffer);
+    return message;
+}
+
+unsigned long process_id() {
+    return GetCurrentProcessId();
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+    const std::wstring wide_name = wide_from_utf8(name);
+    // The process environment, not the C runtime's copy, so values set through either show.
+    std::wstring value(256, L'\0');
+    while (true) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length =
+            GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return utf8_from_wide(value);
+        }
+        value.resize(length);  // the needed size, terminator included
+    }
+}
+
+std::optional<fs::path> config_folder() {
+    // An empty APPDATA would put the files in whatever the current directory happens to be.
+    auto appdata = environment_variable("APPDATA");
+    if (!appdata || appdata->empty()) return std::nullopt;
+    return path_from_utf8(*appdata) / L"Vortelin Launcher";
+}
+
+std::string default_game_folder() {
+    return "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Among Us";
+}
+
+bool start_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    std::wstring command_line = wide_from_utf8(windows_command_line(program, arguments));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return false;
+    }
+    // Nobody waits for the program; closing the handles lets it run on its own.
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+void open_in_browser(const std::string& url) {
+    start_detached("rundll32", {"url.dll,FileProtocolHandler", url});
+}
+
+void show_in_file_manager(const fs::path& file) {
+    // Explorer reads "/select," and the path as two words; it does not understand forward slashes.
+    auto native = file;
+    native.make_preferred();
+    start_detached("explorer", {"/select,", utf8_from_path(native)});
+}
+
+std::optional<fs::path> executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    // Long paths (\\?\ prefixes, long-path aware systems) can exceed MAX_PATH; the limit is 32767.
+    while (buffer.size() <= 64 * 1024) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return std::nullopt;
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return fs::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::nullopt;
+}
+
+}  // namespace vortelin::platform
