@@ -34,6 +34,11 @@ TEST(WindowsCommandLine, QuotesOnlyWhatSplittingWouldChange) {
     }
 }
 
+TEST(WindowsCommandLine, AlwaysQuotesWhenAsked) {
+    EXPECT_EQ(quote_windows_argument("C:\\a,b\\x.exe", Quoting::Always), "\"C:\\a,b\\x.exe\"");
+    EXPECT_EQ(quote_windows_argument("C:\\dir\\", Quoting::Always), "\"C:\\dir\\\\\"");
+}
+
 TEST(WindowsCommandLine, JoinsTheProgramAndItsArguments) {
     EXPECT_EQ(
         windows_command_line("explorer", {"/select,", "C:\\Games\\Among Us\\Vortelin-Launcher-1.5.0.exe"}),

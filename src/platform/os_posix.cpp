@@ -81,7 +81,10 @@ std::optional<std::string> environment_variable(const char* name) {
 
 std::optional<fs::path> config_folder() {
     static constexpr std::string_view kFolderName = "Vortelin Launcher";
-    if (auto appdata = environment_variable("APPDATA")) return path_from_utf8(*appdata) / kFolderName;
+    // An empty APPDATA would put the files in whatever the current directory happens to be.
+    if (auto appdata = environment_variable("APPDATA"); appdata && !appdata->empty()) {
+        return path_from_utf8(*appdata) / kFolderName;
+    }
     if (auto xdg = environment_variable("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
         return path_from_utf8(*xdg) / kFolderName;
     }

@@ -109,13 +109,16 @@ std::string default_game_folder() {
     return "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Among Us";
 }
 
-bool start_detached(const std::string& program, const std::vector<std::string>& arguments) {
-    std::wstring command_line = wide_from_utf8(windows_command_line(program, arguments));
+namespace {
+
+// Starts a ready-made command line. With a full program path the system runs exactly that file;
+// without one it searches, starting with the launcher's own folder.
+bool start_command_line(const std::wstring& application, std::wstring command_line) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr, nullptr,
+                        FALSE, 0, nullptr, nullptr, &startup, &process)) {
         return false;
     }
     // Nobody waits for the program; closing the handles lets it run on its own.
@@ -124,15 +127,36 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
     return true;
 }
 
+// A program of Windows itself by its full path, so that a file of the same name in the launcher's
+// folder (where downloads land) is never run in its place.
+std::wstring windows_program(const wchar_t* name, bool in_system_folder) {
+    wchar_t folder[MAX_PATH];
+    const UINT length = in_system_folder ? GetSystemDirectoryW(folder, MAX_PATH) : GetWindowsDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return name;
+    return std::wstring(folder, length) + L"\\" + name;
+}
+
+}  // namespace
+
+bool start_detached(const std::string& program, const std::vector<std::string>& arguments) {
+    return start_command_line({}, wide_from_utf8(windows_command_line(program, arguments)));
+}
+
 void open_in_browser(const std::string& url) {
-    start_detached("rundll32", {"url.dll,FileProtocolHandler", url});
+    const auto rundll32 = windows_program(L"rundll32.exe", true);
+    start_command_line(rundll32, wide_from_utf8(windows_command_line(utf8_from_wide(rundll32),
+                                                                     {"url.dll,FileProtocolHandler", url})));
 }
 
 void show_in_file_manager(const fs::path& file) {
-    // Explorer reads "/select," and the path as two words; it does not understand forward slashes.
+    // Explorer reads "/select," and the path as two words; it does not understand forward slashes,
+    // and it splits an unquoted path at commas, so the path is always quoted.
     auto native = file;
     native.make_preferred();
-    start_detached("explorer", {"/select,", utf8_from_path(native)});
+    const auto explorer = windows_program(L"explorer.exe", false);
+    const auto line = windows_command_line(utf8_from_wide(explorer), {"/select,"}) + " " +
+                      quote_windows_argument(utf8_from_path(native), Quoting::Always);
+    start_command_line(explorer, wide_from_utf8(line));
 }
 
 std::optional<fs::path> executable_path() {

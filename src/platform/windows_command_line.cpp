@@ -4,10 +4,11 @@
 
 namespace vortelin::platform {
 
-std::string quote_windows_argument(std::string_view argument) {
+std::string quote_windows_argument(std::string_view argument, Quoting quoting) {
     // Splitting stops at spaces and tabs; newline and vertical tab are quoted as well, as the
     // C runtime's own quoting does.
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
+    if (quoting == Quoting::WhenNeeded && !argument.empty() &&
+        argument.find_first_of(" \t\n\v\"") == std::string_view::npos) {
         return std::string(argument);
     }
     std::string quoted = "\"";

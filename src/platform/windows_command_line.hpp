@@ -10,9 +10,12 @@
 
 namespace vortelin::platform {
 
+enum class Quoting { WhenNeeded, Always };
+
 // The argument unchanged when it needs no quoting, else in double quotes with its quotes escaped
-// and the backslashes before a quote (or before the closing quote) doubled.
-std::string quote_windows_argument(std::string_view argument);
+// and the backslashes before a quote (or before the closing quote) doubled. Always quotes even a
+// plain argument, for programs that split their command line at more than white space.
+std::string quote_windows_argument(std::string_view argument, Quoting quoting = Quoting::WhenNeeded);
 
 // The program name, then each argument quoted, separated by single spaces. The program name is
 // read by other rules (no escapes), so it is only wrapped in quotes when it holds white space.
