@@ -9,9 +9,7 @@ namespace vortelin {
 Outcome<Bytes> download_bytes(const std::string& url, const std::string& label) {
     auto answer = http_get_bytes(url);
     if (!answer) {
-        const auto& error = answer.error();
-        const auto prefix = error.stage == HttpError::Stage::Request ? "could not download " : "could not read ";
-        return Failure(prefix + label + ": " + error.description);
+        return Failure(failure_text(answer.error(), "could not download " + label + ": ", "could not read " + label + ": "));
     }
     return std::move(*answer);
 }

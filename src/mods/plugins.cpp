@@ -27,11 +27,7 @@ bool lists_version(const json& entry, const std::string& version) {
 
 Outcome<std::vector<PluginFile>> fetch_plugins(const std::string& base_url, const std::string& game_version) {
     auto answer = http_get_text(base_url + "/manifest.json");
-    if (!answer) {
-        const auto& error = answer.error();
-        const auto prefix = error.stage == HttpError::Stage::Request ? "server not reachable: " : "invalid manifest: ";
-        return Failure(prefix + error.description);
-    }
+    if (!answer) return Failure(failure_text(answer.error(), "server not reachable: ", "invalid manifest: "));
     auto manifest = parse_json(*answer);
     if (!manifest) return Failure("invalid manifest: " + manifest.error());
     if (!manifest->is_object()) return Failure("manifest has no plugin list");

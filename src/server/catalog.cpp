@@ -50,12 +50,7 @@ Outcome<Catalog> fetch_catalog(const std::string& base_url, const std::optional<
         if (refresh) url += "&refresh=1";
     }
     auto answer = http_get_text(url);
-    if (!answer) {
-        const auto& error = answer.error();
-        const auto prefix =
-            error.stage == HttpError::Stage::Request ? "server not reachable: " : "invalid catalog: ";
-        return Failure(prefix + error.description);
-    }
+    if (!answer) return Failure(failure_text(answer.error(), "server not reachable: ", "invalid catalog: "));
     auto json = parse_json(*answer);
     if (!json) return Failure("invalid catalog: " + json.error());
     return catalog_from_json(*json);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <string_view>
 #include <utility>
 
 #include "support/outcome.hpp"
@@ -21,6 +22,12 @@ struct HttpError {
 
 template <class T>
 using HttpOutcome = std::expected<T, HttpError>;
+
+// The player's text for a failed request: the request prefix when the request itself failed, the
+// read prefix when the body could not be read; either followed by the error's description.
+inline std::string failure_text(const HttpError& error, std::string_view request_prefix, std::string_view read_prefix) {
+    return std::string(error.stage == HttpError::Stage::Request ? request_prefix : read_prefix) + error.description;
+}
 
 struct HttpHeader {
     std::string name;

@@ -34,12 +34,7 @@ bool is_web_address(std::string_view url) {
 
 Outcome<std::string> fetch_login_url(const std::string& base_url) {
     auto answer = http_get_text(base_url + "/auth/url");
-    if (!answer) {
-        const auto& error = answer.error();
-        const auto prefix =
-            error.stage == HttpError::Stage::Request ? "auth server not reachable: " : "invalid response: ";
-        return Failure(prefix + error.description);
-    }
+    if (!answer) return Failure(failure_text(answer.error(), "auth server not reachable: ", "invalid response: "));
     auto json = parse_json(*answer);
     if (!json || !has_string(*json, "url")) return Failure("auth server did not return a login url");
     auto url = string_at(*json, "url");
@@ -53,12 +48,7 @@ Outcome<SignedIn> exchange_code(const std::string& base_url, const std::string& 
     const auto body = to_compact_json(nlohmann::json{{"code", code}});
     auto answer =
         http_post_text(base_url + "/auth/exchange", HttpHeader{"Content-Type", "application/json"}, body);
-    if (!answer) {
-        const auto& error = answer.error();
-        const auto prefix =
-            error.stage == HttpError::Stage::Request ? "login refused: " : "invalid response: ";
-        return Failure(prefix + error.description);
-    }
+    if (!answer) return Failure(failure_text(answer.error(), "login refused: ", "invalid response: "));
     auto json = parse_json(*answer);
     if (!json) return Failure("invalid response: " + json.error());
     if (!has_string(*json, "token")) return Failure("the server did not return a token");
