@@ -15,3 +15,11 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTELIN_WAR
   -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1
 cmake --build "$build"
 xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$build" --output-on-failure --timeout 600
+
+# The logic and UI tests once more under the address and undefined-behaviour sanitizers.
+sanitize=build/sanitize
+cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_SANITIZE=ON -DVORTELIN_WARNINGS_AS_ERRORS=ON \
+  -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1
+cmake --build "$sanitize" --target vortelin-tests vortelin-ui-tests
+"$sanitize/tests/vortelin-tests"
+xvfb-run -a -s "-screen 0 1024x768x24" "$sanitize/tests/vortelin-ui-tests"
