@@ -22,4 +22,4 @@ cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_SANITIZE=
   -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1
 cmake --build "$sanitize" --target vortelin-tests vortelin-ui-tests
 "$sanitize/tests/vortelin-tests"
-xvfb-run -a -s "-screen 0 1024x768x24" "$sanitize/tests/vortelin-ui-tests"
+"$sanitize/tests/vortelin-ui-tests"
