@@ -110,8 +110,8 @@ void LauncherApp::apply_region(bool install) {
 bool LauncherApp::pick_game_folder() {
     if (!services_.pick_folder) return false;
     std::optional<std::filesystem::path> start;
-    if (auto folder = path_from_utf8(trimmed_game_folder()); !trimmed_game_folder().empty() && folder_exists(folder)) {
-        start = folder;
+    if (const auto trimmed = trimmed_game_folder(); !trimmed.empty() && folder_exists(path_from_utf8(trimmed))) {
+        start = path_from_utf8(trimmed);
     }
     auto chosen = services_.pick_folder(start);
     if (!chosen) return false;

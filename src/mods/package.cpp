@@ -1,23 +1,14 @@
 #include "mods/package.hpp"
 
-#include <array>
-#include <cstdio>
-#include <memory>
-
 #include "mods/download.hpp"
 #include "mods/entry_path.hpp"
 #include "mods/zip_archive.hpp"
-#include "platform/os.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 bool is_directory_entry(std::string_view name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -32,20 +23,11 @@ Outcome<void> make_folder(const fs::path& path) {
 // Streams the entry into the file in chunks, so a big entry never exists twice in memory. Reads
 // until libzip reports the end: only then has it compared the CRC.
 Outcome<void> copy_entry(ZipEntryReader& entry, const fs::path& target, std::span<std::uint8_t> buffer) {
-    std::error_code error;
-    std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(target, "wb", error));
-    if (!file) return Failure(describe_os_error(error));
-    while (true) {
+    return write_file_streamed(target, [&]() -> Outcome<std::span<const std::uint8_t>> {
         auto count = entry.read(buffer);
         if (!count) return Failure(std::move(count.error()));
-        if (*count == 0) break;
-        if (std::fwrite(buffer.data(), 1, *count, file.get()) != *count) {
-            return Failure(describe_os_error(platform::last_io_error()));
-        }
-    }
-    // Closing flushes: a full disk shows up here.
-    if (std::fclose(file.release()) != 0) return Failure(describe_os_error(platform::last_io_error()));
-    return {};
+        return std::span<const std::uint8_t>(buffer.data(), *count);
+    });
 }
 
 }  // namespace

@@ -24,17 +24,34 @@ Outcome<FileHandle> open(const fs::path& path, const char* mode) {
     return FileHandle(file);
 }
 
-Outcome<void> write_all(const fs::path& path, std::span<const std::uint8_t> bytes,
-                        FileAccess access = FileAccess::Default) {
+Outcome<void> write_chunks(const fs::path& path, const ChunkSource& next, FileAccess access) {
     auto file = open(path, "wb");
     if (!file) return Failure(file.error());
     if (access == FileAccess::OwnerOnly) platform::restrict_to_owner(file->get());
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file->get()) != bytes.size()) {
-        return Failure(describe_os_error(platform::last_io_error()));
+    while (true) {
+        auto chunk = next();
+        if (!chunk) return Failure(std::move(chunk.error()));
+        if (chunk->empty()) break;
+        if (std::fwrite(chunk->data(), 1, chunk->size(), file->get()) != chunk->size()) {
+            return Failure(describe_os_error(platform::last_io_error()));
+        }
     }
     // Closing flushes: a full disk shows up here, not in fwrite.
     if (std::fclose(file->release()) != 0) return Failure(describe_os_error(platform::last_io_error()));
     return {};
+}
+
+Outcome<void> write_all(const fs::path& path, std::span<const std::uint8_t> bytes,
+                        FileAccess access = FileAccess::Default) {
+    bool handed_out = false;
+    return write_chunks(
+        path,
+        [&]() -> Outcome<std::span<const std::uint8_t>> {
+            if (handed_out) return std::span<const std::uint8_t>{};
+            handed_out = true;
+            return bytes;
+        },
+        access);
 }
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
@@ -84,6 +101,10 @@ Outcome<std::string> read_text_file(const fs::path& path) {
     std::string text(bytes->begin(), bytes->end());
     if (!is_valid_utf8(text)) return Failure(std::string(kNotUtf8));
     return text;
+}
+
+Outcome<void> write_file_streamed(const fs::path& path, const ChunkSource& next) {
+    return write_chunks(path, next, FileAccess::Default);
 }
 
 Outcome<void> write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {

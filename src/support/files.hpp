@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,11 @@ std::string describe_os_error(std::error_code error);
 Outcome<Bytes> read_file(const std::filesystem::path& path);
 // Fails with "stream did not contain valid UTF-8" when the bytes are not UTF-8.
 Outcome<std::string> read_text_file(const std::filesystem::path& path);
+
+// Creates or truncates the file, then writes each chunk that next hands out until it hands out an
+// empty one. A failure of next ends the write with next's own text.
+using ChunkSource = std::function<Outcome<std::span<const std::uint8_t>>()>;
+Outcome<void> write_file_streamed(const std::filesystem::path& path, const ChunkSource& next);
 
 // Creates or truncates the file, then writes all bytes.
 Outcome<void> write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
