@@ -24,7 +24,9 @@ TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     TempFolder config;
     TempFolder game;
     auto services = fake_services(config.path());
-    services.jobs.mod_job = [base = server.base_url()](ModJob job) { return run_mod_job(base, job); };
+    services.jobs.mod_job = [base = server.base_url()](ModJob job, JobControl& control) {
+        return run_mod_job(base, job, control);
+    };
     LauncherApp app(std::move(services));
     finish_tasks(app);
 

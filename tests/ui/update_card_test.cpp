@@ -36,7 +36,8 @@ TEST(UpdateCard, UpdateTakesTheReleaseAndTheCardStaysAwayAfterAFailure) {
     auto services = fake_services(config.path());
     std::filesystem::path asked_folder;
     services.update_folder = [] { return std::filesystem::path("/opt/launcher"); };
-    services.jobs.download_release = [&](LauncherRelease release, std::filesystem::path folder) -> Outcome<std::string> {
+    services.jobs.download_release = [&](LauncherRelease release, std::filesystem::path folder,
+                                         JobControl&) -> Outcome<std::string> {
         EXPECT_EQ(release.version, "1.5.0");
         asked_folder = folder;
         return Failure("the download failed the integrity check");
@@ -64,7 +65,7 @@ TEST(UpdateCard, ASavedDownloadIsShownInTheFileManager) {
     auto services = fake_services(config.path());
     std::filesystem::path shown;
     services.show_file = [&](const std::filesystem::path& file) { shown = file; };
-    services.jobs.download_release = [](LauncherRelease, std::filesystem::path) -> Outcome<std::string> {
+    services.jobs.download_release = [](LauncherRelease, std::filesystem::path, JobControl&) -> Outcome<std::string> {
         return std::string("/opt/launcher/Vortelin-Launcher-1.5.0.exe");
     };
     LauncherApp app(std::move(services));
