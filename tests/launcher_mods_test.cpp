@@ -74,7 +74,8 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
     app.catalog_mods = std::vector{mod};
 
     app.press_mod_button(mod, app.installed_mod_ids());
-    while (app.mod_task && app.mod_job_view()->amount.empty()) app.poll_tasks();
+    // Until the answer's headers have told the size.
+    while (app.mod_task && !app.mod_job_view()->fraction) app.poll_tasks();
     ASSERT_TRUE(app.mod_task) << (app.status ? app.status->text : "");
     const auto view = *app.mod_job_view();
     EXPECT_EQ(view.stage, "Downloading Town Of Us");
