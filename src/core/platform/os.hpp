@@ -20,9 +20,13 @@ void restrict_to_owner(std::FILE* file);
 std::error_code last_io_error();
 // Renames from over to, replacing an existing file.
 void replace_path(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+// Whether the file system treats "A.dll" and "a.dll" as one file (Windows) or two.
+bool file_names_ignore_case();
 // The system's message text for an error code, without the number.
 std::string os_error_message(std::error_code error);
 unsigned long process_id();
+// Whether a process with this id is running now (ids are reused, so "yes" may be another program).
+bool process_running(unsigned long id);
 
 // An environment variable as UTF-8 text, or none when it is unset.
 std::optional<std::string> environment_variable(const char* name);

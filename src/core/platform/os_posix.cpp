@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -69,9 +71,17 @@ void replace_path(const fs::path& from, const fs::path& to, std::error_code& err
                                                         : std::error_code(errno, std::system_category());
 }
 
+bool file_names_ignore_case() { return false; }
+
 std::string os_error_message(std::error_code error) { return error.message(); }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+bool process_running(unsigned long id) {
+    if (id == 0 || id > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
+    // Signal 0 only asks whether the process exists; EPERM means it does, under another user.
+    return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
 
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);

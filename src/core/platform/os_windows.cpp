@@ -57,6 +57,10 @@ void replace_path(const fs::path& from, const fs::path& to, std::error_code& err
     error = moved ? std::error_code{} : last_win32_error();
 }
 
+bool file_names_ignore_case() {
+    return true;
+}
+
 std::string os_error_message(std::error_code error) {
     if (error.category() != std::system_category()) return error.message();
     wchar_t* buffer = nullptr;
@@ -76,6 +80,14 @@ std::string os_error_message(std::error_code error) {
 
 unsigned long process_id() {
     return GetCurrentProcessId();
+}
+
+bool process_running(unsigned long id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // it exists, owned by someone else
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 }
 
 std::optional<std::string> environment_variable(const char* name) {
