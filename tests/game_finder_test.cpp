@@ -14,9 +14,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-constexpr std::string_view kAppManifest = "\"AppState\"\n{\n\t\"appid\"\t\t\"945360\"\n\t\"installdir\"\t\t\"Among Us\"\n}\n";
+constexpr std::string_view kAppManifest =
+    "\"AppState\"\n{\n\t\"appid\"\t\t\"945360\"\n\t\"installdir\"\t\t\"Among Us\"\n}\n";
 
-std::string text_of(const fs::path& path) { return utf8_from_path(path); }
+std::string text_of(const fs::path& path) {
+    return utf8_from_path(path);
+}
 
 // A path inside a quoted text, as Steam and Epic write it: backslashes and quotes escaped.
 std::string quoted_text(const fs::path& path) {
@@ -26,6 +29,16 @@ std::string quoted_text(const fs::path& path) {
         out += c;
     }
     return out;
+}
+
+// A libraryfolders.vdf in the current layout.
+std::string library_list(const std::vector<fs::path>& libraries) {
+    std::string text = "\"libraryfolders\"\n{\n";
+    for (std::size_t i = 0; i < libraries.size(); ++i) {
+        text += "\t\"" + std::to_string(i) + "\"\n\t{\n\t\t\"path\"\t\t\"" + quoted_text(libraries[i]) +
+                "\"\n\t}\n";
+    }
+    return text + "}\n";
 }
 
 // Every file below a folder with its content, to see that the search wrote nothing.
@@ -44,18 +57,13 @@ std::map<std::string, std::string> snapshot(const fs::path& folder) {
 // A home with the three usual Steam places, libraries elsewhere on "other drives", and Epic's
 // manifests under a fake ProgramData.
 class FakeInstalls : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The native Steam: its own library holds the game; ~/.steam/steam links to it.
         const auto steam = home / ".local/share/Steam";
         disk.write("Home/.local/share/Steam/steamapps/libraryfolders.vdf",
-                   "\"libraryfolders\"\n{\n"
-                   "\t\"0\" { \"path\"\t\t\"" + quoted_text(steam) + "\" }\n"
-                   "\t\"1\" { \"path\"\t\t\"" + quoted_text(disk / "Drive D/SteamLibrary") + "\" }\n"
-                   "\t\"2\" { \"path\"\t\t\"" + quoted_text(disk / "Drive E/No Game Here") + "\" }\n"
-                   "\t\"3\" { \"path\"\t\t\"" + quoted_text(disk / "Drive F/Empty Copy") + "\" }\n"
-                   "\t\"4\" { \"path\"\t\t\"" + quoted_text(disk / "Drive G/Exe Is A Folder") + "\" }\n"
-                   "}\n");
+                   library_list({steam, disk / "Drive D/SteamLibrary", disk / "Drive E/No Game Here",
+                                 disk / "Drive F/Empty Copy", disk / "Drive G/Exe Is A Folder"}));
         add_steam_game("Home/.local/share/Steam");
         // Where links need privileges (Windows) the test runs without it: the answer is the same.
         std::error_code no_link;
@@ -78,7 +86,8 @@ protected:
 
         // Epic: one Among Us install, written the way the launcher writes its manifests.
         epic("B1.item", R"({"FormatVersion": 0, "bIsIncompleteInstall": false, "DisplayName": "Among Us",
-            "LaunchExecutable": "Among Us.exe", "InstallLocation": ")" + quoted_text(disk / "Epic Games/AmongUs") + R"("})");
+            "LaunchExecutable": "Among Us.exe", "InstallLocation": ")" +
+                            quoted_text(disk / "Epic Games/AmongUs") + R"("})");
         disk.write("Epic Games/AmongUs/Among Us.exe", "MZ");
         // Still downloading.
         epic("A0.item", R"({"bIsIncompleteInstall": true, "InstallLocation": ")" +
@@ -135,8 +144,9 @@ TEST_F(FakeInstalls, OffersEachCopyOnceInAStableOrder) {
 
 TEST_F(FakeInstalls, RootsNamedBySystemComeFirst) {
     // As the registry names Steam on Windows: a root outside home, with the old list format.
-    disk.write("Registry Steam/steamapps/libraryfolders.vdf",
-               "\"LibraryFolders\"\n{\n\t\"1\"\t\t\"" + quoted_text(disk / "Drive D/SteamLibrary") + "\"\n}\n");
+    disk.write(
+        "Registry Steam/steamapps/libraryfolders.vdf",
+        "\"LibraryFolders\"\n{\n\t\"1\"\t\t\"" + quoted_text(disk / "Drive D/SteamLibrary") + "\"\n}\n");
     add_steam_game("Registry Steam");
 
     GameSearchPlaces places;
@@ -179,7 +189,8 @@ TEST(EpicManifest, InstallLocationOfACompleteInstall) {
         std::optional<std::string> location;
     };
     const Case cases[] = {
-        {"Among Us", R"({"DisplayName": "Among Us", "InstallLocation": "C:\\Program Files\\Epic Games\\AmongUs"})",
+        {"Among Us",
+         R"({"DisplayName": "Among Us", "InstallLocation": "C:\\Program Files\\Epic Games\\AmongUs"})",
          "C:\\Program Files\\Epic Games\\AmongUs"},
         {"byte order mark", "\xEF\xBB\xBF{\"InstallLocation\": \"D:\\\\AmongUs\"}", "D:\\AmongUs"},
         {"complete", R"({"bIsIncompleteInstall": false, "InstallLocation": "D:\\A"})", "D:\\A"},

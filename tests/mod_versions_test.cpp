@@ -25,7 +25,8 @@ TEST(ModVersions, RoundTripBesideTheRecord) {
               "{\n  \"Zo\xc3\xab \\\"q\\\"\": \"v3 \xc3\xa9\",\n  \"a\": \"1.0.0\",\n  \"b\": \"2.0\"\n}");
     ASSERT_TRUE(remember_mod_version(game.path(), "a", "1.1.0"));
     ASSERT_TRUE(forget_mod_version(game.path(), "b"));
-    EXPECT_EQ(read_mod_versions(game.path()), (ModVersions{{"Zo\xc3\xab \"q\"", "v3 \xc3\xa9"}, {"a", "1.1.0"}}));
+    EXPECT_EQ(read_mod_versions(game.path()),
+              (ModVersions{{"Zo\xc3\xab \"q\"", "v3 \xc3\xa9"}, {"a", "1.1.0"}}));
 
     // The installed record is another file and stays as it was; no temporary file is left.
     EXPECT_EQ(game.read(kRecord), R"({"a": ["a.dll"]})");
@@ -41,7 +42,8 @@ TEST(ModVersions, ForgettingAnUnknownModWritesNothing) {
 }
 
 TEST(ModVersions, AnythingUnreadableIsNoVersions) {
-    for (const std::string content : {"", "not json", "{\"a\": \"1.0\"", "[\"a\", \"1.0\"]", "\xff\xfe{}", "\"1.0\""}) {
+    for (const std::string content :
+         {"", "not json", "{\"a\": \"1.0\"", "[\"a\", \"1.0\"]", "\xff\xfe{}", "\"1.0\""}) {
         SCOPED_TRACE(content);
         TempFolder game;
         game.write(kVersions, content);
@@ -88,7 +90,7 @@ TEST(ModUpdate, OfferedOnlyWhenTheRememberedVersionDiffers) {
         {mod("old", "1.1.0"), true, "1.0.0"},
         {mod("old", "0.9.0"), true, "1.0.0"},  // a different version, even an older one
         {mod("old", "1.0.0"), true, std::nullopt},
-        {mod("old", "1.0.0 "), true, "1.0.0"},  // the catalog's text as it is
+        {mod("old", "1.0.0 "), true, "1.0.0"},       // the catalog's text as it is
         {mod("old", "1.1.0"), false, std::nullopt},  // removed by now
         {mod("same", "2.0"), true, std::nullopt},
         {mod("unknown", "3.0"), true, std::nullopt},  // installed before versions were remembered

@@ -24,8 +24,12 @@ const std::vector<FoundGame> kFound = {
 
 TEST(PlayDecision, Table) {
     const auto steam = PlayDecision{PlayRoute::Steam, "", ""};
-    const auto exe = [](std::string folder) { return PlayDecision{PlayRoute::GameExe, "", std::move(folder)}; };
-    const auto off = [](std::string reason) { return PlayDecision{PlayRoute::Disabled, std::move(reason), ""}; };
+    const auto exe = [](std::string folder) {
+        return PlayDecision{PlayRoute::GameExe, "", std::move(folder)};
+    };
+    const auto off = [](std::string reason) {
+        return PlayDecision{PlayRoute::Disabled, std::move(reason), ""};
+    };
     const auto linux_only_steam = off("Only the Steam copy can be started on Linux");
     constexpr auto ready = GameCheck::ReadyToInstall;
     constexpr auto region = GameCheck::RegionInstalled;
@@ -54,7 +58,8 @@ TEST(PlayDecision, Table) {
         {"  E:\\Games\\Among Us  ", ready, true, exe("E:\\Games\\Among Us")},
         {steam_windows + "\\2021.4.12-Mod-1.0.0", ready, true, exe(steam_windows + "\\2021.4.12-Mod-1.0.0")},
         {steam_windows + " Beta", ready, true, exe(steam_windows + " Beta")},
-        {"C:\\Program Files (x86)\\Steam\\steamapps\\common", ready, true, exe("C:\\Program Files (x86)\\Steam\\steamapps\\common")},
+        {"C:\\Program Files (x86)\\Steam\\steamapps\\common", ready, true,
+         exe("C:\\Program Files (x86)\\Steam\\steamapps\\common")},
         // Linux: only the Steam copy, compared as Linux compares names.
         {steam_linux, ready, false, steam},
         {steam_linux + "//", region, false, steam},
@@ -120,10 +125,12 @@ std::string wait_for_file(const fs::path& path) {
 
 // A stand-in for the desktop's opener, first on PATH, writing down what it was asked to open.
 class FakeOpener {
-public:
+  public:
     FakeOpener() : path_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-        const auto script = bin_.write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/opened.part\"\n"
-                                                   "mv \"$(dirname \"$0\")/opened.part\" \"$(dirname \"$0\")/opened\"\n");
+        const auto script =
+            bin_.write("xdg-open",
+                       "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/opened.part\"\n"
+                       "mv \"$(dirname \"$0\")/opened.part\" \"$(dirname \"$0\")/opened\"\n");
         fs::permissions(script, fs::perms::owner_all);
         setenv("PATH", (bin_.path().string() + ":" + path_).c_str(), 1);
     }
@@ -133,7 +140,7 @@ public:
 
     std::string opened() const { return wait_for_file(bin_ / "opened"); }
 
-private:
+  private:
     TempFolder bin_;
     std::string path_;
 };
@@ -148,13 +155,17 @@ TEST(StartPlay, GameExeRunsInItsOwnFolder) {
     // A script in the exe's place tells where it was started; the folder name has a space and
     // non-ASCII letters, as game folders do.
     TempFolder game;
-    const auto exe = game.write("Among Us Zo\xc3\xab/Among Us.exe", "#!/bin/sh\npwd > started-in.part\nmv started-in.part started-in\n");
+    const auto exe = game.write("Among Us Zo\xc3\xab/Among Us.exe",
+                                "#!/bin/sh\npwd > started-in.part\nmv started-in.part started-in\n");
     fs::permissions(exe, fs::perms::owner_all);
-    ASSERT_TRUE(start_play(PlayDecision{PlayRoute::GameExe, "", utf8_from_path(game / "Among Us Zo\xc3\xab")}));
-    EXPECT_EQ(wait_for_file(game / "Among Us Zo\xc3\xab/started-in"), (game / "Among Us Zo\xc3\xab").string() + "\n");
+    ASSERT_TRUE(
+        start_play(PlayDecision{PlayRoute::GameExe, "", utf8_from_path(game / "Among Us Zo\xc3\xab")}));
+    EXPECT_EQ(wait_for_file(game / "Among Us Zo\xc3\xab/started-in"),
+              (game / "Among Us Zo\xc3\xab").string() + "\n");
 
     EXPECT_FALSE(start_play(PlayDecision{PlayRoute::GameExe, "", utf8_from_path(game / "no such folder")}));
-    EXPECT_FALSE(start_play(PlayDecision{PlayRoute::GameExe, "", utf8_from_path(game.path())}));  // no exe there
+    EXPECT_FALSE(
+        start_play(PlayDecision{PlayRoute::GameExe, "", utf8_from_path(game.path())}));  // no exe there
 }
 #endif
 

@@ -9,8 +9,8 @@ namespace vortelin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
 using testing::read_whole_file;
+using testing::TempFolder;
 
 std::string fixture(std::string_view name) {
     return read_whole_file(fs::path(VORTELIN_TEST_DATA) / "steam" / name);
@@ -49,7 +49,8 @@ TEST(SteamLibraryFolders, RealShapedFiles) {
 }
 
 TEST(SteamLibraryFolders, EveryCutOfAFileGivesOnlyWholePathsInOrder) {
-    for (const auto* file : {"libraryfolders_current.vdf", "libraryfolders_old.vdf", "libraryfolders_odd.vdf"}) {
+    for (const auto* file :
+         {"libraryfolders_current.vdf", "libraryfolders_old.vdf", "libraryfolders_odd.vdf"}) {
         const auto text = fixture(file);
         const auto whole = library_folders_from_vdf(text);
         for (std::size_t length = 0; length <= text.size(); ++length) {
@@ -102,19 +103,24 @@ TEST(SteamAppManifest, InstallDirIsOnePlainName) {
 TEST(SteamLibraries, ListedLibrariesThenTheInstallItselfEachOnce) {
     TempFolder root;
     const auto steam = root / "Steam";
-    const auto vdf = "\"libraryfolders\" {\n"
-                     "  \"0\" { \"path\" \"" + quoted_text(root / "Steam/") + "\" }\n"
-                     "  \"1\" { \"path\" \"" + quoted_text(root / "Lib A") + "\" }\n"
-                     "  \"2\" { \"path\" \"" + quoted_text(root / "Lib A/./") + "\" }\n"
-                     "  \"3\" { \"path\" \"relative/Lib\" }\n"
-                     "  \"4\" \"" + quoted_text(root / "Lib B") + "\"\n"
-                     "}\n";
+    // Mixed layouts and spellings of one library, as a hand-edited file may hold them.
+    std::string vdf = "\"libraryfolders\" {\n";
+    const std::pair<std::string, std::string> entries[] = {
+        {"0", "{ \"path\" \"" + quoted_text(root / "Steam/") + "\" }"},
+        {"1", "{ \"path\" \"" + quoted_text(root / "Lib A") + "\" }"},
+        {"2", "{ \"path\" \"" + quoted_text(root / "Lib A/./") + "\" }"},
+        {"3", "{ \"path\" \"relative/Lib\" }"},
+        {"4", "\"" + quoted_text(root / "Lib B") + "\""},
+    };
+    for (const auto& [key, value] : entries) vdf += "  \"" + key + "\" " + value + "\n";
+    vdf += "}\n";
     root.write("Steam/steamapps/libraryfolders.vdf", vdf);
     EXPECT_EQ(steam_libraries(steam), (std::vector<fs::path>{steam, root / "Lib A", root / "Lib B"}));
 
     // Older files leave the install out; config/ holds a copy when steamapps/ has none.
     TempFolder old;
-    old.write("Steam/config/libraryfolders.vdf", "\"LibraryFolders\" { \"1\" \"" + quoted_text(old / "Lib") + "\" }");
+    old.write("Steam/config/libraryfolders.vdf",
+              "\"LibraryFolders\" { \"1\" \"" + quoted_text(old / "Lib") + "\" }");
     EXPECT_EQ(steam_libraries(old / "Steam"), (std::vector<fs::path>{old / "Lib", old / "Steam"}));
 
     // Unreadable lists: the install alone.

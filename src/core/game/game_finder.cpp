@@ -29,7 +29,7 @@ std::string identity_of(const fs::path& folder) {
 }
 
 class FoundList {
-public:
+  public:
     void add(fs::path folder, GameSource source) {
         folder = folder.lexically_normal();
         if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
@@ -41,7 +41,7 @@ public:
     }
     std::vector<FoundGame> take() { return std::move(found_); }
 
-private:
+  private:
     std::vector<std::string> identities_;
     std::vector<FoundGame> found_;
 };

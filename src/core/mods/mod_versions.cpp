@@ -9,7 +9,9 @@ namespace vortelin {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-fs::path mod_versions_path(const fs::path& folder) { return folder / "BepInEx" / "vortelin-versions.json"; }
+fs::path mod_versions_path(const fs::path& folder) {
+    return folder / "BepInEx" / "vortelin-versions.json";
+}
 
 ModVersions read_mod_versions(const fs::path& folder) {
     ModVersions versions;
@@ -34,7 +36,8 @@ Outcome<void> write_mod_versions(const fs::path& folder, const ModVersions& vers
     return {};
 }
 
-Outcome<void> remember_mod_version(const fs::path& folder, const std::string& id, const std::string& version) {
+Outcome<void> remember_mod_version(const fs::path& folder, const std::string& id,
+                                   const std::string& version) {
     auto versions = read_mod_versions(folder);
     versions[id] = version;
     return write_mod_versions(folder, versions);
@@ -46,7 +49,8 @@ Outcome<void> forget_mod_version(const fs::path& folder, const std::string& id) 
     return write_mod_versions(folder, versions);
 }
 
-std::optional<std::string> outdated_version(const CatalogMod& mod, bool installed, const ModVersions& remembered) {
+std::optional<std::string> outdated_version(const CatalogMod& mod, bool installed,
+                                            const ModVersions& remembered) {
     if (!installed || mod.version.empty()) return std::nullopt;
     const auto entry = remembered.find(mod.id);
     // A mod installed before versions were remembered has none here. Its files could be of any

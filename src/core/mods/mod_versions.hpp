@@ -33,6 +33,7 @@ Outcome<void> forget_mod_version(const std::filesystem::path& folder, const std:
 
 // The version an installed mod was installed at, when the catalog now lists another one: the row
 // then offers "Update" and shows this text next to the new version. None otherwise.
-std::optional<std::string> outdated_version(const CatalogMod& mod, bool installed, const ModVersions& remembered);
+std::optional<std::string> outdated_version(const CatalogMod& mod, bool installed,
+                                            const ModVersions& remembered);
 
 }  // namespace vortelin

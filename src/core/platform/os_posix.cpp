@@ -112,9 +112,13 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
     return true;
 }
 
-void open_in_browser(const std::string& url) { open_address(url); }
+void open_in_browser(const std::string& url) {
+    open_address(url);
+}
 
-bool open_address(const std::string& address) { return start_detached("xdg-open", {address}); }
+bool open_address(const std::string& address) {
+    return start_detached("xdg-open", {address});
+}
 
 bool start_in_folder(const fs::path& program, const fs::path& folder) {
     posix_spawn_file_actions_t actions;
@@ -132,7 +136,9 @@ bool start_in_folder(const fs::path& program, const fs::path& folder) {
     return true;
 }
 
-std::vector<std::string> steam_folders_from_registry() { return {}; }
+std::vector<std::string> steam_folders_from_registry() {
+    return {};
+}
 
 void show_in_file_manager(const fs::path& file) {
     // Ask the desktop's file manager to select the file; fall back to opening its folder.

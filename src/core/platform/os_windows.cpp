@@ -119,9 +119,9 @@ bool start_command_line(const std::wstring& application, std::wstring command_li
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr, nullptr,
-                        FALSE, 0, nullptr, working_folder.empty() ? nullptr : working_folder.c_str(), &startup,
-                        &process)) {
+    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr,
+                        nullptr, FALSE, 0, nullptr, working_folder.empty() ? nullptr : working_folder.c_str(),
+                        &startup, &process)) {
         return false;
     }
     // Nobody waits for the program; closing the handles lets it run on its own.
@@ -151,8 +151,9 @@ void open_in_browser(const std::string& url) {
 
 bool open_address(const std::string& address) {
     const auto rundll32 = windows_program(L"rundll32.exe", true);
-    return start_command_line(rundll32, wide_from_utf8(windows_command_line(utf8_from_wide(rundll32),
-                                                                            {"url.dll,FileProtocolHandler", address})));
+    return start_command_line(rundll32,
+                              wide_from_utf8(windows_command_line(utf8_from_wide(rundll32),
+                                                                  {"url.dll,FileProtocolHandler", address})));
 }
 
 bool start_in_folder(const fs::path& program, const fs::path& folder) {
@@ -170,7 +171,8 @@ namespace {
 
 std::optional<std::string> registry_text(HKEY root, const wchar_t* key, const wchar_t* name) {
     DWORD size = 0;
-    if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
     std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
     size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
     if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS) {

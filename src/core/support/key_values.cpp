@@ -12,9 +12,13 @@ struct Token {
     std::string text;
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -25,7 +29,7 @@ bool same_key(std::string_view a, std::string_view b) {
 }
 
 class Tokenizer {
-public:
+  public:
     explicit Tokenizer(std::string_view text) : text_(text) {
         if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
     }
@@ -51,7 +55,7 @@ public:
         }
     }
 
-private:
+  private:
     void skip_space_and_comments() {
         while (at_ < text_.size()) {
             if (is_space(text_[at_])) {
@@ -85,10 +89,18 @@ private:
             }
             const char escaped = text_[at_ + 1];
             switch (escaped) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case 'n': out += '\n'; break;
-                case 't': out += '\t'; break;
+                case '"':
+                    out += '"';
+                    break;
+                case '\\':
+                    out += '\\';
+                    break;
+                case 'n':
+                    out += '\n';
+                    break;
+                case 't':
+                    out += '\t';
+                    break;
                 default:
                     // Not an escape: an unescaped Windows path ("D:\Games") stays as written.
                     out += c;
