@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 
@@ -128,6 +132,13 @@ TEST(SteamLibraries, ListedLibrariesThenTheInstallItselfEachOnce) {
     broken.make_folder("Steam/steamapps/libraryfolders.vdf");
     EXPECT_EQ(steam_libraries(broken / "Steam"), std::vector<fs::path>{broken / "Steam"});
     EXPECT_EQ(steam_libraries(broken / "no such folder"), std::vector<fs::path>{broken / "no such folder"});
+#ifndef _WIN32
+    // A FIFO in the file's place would block a plain read forever.
+    TempFolder fifo;
+    fifo.make_folder("Steam/steamapps");
+    ASSERT_EQ(mkfifo((fifo / "Steam/steamapps/libraryfolders.vdf").c_str(), 0600), 0);
+    EXPECT_EQ(steam_libraries(fifo / "Steam"), std::vector<fs::path>{fifo / "Steam"});
+#endif
 }
 
 TEST(SteamGameFolder, FromTheLibrarysAppManifest) {
