@@ -1,5 +1,6 @@
 #include "mods/entry_path.hpp"
 
+#include "platform/os.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {
@@ -50,6 +51,17 @@ std::optional<std::vector<std::string_view>> components_inside(std::string_view 
         kept.push_back(part);
     }
     return kept;
+}
+
+std::optional<std::string> landing_name(std::string_view name) {
+    const auto components = components_inside(name);
+    if (!components || components->empty()) return std::nullopt;
+    std::string joined;
+    for (auto component : *components) {
+        if (!joined.empty()) joined += '/';
+        joined += component;
+    }
+    return platform::path_comparison_text(joined);
 }
 
 bool leaves_folder(std::string_view name) {

@@ -21,6 +21,11 @@ std::optional<std::vector<std::string_view>> components_inside(std::string_view 
 // drive prefix in any component, or has any ".." component at all.
 bool leaves_folder(std::string_view name);
 
+// The file a recorded name lands on, as the text names are compared by: its components (as
+// components_inside gives them) joined with "/", without letter case where the system ignores it.
+// None when the name lands on no file inside the folder.
+std::optional<std::string> landing_name(std::string_view name);
+
 // folder joined with the components, one at a time. None when the platform would read a component
 // as rooted (a last guard; the rules above already exclude what they can see in the text).
 std::optional<std::filesystem::path> join_inside(const std::filesystem::path& folder,

@@ -1,3 +1,5 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,6 +62,42 @@ std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& er
     return file;
 }
 
+OpenedForReading open_for_reading(const fs::path& path) {
+    OpenedForReading opened;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, possibly for ever.
+    const int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (handle < 0) {
+        opened.error = {errno, std::system_category()};
+        return opened;
+    }
+    struct stat info {};
+    if (fstat(handle, &info) != 0) {
+        opened.error = {errno, std::system_category()};
+    } else if (!S_ISREG(info.st_mode)) {
+        opened.not_regular = true;
+    } else if (const int flags = fcntl(handle, F_GETFL);
+               flags < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        opened.error = {errno, std::system_category()};
+    } else if (opened.file = fdopen(handle, "rb"); !opened.file) {
+        opened.error = {errno, std::system_category()};
+    }
+    if (!opened.file) close(handle);
+    return opened;
+}
+
+std::error_code flush_to_disk(std::FILE* file) {
+    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) return {errno, std::system_category()};
+    return {};
+}
+
+void flush_folder(const fs::path& folder) {
+    const int handle = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return;
+    // Some file systems refuse fsync on a folder; the rename itself has happened either way.
+    (void)fsync(handle);
+    close(handle);
+}
+
 void restrict_to_owner(std::FILE* file) { fchmod(fileno(file), S_IRUSR | S_IWUSR); }
 
 std::error_code last_io_error() { return {errno ? errno : EIO, std::system_category()}; }
@@ -72,6 +110,14 @@ void replace_path(const fs::path& from, const fs::path& to, std::error_code& err
 std::string os_error_message(std::error_code error) { return error.message(); }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+bool process_is_running(unsigned long id) {
+    const auto pid = static_cast<pid_t>(id);
+    if (pid <= 0 || static_cast<unsigned long>(pid) != id) return true;
+    return kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+std::string path_comparison_text(std::string_view utf8) { return std::string(utf8); }
 
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);
