@@ -35,6 +35,12 @@ TEST(DownloadBytes, ReturnsTheBodyOrNamesTheLabel) {
     EXPECT_EQ(missing.error(),
               "could not download Town Of Us: " + server.base_url() + "/gone.zip: status code 404");
 
+    // The player's token never reaches the status line: players share screenshots.
+    auto refused = download_bytes(server.base_url() + "/download/x?token=s3cret&v=2", "Example Mod");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "could not download Example Mod: " + server.base_url() +
+                                   "/download/x?token=***&v=2: status code 404");
+
     auto dropped = download_bytes(server.base_url() + "/dropped.zip", "Among Us 2021.4.12");
     ASSERT_FALSE(dropped);
     EXPECT_TRUE(dropped.error().starts_with("could not read Among Us 2021.4.12: ")) << dropped.error();
