@@ -1,7 +1,8 @@
 // The sign-in listener's request-line rules: a code is only taken from a callback request, it is
 // the text after "code=" in the target, and it never runs past a "&" or into white space.
-#include "fuzz_check.hpp"
 #include "server/callback_request.hpp"
+
+#include "fuzz_check.hpp"
 
 using namespace vortelin;
 

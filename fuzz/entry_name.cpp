@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto component : *components) {
         FUZZ_CHECK(!component.empty() && component != "." && component != "..");
         FUZZ_CHECK(component.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos);
-        const bool drive = component.size() >= 2 && component[1] == ':' &&
-                           ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
+        const bool drive =
+            component.size() >= 2 && component[1] == ':' &&
+            ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
         FUZZ_CHECK(!drive);
     }
     if (const auto joined = join_inside(folder, *components)) {

@@ -3,20 +3,21 @@
 // What every fuzz target shares: a check that stops the run with the rule it broke (libFuzzer then
 // keeps the input), and a scratch folder per process that each input starts from empty.
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <string_view>
-#include <unistd.h>
-#include <cstdint>
 #include <string>
+#include <string_view>
 
-#define FUZZ_CHECK(condition)                                                                  \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
+#define FUZZ_CHECK(condition)                                                                 \
+    do {                                                                                      \
+        if (!(condition)) {                                                                   \
             std::fprintf(stderr, "%s:%d: rule broken: %s\n", __FILE__, __LINE__, #condition); \
-            std::abort();                                                                      \
-        }                                                                                      \
+            std::abort();                                                                     \
+        }                                                                                     \
     } while (false)
 
 namespace vortelin::fuzz {

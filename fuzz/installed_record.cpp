@@ -2,12 +2,13 @@
 // the install merge changes only the mod's own list (or moves an unreadable record aside); and a
 // removal deletes nothing outside the game folder and no file that another mod's record claims,
 // however that record spells it.
+#include "mods/installed_record.hpp"
+
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "fuzz_check.hpp"
 #include "mods/entry_path.hpp"
-#include "mods/installed_record.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "support/text.hpp"
@@ -29,7 +30,8 @@ void check_the_reader(std::string_view text) {
     FUZZ_CHECK(again.has_value());
     FUZZ_CHECK(to_pretty_json(*again) == written);
     // The writer lays out ordinary values exactly as nlohmann does.
-    if (plain) FUZZ_CHECK(to_pretty_json(*plain) == plain->dump(2, ' ', false, json::error_handler_t::replace));
+    if (plain)
+        FUZZ_CHECK(to_pretty_json(*plain) == plain->dump(2, ' ', false, json::error_handler_t::replace));
 }
 
 std::vector<std::string> recorded_names(const json& record) {

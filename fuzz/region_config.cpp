@@ -3,8 +3,9 @@
 // slot into the region entry, keeps a backup of the old text, or changes nothing at all.
 //
 // Input: one byte of settings (install or remove, game version), then the config text.
-#include "fuzz_check.hpp"
 #include "game/region_config.hpp"
+
+#include "fuzz_check.hpp"
 #include "support/files.hpp"
 
 using namespace vortelin;
@@ -17,8 +18,9 @@ constexpr std::int64_t kClock = 1700000000;
 
 // The entry as the region plugin writes its own, with the version's name and port.
 std::string expected_entry(int slot, std::string_view name, std::string_view ip, std::uint16_t port) {
-    return "[Region " + std::to_string(slot) + "]\n\n# Setting type: String\n# Default value: custom region\nName = " +
-           std::string(name) + "\n\n# Setting type: String\n# Default value: \nIP = " + std::string(ip) +
+    return "[Region " + std::to_string(slot) +
+           "]\n\n# Setting type: String\n# Default value: custom region\nName = " + std::string(name) +
+           "\n\n# Setting type: String\n# Default value: \nIP = " + std::string(ip) +
            "\n\n# Setting type: UInt16\n# Default value: 22023\nPort = " + std::to_string(port) + "\n\n";
 }
 
@@ -66,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto slot = parse_region_slot(text, *chosen);
     const auto entry = install ? expected_entry(*chosen, name, kAddress, region_port(version))
                                : expected_entry(*chosen, "custom region", "", region_port(version));
-    FUZZ_CHECK(after == std::string(text.substr(0, slot->start)) + entry + std::string(text.substr(slot->end)));
+    FUZZ_CHECK(after ==
+               std::string(text.substr(0, slot->start)) + entry + std::string(text.substr(slot->end)));
     FUZZ_CHECK(read_back(config.parent_path() / "daemon.unify.backup-1700000000.cfg") == text);
     return 0;
 }

@@ -101,10 +101,13 @@ TEST(InstallMerge, NumbersJsonCannotHoldExactlyComeBackAsWritten) {
 
     ASSERT_TRUE(record_installed_files(game.path(), "m", {"new.dll"}));
     const std::string hand =
-        "  \"hand\": {\n    \"big\": 1e400,\n    \"f\": 1.50,\n    \"long\": 123456789012345678901234567890,\n"
+        "  \"hand\": {\n    \"big\": 1e400,\n    \"f\": 1.50,\n    \"long\": "
+        "123456789012345678901234567890,\n"
         "    \"n\": 5,\n    \"z\": -0\n  },\n";
-    EXPECT_EQ(game.read(kRecord), "{\n" + hand + "  \"m\": [\n    \"new.dll\"\n  ],\n  \"top\": [\n    -1E+2\n  ]\n}");
-    EXPECT_EQ(names_in(game / "BepInEx"), std::set<std::string>{"vortelin-installed.json"});  // nothing moved aside
+    EXPECT_EQ(game.read(kRecord),
+              "{\n" + hand + "  \"m\": [\n    \"new.dll\"\n  ],\n  \"top\": [\n    -1E+2\n  ]\n}");
+    EXPECT_EQ(names_in(game / "BepInEx"),
+              std::set<std::string>{"vortelin-installed.json"});  // nothing moved aside
 
     game.write("new.dll", "x");
     auto removed = remove_mod("m", game.path());

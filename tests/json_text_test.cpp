@@ -37,10 +37,25 @@ TEST(ParseJson, ANulIsNeitherTheEndNorWhiteSpace) {
 }
 
 TEST(ParseJsonKeepingNumbers, WritesEveryNumberBackAsItWasWritten) {
-    const std::string numbers[] = {"5",    "-7",     "0",    "-0",     "1.5",  "1.50", "100000.0", "1e5",
-                                   "1E+5", "1e-400", "1e400", "-1e400", "0.1",  "3.141592653589793238462643",
-                                   "123456789012345678901234567890", "-123456789012345678901234567890",
-                                   "18446744073709551615", "18446744073709551616", "-9223372036854775808"};
+    const std::string numbers[] = {"5",
+                                   "-7",
+                                   "0",
+                                   "-0",
+                                   "1.5",
+                                   "1.50",
+                                   "100000.0",
+                                   "1e5",
+                                   "1E+5",
+                                   "1e-400",
+                                   "1e400",
+                                   "-1e400",
+                                   "0.1",
+                                   "3.141592653589793238462643",
+                                   "123456789012345678901234567890",
+                                   "-123456789012345678901234567890",
+                                   "18446744073709551615",
+                                   "18446744073709551616",
+                                   "-9223372036854775808"};
     for (const auto& number : numbers) {
         SCOPED_TRACE(number);
         const auto text = "{\n  \"k\": [\n    " + number + "\n  ]\n}";
@@ -54,9 +69,9 @@ TEST(ParseJsonKeepingNumbers, WritesEveryNumberBackAsItWasWritten) {
 }
 
 TEST(ParseJsonKeepingNumbers, RefusesWhatParseJsonRefuses) {
-    for (const std::string_view text : {"01", "1.", ".5", "-", "1e", "1e+", "+1", "1.5.3", "[1 2]", "[1,]",
-                                        "{\"a\":-}", "[01]", "0x10", "1ee5", "[1]]", "\"1\" 2", "NaN",
-                                        "[\"a\\\"1\" 2]"}) {
+    for (const std::string_view text :
+         {"01", "1.", ".5", "-", "1e", "1e+", "+1", "1.5.3", "[1 2]", "[1,]", "{\"a\":-}", "[01]", "0x10",
+          "1ee5", "[1]]", "\"1\" 2", "NaN", "[\"a\\\"1\" 2]"}) {
         SCOPED_TRACE(text);
         const auto plain = parse_json(text);
         ASSERT_FALSE(plain);

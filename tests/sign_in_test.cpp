@@ -415,7 +415,8 @@ TEST(SignIn, OtherRequestsAreAnsweredAndTheWaitGoesOn) {
     };
     const Case cases[] = {
         {"icon", {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}, {not_found}},
-        {"two icons", {"GET /favicon.ico HTTP/1.1\r\n", "GET /apple-touch-icon.png HTTP/1.1\r\n"},
+        {"two icons",
+         {"GET /favicon.ico HTTP/1.1\r\n", "GET /apple-touch-icon.png HTTP/1.1\r\n"},
          {not_found, not_found}},
         {"root", {"GET / HTTP/1.1\r\n\r\n"}, {not_found}},
         {"no target", {"GET\r\n"}, {not_found}},

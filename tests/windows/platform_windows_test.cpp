@@ -222,7 +222,8 @@ void only_disk_files_are_read() {
 }
 
 void names_compare_without_case() {
-    CHECK_EQ(path_comparison_text("BepInEx/Plugins/Zo\u00eb.dll"), path_comparison_text("bepinex/plugins/ZO\u00cb.DLL"));
+    CHECK_EQ(path_comparison_text("BepInEx/Plugins/Zo\u00eb.dll"),
+             path_comparison_text("bepinex/plugins/ZO\u00cb.DLL"));
     CHECK(path_comparison_text("a.dll") != path_comparison_text("b.dll"));
 }
 
@@ -230,7 +231,8 @@ void leftovers_of_ended_writers_go() {
     TempFolder temp;
     CHECK(process_is_running(GetCurrentProcessId()));
     CHECK(!process_is_running(0xFFFFFFF0ul));
-    const auto mine = temp.path() / path_from_utf8("x.json.part-" + std::to_string(GetCurrentProcessId()) + "-9");
+    const auto mine =
+        temp.path() / path_from_utf8("x.json.part-" + std::to_string(GetCurrentProcessId()) + "-9");
     const auto ended = temp.path() / L"x.json.part-4294967280-1";
     CHECK(write_file(mine, std::string_view("")).has_value());
     CHECK(write_file(ended, std::string_view("")).has_value());

@@ -117,7 +117,9 @@ bool process_is_running(unsigned long id) {
     return kill(pid, 0) == 0 || errno != ESRCH;
 }
 
-std::string path_comparison_text(std::string_view utf8) { return std::string(utf8); }
+std::string path_comparison_text(std::string_view utf8) {
+    return std::string(utf8);
+}
 
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);

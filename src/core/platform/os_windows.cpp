@@ -40,8 +40,8 @@ bool is_device_name(const fs::path& name) {
     stem = stem.substr(0, stem.find(L'.'));
     while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.')) stem.pop_back();
     for (auto& c : stem) c = static_cast<wchar_t>(std::towupper(c));
-    static constexpr std::array<std::wstring_view, 6> kNames{L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$",
-                                                             L"CONOUT$"};
+    static constexpr std::array<std::wstring_view, 6> kNames{L"CON", L"PRN",    L"AUX",
+                                                             L"NUL", L"CONIN$", L"CONOUT$"};
     for (auto device : kNames) {
         if (stem == device) return true;
     }
@@ -155,9 +155,9 @@ std::string path_comparison_text(std::string_view utf8) {
     auto wide = wide_from_utf8(utf8);
     if (wide.empty()) return std::string(utf8);
     std::wstring upper(wide.size(), L'\0');
-    const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
-                                     static_cast<int>(wide.size()), upper.data(), static_cast<int>(upper.size()),
-                                     nullptr, nullptr, 0);
+    const int length =
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
+                      upper.data(), static_cast<int>(upper.size()), nullptr, nullptr, 0);
     if (length <= 0) return std::string(utf8);
     upper.resize(static_cast<std::size_t>(length));
     return utf8_from_wide(upper);

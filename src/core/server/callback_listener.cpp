@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <optional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "support/files.hpp"
 
@@ -68,7 +68,9 @@ CallbackConnection::~CallbackConnection() {
     platform::close_socket(socket_);
 }
 
-void CallbackConnection::write_all(std::string_view bytes) { send_all(socket_, bytes); }
+void CallbackConnection::write_all(std::string_view bytes) {
+    send_all(socket_, bytes);
+}
 
 // --- listener ---
 
@@ -138,7 +140,8 @@ class Visits {
 
 }  // namespace
 
-std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_request(const CallbackWait& wait) {
+std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_request(
+    const CallbackWait& wait) {
     const auto give_up_at = Clock::now() + wait.overall;
     Visits visits;
     std::optional<std::string> last_failure;  // of a connection that brought no request line
@@ -166,7 +169,8 @@ std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_r
             if (visits.list[i].answered) {
                 visits.close(i);
             } else {
-                visit_failed(i, "the browser sent no request line within " + describe_duration(wait.per_connection));
+                visit_failed(
+                    i, "the browser sent no request line within " + describe_duration(wait.per_connection));
                 if (ended) return std::unexpected(std::move(*ended));
             }
         }
@@ -174,7 +178,8 @@ std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_r
             if (last_failure) return fail(true, std::move(*last_failure));
             for (const auto& visit : visits.list) {
                 if (!visit.answered)
-                    return fail(true, "the browser sent no request line within " + describe_duration(wait.overall));
+                    return fail(true,
+                                "the browser sent no request line within " + describe_duration(wait.overall));
             }
             return fail(false, "the browser did not connect within " + describe_duration(wait.overall));
         }
@@ -208,10 +213,12 @@ std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_r
             const auto searched_from = visit.received.size();
             visit.received.append(chunk, static_cast<std::size_t>(got));
             const auto line_end = visit.received.find('\n', searched_from);
-            if (line_end != std::string::npos) visit.received.resize(line_end + 1);  // the rest is never looked at
+            if (line_end != std::string::npos)
+                visit.received.resize(line_end + 1);  // the rest is never looked at
             const bool complete = got == 0 || line_end != std::string::npos;
             if (visit.received.size() > wait.max_line) {
-                visit_failed(i, "the request line is longer than " + std::to_string(wait.max_line) + " bytes");
+                visit_failed(i,
+                             "the request line is longer than " + std::to_string(wait.max_line) + " bytes");
                 if (ended) return std::unexpected(std::move(*ended));
                 continue;
             }

@@ -156,9 +156,9 @@ HttpOutcome<Bytes> perform(const std::string& url, const HttpHeader* header, con
                                                  std::to_string(kMaxRedirects) + " redirects"));
         }
         if (!redirect_allowed(current, next)) {
-            return std::unexpected(
-                request_error(redact_url(current) + ": Bad URL: refused to follow a redirect from https to " +
-                              redact_url(next)));
+            return std::unexpected(request_error(redact_url(current) +
+                                                 ": Bad URL: refused to follow a redirect from https to " +
+                                                 redact_url(next)));
         }
         // Like browsers: 303 always, and 301/302 after a POST, continue as a plain GET.
         if (status == 303 || (post_body && (status == 301 || status == 302))) {

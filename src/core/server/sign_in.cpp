@@ -87,10 +87,12 @@ Outcome<SignedIn> run_sign_in(const std::string& base_url, const SignInOptions& 
     auto request = listener->wait_for_request({options.browser_timeout, options.read_timeout, kMaxRequestLine,
                                                is_callback_request, std::string(kNotFoundAnswer)});
     if (!request) {
-        return Failure((request.error().connected ? "could not read the callback: " : "no answer from the browser: ") +
-                       request.error().reason);
+        return Failure(
+            (request.error().connected ? "could not read the callback: " : "no answer from the browser: ") +
+            request.error().reason);
     }
-    if (!is_valid_utf8(request->line)) return Failure("could not read the callback: " + std::string(kNotUtf8));
+    if (!is_valid_utf8(request->line))
+        return Failure("could not read the callback: " + std::string(kNotUtf8));
 
     const auto code = code_from_request_line(request->line);
     request->connection.write_all(answer_page(code.empty() ? kNoCode : kCodeFound));

@@ -51,9 +51,13 @@ std::string short_message(const json::parse_error& error, bool at_end) {
 // A raw number is a binary value, which JSON text itself can never produce, tagged with this subtype.
 constexpr std::uint8_t kRawNumberSubtype = 'N';
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool continues_a_number(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+bool continues_a_number(char c) {
+    return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
 
 // The length of the JSON number token at text[at], or 0 when none is there or it would run on into
 // more number characters (the text is then invalid anyway and is left for the parser to refuse).
@@ -180,7 +184,9 @@ void append_pretty(std::string& out, const json& value, int depth) {
 
 }  // namespace
 
-Outcome<json> parse_json(std::string_view text) { return parse_with(text, nullptr); }
+Outcome<json> parse_json(std::string_view text) {
+    return parse_with(text, nullptr);
+}
 
 Outcome<json> parse_json_keeping_numbers(std::string_view text) {
     auto [plain, numbers] = numbers_taken_out(text);

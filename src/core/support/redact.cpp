@@ -7,9 +7,13 @@ namespace {
 
 constexpr std::string_view kHidden = "***";
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool is_word_character(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool is_word_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
 
 // "key=value" with a credential's value hidden; anything else as it is.
 std::string redacted_parameter(std::string_view parameter) {
@@ -28,9 +32,9 @@ bool is_credential_key(std::string_view key) {
     for (const char c : key) name += lower(c);
     // Whole words, so that "key" is hidden but "monkey" is not ...
     static constexpr std::array<std::string_view, 20> kWords{
-        "token",   "code",   "key",       "password",   "passwd",      "pwd",   "pass",
-        "secret",  "sig",    "signature", "auth",       "authorization", "credential",
-        "credentials", "session", "sessionid", "sid", "apikey", "jwt", "otp"};
+        "token",   "code",      "key",       "password", "passwd",        "pwd",        "pass",
+        "secret",  "sig",       "signature", "auth",     "authorization", "credential", "credentials",
+        "session", "sessionid", "sid",       "apikey",   "jwt",           "otp"};
     for (std::size_t start = 0; start < name.size();) {
         auto end = start;
         while (end < name.size() && is_word_character(name[end])) ++end;
@@ -41,7 +45,8 @@ bool is_credential_key(std::string_view key) {
         start = end + 1;
     }
     // ... and words run together ("accesstoken", "clientsecret", "xapikey").
-    static constexpr std::array<std::string_view, 5> kParts{"token", "secret", "password", "passwd", "apikey"};
+    static constexpr std::array<std::string_view, 5> kParts{"token", "secret", "password", "passwd",
+                                                            "apikey"};
     for (const auto part : kParts) {
         if (name.find(part) != std::string::npos) return true;
     }
