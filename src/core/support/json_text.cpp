@@ -1,6 +1,8 @@
 #include "support/json_text.hpp"
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 namespace vortelin {
 namespace {
@@ -100,26 +102,41 @@ json kept_number(std::string_view token) {
     return json::binary(json::binary_t::container_type(token.begin(), token.end()), kRawNumberSubtype);
 }
 
-// The text with every number token replaced by "0" and padding of the same length (so failure
-// positions stay true), and the numbers as they are to be kept, in text order.
-std::pair<std::string, std::vector<json>> numbers_taken_out(std::string_view text) {
-    std::string plain(text);
-    std::vector<json> numbers;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+// Whether the quote at text[at] follows an odd run of backslashes (after the opening quote).
+bool escaped(std::string_view text, std::size_t opening, std::size_t at) {
+    std::size_t backslashes = 0;
+    while (at - backslashes - 1 > opening && text[at - backslashes - 1] == '\\') ++backslashes;
+    return backslashes % 2 == 1;
+}
+
+// Where the number tokens of the text are, in text order.
+struct NumberToken {
+    std::size_t at = 0;
+    std::size_t length = 0;
+};
+std::vector<NumberToken> number_tokens(std::string_view text) {
+    std::vector<NumberToken> tokens;
+    for (std::size_t i = 0; i < text.size();) {
         if (text[i] == '"') {
-            for (++i; i < text.size() && text[i] != '"'; ++i) {
-                if (text[i] == '\\') ++i;
-            }
+            // On to the closing quote: the first one after an even run of backslashes.
+            const auto opening = i;
+            do {
+                i = text.find('"', i + 1);
+            } while (i != std::string_view::npos && escaped(text, opening, i));
+            if (i == std::string_view::npos) break;
+            ++i;
             continue;
         }
-        if (text[i] != '-' && !is_digit(text[i])) continue;
+        if (text[i] != '-' && !is_digit(text[i])) {
+            ++i;
+            continue;
+        }
         const auto length = number_length(text, i);
         if (length == 0) break;  // not JSON: the parser says where
-        numbers.push_back(kept_number(text.substr(i, length)));
-        plain.replace(i, length, "0" + std::string(length - 1, ' '));
-        i += length - 1;
+        tokens.push_back({i, length});
+        i += length;
     }
-    return {std::move(plain), std::move(numbers)};
+    return tokens;
 }
 
 Outcome<json> parse_with(std::string_view text, const json::parser_callback_t& callback) {
@@ -189,7 +206,17 @@ Outcome<json> parse_json(std::string_view text) {
 }
 
 Outcome<json> parse_json_keeping_numbers(std::string_view text) {
-    auto [plain, numbers] = numbers_taken_out(text);
+    const auto tokens = number_tokens(text);
+    // A record of file lists only holds no number; the plain parser is the quicker one.
+    if (tokens.empty()) return parse_with(text, nullptr);
+    // Each number becomes "0" padded to its length (so failure positions stay true), and the
+    // parser puts the number to keep in its place.
+    std::string plain(text);
+    std::vector<json> numbers;
+    for (const auto [at, length] : tokens) {
+        numbers.push_back(kept_number(text.substr(at, length)));
+        plain.replace(at, length, "0" + std::string(length - 1, ' '));
+    }
     std::size_t next = 0;
     auto parsed = parse_with(plain, [&](int, json::parse_event_t event, json& value) {
         // Values arrive in text order, so the n-th number is the n-th token taken out.
