@@ -13,9 +13,8 @@ if ! command -v "$compiler" >/dev/null 2>&1; then
   exit 77
 fi
 
-# Core files that include a third-party header (json_text.cpp: nlohmann/json) stay out; so would a
-# game file that starts to need one.
-excluded=(support/json_text.cpp)
+# Core files that include a third-party header (nlohmann/json, OpenSSL) stay out.
+excluded=(support/json_text.cpp support/sha256.cpp game/epic_manifest.cpp)
 
 cd "$src" || exit 1
 files=()

@@ -53,15 +53,24 @@ std::optional<std::vector<std::string_view>> components_inside(std::string_view 
     return kept;
 }
 
+std::string landing_key(const std::vector<std::string_view>& components) {
+    std::string key;
+    for (auto component : components) {
+        if (!key.empty()) key += '/';
+        key += component;
+    }
+    if (platform::file_names_ignore_case()) {
+        for (auto& c : key) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return key;
+}
+
 std::optional<std::string> landing_name(std::string_view name) {
     const auto components = components_inside(name);
     if (!components || components->empty()) return std::nullopt;
-    std::string joined;
-    for (auto component : *components) {
-        if (!joined.empty()) joined += '/';
-        joined += component;
-    }
-    return platform::path_comparison_text(joined);
+    return landing_key(*components);
 }
 
 bool leaves_folder(std::string_view name) {

@@ -17,14 +17,15 @@ namespace vortelin {
 // separator, has a drive prefix ("C:") in any component, or climbs above the top.
 std::optional<std::vector<std::string_view>> components_inside(std::string_view name);
 
+// The file a name lands on, as one text: its components joined by "/", and on a system whose file
+// names ignore case, in lower case. Two names with the same key are the same file.
+std::string landing_key(const std::vector<std::string_view>& components);
+// The landing key of a name, or none when the name lands on no file inside its folder.
+std::optional<std::string> landing_name(std::string_view name);
+
 // The plugin rule: a name leaves its folder when it holds a NUL, starts with a separator, has a
 // drive prefix in any component, or has any ".." component at all.
 bool leaves_folder(std::string_view name);
-
-// The file a recorded name lands on, as the text names are compared by: its components (as
-// components_inside gives them) joined with "/", without letter case where the system ignores it.
-// None when the name lands on no file inside the folder.
-std::optional<std::string> landing_name(std::string_view name);
 
 // folder joined with the components, one at a time. None when the platform would read a component
 // as rooted (a last guard; the rules above already exclude what they can see in the text).

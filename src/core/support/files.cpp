@@ -71,14 +71,6 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
 
 constexpr std::string_view kPartMarker = ".part-";
 
-fs::path temporary_sibling(const fs::path& path) {
-    static std::atomic<unsigned> counter{0};
-    auto name = path.filename();
-    name += path_from_utf8(std::string(kPartMarker) + std::to_string(platform::process_id()) + "-" +
-                           std::to_string(counter.fetch_add(1)));
-    return path.parent_path() / name;
-}
-
 std::optional<unsigned long> leading_number(std::string_view& text) {
     std::size_t digits = 0;
     while (digits < text.size() && digits < 19 && text[digits] >= '0' && text[digits] <= '9') ++digits;
@@ -112,7 +104,7 @@ void remove_leftover_siblings(const fs::path& path) {
     const auto folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         const auto pid = writer_of(utf8_from_path(entry->path().filename()), target);
-        if (!pid || *pid == self || platform::process_is_running(*pid)) continue;
+        if (!pid || *pid == self || platform::process_running(*pid)) continue;
         std::error_code ignored;
         if (fs::is_regular_file(entry->symlink_status(ignored))) fs::remove(entry->path(), ignored);
     }
@@ -203,6 +195,14 @@ Outcome<void> replace_file(const fs::path& path, std::span<const std::uint8_t> b
 
 Outcome<void> replace_file(const fs::path& path, std::string_view text, FileAccess access) {
     return replace_file(path, as_bytes(text), access);
+}
+
+fs::path temporary_sibling(const fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    auto name = path.filename();
+    name += path_from_utf8(std::string(kPartMarker) + std::to_string(platform::process_id()) + "-" +
+                           std::to_string(counter.fetch_add(1)));
+    return path.parent_path() / name;
 }
 
 Outcome<void> create_folders(const fs::path& path) {

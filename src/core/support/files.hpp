@@ -44,6 +44,9 @@ Outcome<void> write_file(const std::filesystem::path& path, std::string_view tex
 // (POSIX permissions); on Windows the user's profile folder already keeps it private.
 enum class FileAccess { Default, OwnerOnly };
 
+// A name beside path for a file that becomes path once complete: "<name>.part-<pid>-<n>".
+std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+
 // Writes to a temporary file beside the target, flushes it to disk and renames it over the target,
 // so readers never see a half-written file and a failure or a power cut leaves the old content in
 // place. Temporary files of the same target that an ended process left behind are removed first.
