@@ -30,11 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One thread: the same input must take the same path every time.
     const auto unpacked = unpack_package(archive, folder, "fuzz", nullptr, 1);
 
-    for (const auto& entry : fs::directory_iterator(root)) FUZZ_CHECK(entry.path() == archive || entry.path() == folder);
+    for (const auto& entry : fs::directory_iterator(root))
+        FUZZ_CHECK(entry.path() == archive || entry.path() == folder);
     for (const auto& entry : fs::recursive_directory_iterator(folder)) FUZZ_CHECK(!entry.is_symlink());
     if (!unpacked) return 0;
     for (const auto& name : unpacked->names) FUZZ_CHECK(safe_entry_name(name).has_value());
-    for (const auto& file : unpacked->files) FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(inside(folder, file))));
-    for (const auto& made : unpacked->folders) FUZZ_CHECK(fs::is_directory(fs::symlink_status(inside(folder, made))));
+    for (const auto& file : unpacked->files)
+        FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(inside(folder, file))));
+    for (const auto& made : unpacked->folders)
+        FUZZ_CHECK(fs::is_directory(fs::symlink_status(inside(folder, made))));
     return 0;
 }

@@ -209,7 +209,8 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
             return std::unexpected(HttpError{HttpError::Stage::Cancelled, std::string(kCancelled)});
         }
         if (ending == Ending::Stalled) {
-            return std::unexpected(request_error(redact_url(current) + ": Network Error: the server stopped sending (nothing for " +
+            return std::unexpected(request_error(redact_url(current) +
+                                                 ": Network Error: the server stopped sending (nothing for " +
                                                  describe_duration(options.limits.stall) + ")"));
         }
         status = 0;
