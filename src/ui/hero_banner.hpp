@@ -5,8 +5,10 @@
 
 namespace vortelin {
 
-// Decodes the built-in picture and uploads it; ends the program if the picture is broken.
-void load_hero_texture(LauncherApp& app, const TextureFactory& make_texture);
+// Uploads the built-in picture (decoded by picture, or here when none is given); ends the program if
+// the picture is broken.
+void load_hero_texture(LauncherApp& app, const TextureFactory& make_texture,
+                       const std::function<Outcome<RgbaImage>()>& picture = {});
 
 // The banner at the top of the Region tab: the picture scaled to cover, darkened, with rounded
 // corners, a thin border and two lines of text.
