@@ -2,8 +2,8 @@
 
 #include "app/launcher_app.hpp"
 #include "support/fake_services.hpp"
-#include "support/files.hpp"
 #include "support/faulty_server.hpp"
+#include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_builder.hpp"
@@ -63,10 +63,15 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
     TempFolder config;
     TempFolder game;
     auto services = fake_services(config.path());
-    services.jobs.mod_job = real_jobs(stall.url(""), TransferLimits{std::chrono::seconds(2), std::chrono::milliseconds(500)}).mod_job;
+    services.jobs.mod_job =
+        real_jobs(stall.url(""), TransferLimits{std::chrono::seconds(2), std::chrono::milliseconds(500)})
+            .mod_job;
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    const CatalogMod mod{.id = "town", .name = "Town Of Us", .version = "1.1", .file = "files/town.zip",
+    const CatalogMod mod{.id = "town",
+                         .name = "Town Of Us",
+                         .version = "1.1",
+                         .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
     app.game_folder = utf8_from_path(game.path());
     app.game_version = GameVersion::V2021_4_12;
@@ -84,8 +89,9 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
 
     finish_tasks(app);
     ASSERT_TRUE(app.status);
-    EXPECT_EQ(*app.status, StatusLine::error("could not download Town Of Us: " + stall.url("/files/town.zip") +
-                                             ": Network Error: the server stopped sending (nothing for 500 ms)"));
+    EXPECT_EQ(*app.status,
+              StatusLine::error("could not download Town Of Us: " + stall.url("/files/town.zip") +
+                                ": Network Error: the server stopped sending (nothing for 500 ms)"));
     EXPECT_TRUE(testing::settles_empty(game.path()));
 }
 
@@ -97,7 +103,8 @@ TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
     services.jobs.mod_job = real_jobs(stall.url("")).mod_job;
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    const CatalogMod mod{.id = "town", .name = "Town Of Us", .file = "files/town.zip", .game_versions = {"2021.4.12"}};
+    const CatalogMod mod{
+        .id = "town", .name = "Town Of Us", .file = "files/town.zip", .game_versions = {"2021.4.12"}};
     app.game_folder = utf8_from_path(game.path());
     app.game_version = GameVersion::V2021_4_12;
     app.game_check = GameCheck::ReadyToInstall;

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "ui/theme.hpp"
 #include "ui/colour.hpp"
 #include "ui/tabs.hpp"
+#include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
 namespace vortelin::ui {

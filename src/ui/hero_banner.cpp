@@ -19,11 +19,18 @@ constexpr float kRadius = 12.0f;
 constexpr Rgb kSubtitleColour{190, 203, 220};
 
 void text_left_centred(ImDrawList* draw, std::string_view text, float size, ImVec2 anchor, Rgb colour) {
-    const auto extent = ui::font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    const auto extent =
+        ui::font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
     draw->AddText(ui::font(size), size, {anchor.x, anchor.y - extent.y * 0.5f}, ui::u32(colour), text.data(),
                   text.data() + text.size());
-    ui::DrawLog::current().add({std::string(text), std::string(text), {anchor.x, anchor.y - extent.y * 0.5f},
-                                {anchor.x + extent.x, anchor.y + extent.y * 0.5f}, true, false, colour, size});
+    ui::DrawLog::current().add({std::string(text),
+                                std::string(text),
+                                {anchor.x, anchor.y - extent.y * 0.5f},
+                                {anchor.x + extent.x, anchor.y + extent.y * 0.5f},
+                                true,
+                                false,
+                                colour,
+                                size});
 }
 
 // Paints the panel colour between a corner and the quarter circle inside it, as a fan from the corner.
@@ -64,7 +71,8 @@ void draw_hero_banner(const LauncherApp& app, float width) {
     if (app.hero_texture && app.hero_texture->width > 0 && app.hero_texture->height > 0) {
         const auto uv = cover_uv(width, kHeight, static_cast<float>(app.hero_texture->width),
                                  static_cast<float>(app.hero_texture->height));
-        draw->AddImage(reinterpret_cast<ImTextureID>(app.hero_texture->id), min, max, {uv.u0, uv.v0}, {uv.u1, uv.v1});
+        draw->AddImage(reinterpret_cast<ImTextureID>(app.hero_texture->id), min, max, {uv.u0, uv.v0},
+                       {uv.u1, uv.v1});
     }
     draw->AddRectFilled(min, max, IM_COL32(0, 0, 0, 120));
 
@@ -78,8 +86,8 @@ void draw_hero_banner(const LauncherApp& app, float width) {
     mask_corner(draw, {min.x, max.y}, {min.x + kRadius, max.y - kRadius}, -1, 1);
     draw->Flags = flags;
 
-    draw->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, ui::u32(palette::kCardBorder), kRadius,
-                  0, 1.0f);
+    draw->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, ui::u32(palette::kCardBorder),
+                  kRadius, 0, 1.0f);
     text_left_centred(draw, "Vortelin Private", 24.0f, {min.x + 18, cy - 9}, palette::kWhite);
     text_left_centred(draw, "Private community server", 12.5f, {min.x + 18, cy + 14}, kSubtitleColour);
     draw->PopClipRect();

@@ -1,5 +1,5 @@
-#include "ui/hero_banner.hpp"
 #include "ui/colour.hpp"
+#include "ui/hero_banner.hpp"
 #include "ui/job_progress.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"

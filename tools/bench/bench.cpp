@@ -5,21 +5,21 @@
 //   vortelin-bench                            the hot spots
 //   vortelin-bench install URL SHA256 FOLDER  one real package install, stage by stage
 #include <imgui.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <random>
 
-#include "ui/frame.hpp"
 #include "assets/hero_image.hpp"
 #include "game/game_folder.hpp"
+#include "install_command.hpp"
 #include "mods/download.hpp"
 #include "mods/installed_record.hpp"
-#include "install_command.hpp"
 #include "ui/fonts.hpp"
+#include "ui/frame.hpp"
 
 namespace {
 
@@ -49,7 +49,8 @@ Services quiet_services(const std::filesystem::path& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "install") return vortelin::bench::install_command(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "install")
+        return vortelin::bench::install_command(argc, argv);
     const auto root = std::filesystem::temp_directory_path() / "vortelin-bench";
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "game/BepInEx");

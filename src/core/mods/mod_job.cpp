@@ -14,9 +14,10 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
     return sanitize_name(joined);
 }
 
-Outcome<std::vector<std::string>> install_packages(const fs::path& target, const std::optional<PackageSource>& game,
-                                                   const PackageSource& mod, const std::string& id, JobControl& control,
-                                                   const TransferLimits& limits) {
+Outcome<std::vector<std::string>> install_packages(const fs::path& target,
+                                                   const std::optional<PackageSource>& game,
+                                                   const PackageSource& mod, const std::string& id,
+                                                   JobControl& control, const TransferLimits& limits) {
     const StreamOptions options{limits, &control};
     auto install = StagedInstall::begin(target);
     if (!install) return Failure(std::move(install.error()));
@@ -25,7 +26,8 @@ Outcome<std::vector<std::string>> install_packages(const fs::path& target, const
     if (game) {
         auto game_files = install->add_package(*game, options);
         if (!game_files) return Failure(std::move(game_files.error()));
-        if (!install->holds_file("Among Us.exe")) return Failure(game->label + " package has no Among Us.exe");
+        if (!install->holds_file("Among Us.exe"))
+            return Failure(game->label + " package has no Among Us.exe");
         installed = std::move(game_files->names);
     }
     auto mod_files = install->add_package(mod, options);
@@ -44,17 +46,19 @@ Outcome<std::vector<std::string>> install_packages(const fs::path& target, const
     return installed;
 }
 
-Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const ModJob& job, JobControl& control,
-                                              const TransferLimits& limits) {
+Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const ModJob& job,
+                                              JobControl& control, const TransferLimits& limits) {
     auto target = path_from_utf8(job.folder);
     std::optional<PackageSource> game;
     if (job.game) {
         // The name is sanitized, so it is one plain component: it cannot leave the folder.
         target /= path_from_utf8(package_folder_name(job.game->version, job.mod.name, job.mod.version));
-        game = PackageSource{base_url + "/" + job.game->file, job.game->sha256, "Among Us " + job.game->version};
+        game =
+            PackageSource{base_url + "/" + job.game->file, job.game->sha256, "Among Us " + job.game->version};
     }
     const auto& mod = job.mod;
-    const auto url = job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
+    const auto url =
+        job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
     return install_packages(target, game, {url, mod.sha256, mod.name}, mod.id, control, limits);
 }
 

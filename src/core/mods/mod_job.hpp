@@ -40,15 +40,15 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
 // or a cancel before the move step leaves target as it was; a failure of the record after it puts
 // target back too. The result lists the game's files, then the mod's.
 Outcome<std::vector<std::string>> install_packages(const std::filesystem::path& target,
-                                                   const std::optional<PackageSource>& game, const PackageSource& mod,
-                                                   const std::string& id, JobControl& control,
-                                                   const TransferLimits& limits = {});
+                                                   const std::optional<PackageSource>& game,
+                                                   const PackageSource& mod, const std::string& id,
+                                                   JobControl& control, const TransferLimits& limits = {});
 
 // The mod job's install: the packages come from the community server, the game copy goes into a
-// subfolder named after the game version and the mod. A failure or a cancel before the move step leaves the folder as it
-// was; a failure of the record after it puts the folder back too.
-Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const ModJob& job, JobControl& control,
-                                              const TransferLimits& limits = {});
+// subfolder named after the game version and the mod. A failure or a cancel before the move step leaves the
+// folder as it was; a failure of the record after it puts the folder back too.
+Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const ModJob& job,
+                                              JobControl& control, const TransferLimits& limits = {});
 
 // The mod worker's body: a removal or an install, as the job says.
 Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job, JobControl& control,

@@ -21,8 +21,8 @@ bool something_at(const fs::path& path) {
 
 }  // namespace
 
-Outcome<void> Placement::move(const std::vector<PlannedMove>& moves, const std::vector<PlannedFolder>& folders,
-                              JobControl* control) {
+Outcome<void> Placement::move(const std::vector<PlannedMove>& moves,
+                              const std::vector<PlannedFolder>& folders, JobControl* control) {
     if (control) control->begin(JobStage::Moving, {}, moves.size());
     const auto fail = [&](const std::string& name, const std::string& description) -> Outcome<void> {
         roll_back();

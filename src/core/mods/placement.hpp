@@ -28,8 +28,9 @@ struct PlannedFolder {
 // and copies no data. A file it replaces is renamed into a folder of the staging area, not deleted,
 // so until the staging folder goes, everything can be put back as it was.
 class Placement {
-public:
-    explicit Placement(std::filesystem::path replaced_folder) : replaced_folder_(std::move(replaced_folder)) {}
+  public:
+    explicit Placement(std::filesystem::path replaced_folder)
+        : replaced_folder_(std::move(replaced_folder)) {}
 
     // Makes the folders, then moves the files in order (a later move to the same place wins). On the
     // first failure it puts back what it did and returns the failure.
@@ -38,7 +39,7 @@ public:
     // Undoes a successful move: for when a later step (the record) fails.
     void roll_back();
 
-private:
+  private:
     struct Done {
         std::filesystem::path to;
         std::filesystem::path from;

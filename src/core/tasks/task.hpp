@@ -22,7 +22,7 @@ namespace vortelin {
 // can be cancelled is asked to stop first, so an abandoned download does not run on for minutes.
 template <class Message>
 class Task {
-public:
+  public:
     Task(std::future<Message> future, std::shared_ptr<JobControl> control)
         : future_(std::move(future)), control_(std::move(control)) {}
     Task(Task&&) noexcept = default;
@@ -51,7 +51,7 @@ public:
     const JobControl& control() const { return *control_; }
     void cancel() { control_->cancel(); }
 
-private:
+  private:
     void abandon() {
         if (control_ && future_.valid()) control_->cancel();
     }
@@ -66,7 +66,8 @@ private:
 // A job that throws delivers a failure text instead of nothing, so the window never waits for ever
 // on a broken job. The operating system refusing a thread is fatal.
 template <class Value>
-Task<Outcome<Value>> spawn_task(std::function<Outcome<Value>(JobControl&)> job, std::function<void()> wake = {}) {
+Task<Outcome<Value>> spawn_task(std::function<Outcome<Value>(JobControl&)> job,
+                                std::function<void()> wake = {}) {
     std::promise<Outcome<Value>> sender;
     auto receiver = sender.get_future();
     auto control = std::make_shared<JobControl>(wake);
