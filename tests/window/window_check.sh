@@ -68,6 +68,14 @@ expect_pixel "$shot" 40 270 "18,28,46" "folder card"
 banner=$(pixel "$shot" 380 200)
 [ "$banner" != "11,18,32" ] && [ "$banner" != "18,28,46" ] || fail "no picture in the banner ($banner)"
 
+# Idle, the window draws no frames, even with the release check still waiting on the network: the
+# process then uses next to no processor time (a frame loop at the display rate would use a lot).
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$launcher_pid/stat"; }
+before=$(cpu_ticks)
+sleep 2
+idle=$(( $(cpu_ticks) - before ))
+[ "$idle" -le 10 ] || fail "idle, the launcher used $idle ticks of processor time in 2 s (it should draw nothing)"
+
 # Hovering the close button paints it red.
 xdotool mousemove "$((X + 740))" "$((Y + 17))"
 sleep 0.6
