@@ -271,24 +271,29 @@ TEST(ApplyRegion, FailuresLeaveTheConfigAsItWas) {
         {"nothing to remove", config("[Region 1]\nName = Other\nIP = \n"), v4_12, false,
          "no compatible region slot found"},
         {"config not UTF-8", config("[Region 1]\nName = \xc3\x28\nIP = \n"), v4_12, true,
-         "config not readable: stream did not contain valid UTF-8"},
+         "config not readable: {game}/" + std::string(kConfig) + ": stream did not contain valid UTF-8"},
         {"file where the config folder belongs", [](auto& f) { f.write("BepInEx/config", "x"); }, v4_12, true,
-         "could not create config folder: Not a directory (os error 20)"},
+         "could not create config folder: {game}/BepInEx/config: Not a directory (os error 20)"},
         {"folder where the config belongs", [](auto& f) { f.make_folder(kConfig); }, v4_12, true,
-         "could not create configuration: Is a directory (os error 21)"},
+         "could not create configuration: {game}/" + std::string(kConfig) + ": Is a directory (os error 21)"},
         {"folder where the backup belongs",
          [](auto& f) {
              f.write(kConfig, "[Region 1]\nIP = \n");
              f.make_folder(std::string(kConfigFolder) + "/" + std::string(kBackup));
          },
-         v4_12, true, "could not create backup: Is a directory (os error 21)"},
+         v4_12, true,
+         "could not create backup: {game}/" + std::string(kConfigFolder) + "/" + std::string(kBackup) +
+             ": Is a directory (os error 21)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempFolder game;
         c.prepare(game);
         const auto before = snapshot(game);
-        EXPECT_EQ(shown(apply(game, c.version, c.install)), "error: " + c.error);
+        // Failures name the file they are about.
+        auto error = c.error;
+        if (const auto at = error.find("{game}"); at != std::string::npos) error.replace(at, 6, game.path().string());
+        EXPECT_EQ(shown(apply(game, c.version, c.install)), "error: " + error);
         // No backup, no temporary file, no change.
         EXPECT_EQ(snapshot(game), before);
     }
@@ -349,7 +354,7 @@ TEST(ApplyRegion, OddContent) {
         std::string after;
     };
     const Case cases[] = {
-        {"binary", binary, "error: config not readable: stream did not contain valid UTF-8", binary},
+        {"binary", binary, "error: config not readable: {game}/" + std::string(kConfig) + ": stream did not contain valid UTF-8", binary},
         {"NUL bytes, no line feeds", nuls + "[Region 1]" + nuls + "IP = ", "ok: Region installed",
          nuls + installed_412(1)},
         {"header only", "[Region 1]", "ok: Region installed", installed_412(1)},
@@ -363,7 +368,9 @@ TEST(ApplyRegion, OddContent) {
         SCOPED_TRACE(c.label);
         TempFolder game;
         game.write(kConfig, c.before);
-        EXPECT_EQ(shown(apply(game, v4_12, true)), c.status);
+        auto status = c.status;
+        if (const auto at = status.find("{game}"); at != std::string::npos) status.replace(at, 6, game.path().string());
+        EXPECT_EQ(shown(apply(game, v4_12, true)), status);
         EXPECT_TRUE(game.read(kConfig) == c.after);
         const auto written = c.status.starts_with("ok")
                                  ? std::vector<std::string>{std::string(kBackup), "daemon.unify.cfg"}

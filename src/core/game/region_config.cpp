@@ -112,16 +112,16 @@ Outcome<std::string> apply_region(std::string_view game_folder, const RegionChan
         const auto folder = config.parent_path();
         if (folder.empty()) return Failure("invalid configuration path");
         if (auto made = create_folders(folder); !made) {
-            return Failure("could not create config folder: " + made.error());
+            return Failure("could not create config folder: " + naming(folder, made.error()));
         }
         // Replaced rather than opened for writing: a link left at this name is not followed.
         if (auto written = replace_file(config, kFreshConfig); !written) {
-            return Failure("could not create configuration: " + written.error());
+            return Failure("could not create configuration: " + naming(config, written.error()));
         }
     }
 
     const auto text = read_config(config);
-    if (!text) return Failure("config not readable: " + text.error());
+    if (!text) return Failure("config not readable: " + naming(config, text.error()));
     const auto slot_number = find_region_slot(*text, change.install, name);
     if (!slot_number) return Failure("no compatible region slot found");
     const auto slot = parse_region_slot(*text, *slot_number);
@@ -129,7 +129,7 @@ Outcome<std::string> apply_region(std::string_view game_folder, const RegionChan
 
     const auto backup = config.parent_path() / path_from_utf8(backup_name(change.clock_seconds));
     if (auto saved = replace_file(backup, *text); !saved) {
-        return Failure("could not create backup: " + saved.error());
+        return Failure("could not create backup: " + naming(backup, saved.error()));
     }
 
     std::string updated;
@@ -145,7 +145,7 @@ Outcome<std::string> apply_region(std::string_view game_folder, const RegionChan
     }
     // The game may read the config at any moment: it sees the old text or the new, never half.
     if (auto written = replace_file(config, updated); !written) {
-        return Failure("write failed: " + written.error());
+        return Failure("write failed: " + naming(config, written.error()));
     }
     return std::string(change.install ? "Region installed" : "Region removed - backup created");
 }

@@ -64,11 +64,11 @@ json read_installed_record(const fs::path& folder) {
 Outcome<void> write_installed_record(const fs::path& folder, const json& record) {
     const auto path = installed_record_path(folder);
     if (auto made = create_folders(path.parent_path()); !made) {
-        return Failure("could not write the register: " + made.error());
+        return Failure("could not write the register: " + naming(path.parent_path(), made.error()));
     }
     // Written beside and renamed over: a crash or a full disk never leaves half a record.
     if (auto written = replace_file(path, to_pretty_json(record)); !written) {
-        return Failure("could not write the register: " + written.error());
+        return Failure("could not write the register: " + naming(path, written.error()));
     }
     return {};
 }

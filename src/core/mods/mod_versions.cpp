@@ -33,10 +33,10 @@ ModVersions read_mod_versions(const fs::path& folder) {
 Outcome<void> write_mod_versions(const fs::path& folder, const ModVersions& versions) {
     const auto path = mod_versions_path(folder);
     if (auto made = create_folders(path.parent_path()); !made) {
-        return Failure("could not write the mod versions: " + made.error());
+        return Failure("could not write the mod versions: " + naming(path.parent_path(), made.error()));
     }
     if (auto written = replace_file(path, to_pretty_json(json(versions))); !written) {
-        return Failure("could not write the mod versions: " + written.error());
+        return Failure("could not write the mod versions: " + naming(path, written.error()));
     }
     return {};
 }

@@ -142,6 +142,10 @@ std::string utf8_from_path(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+std::string naming(const fs::path& path, std::string_view description) {
+    return utf8_from_path(path) + ": " + std::string(description);
+}
+
 std::string describe_os_error(std::error_code error) {
     return platform::os_error_message(error) + " (os error " + std::to_string(error.value()) + ")";
 }

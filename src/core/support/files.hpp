@@ -19,6 +19,10 @@ std::string utf8_from_path(const std::filesystem::path& path);
 // The operating system's message followed by " (os error N)".
 std::string describe_os_error(std::error_code error);
 
+// A failure's description with the file it is about in front: "<path>: <description>", so the
+// player sees which file was refused.
+std::string naming(const std::filesystem::path& path, std::string_view description);
+
 // How reading something other than a regular file, or a file over the size cap, fails.
 inline constexpr std::string_view kNotRegularFile = "not a regular file";
 inline constexpr std::string_view kTooBigToRead = "the file is too big to read";
