@@ -292,7 +292,8 @@ TEST(ApplyRegion, FailuresLeaveTheConfigAsItWas) {
         const auto before = snapshot(game);
         // Failures name the file they are about.
         auto error = c.error;
-        if (const auto at = error.find("{game}"); at != std::string::npos) error.replace(at, 6, game.path().string());
+        if (const auto at = error.find("{game}"); at != std::string::npos)
+            error.replace(at, 6, game.path().string());
         EXPECT_EQ(shown(apply(game, c.version, c.install)), "error: " + error);
         // No backup, no temporary file, no change.
         EXPECT_EQ(snapshot(game), before);
@@ -354,7 +355,10 @@ TEST(ApplyRegion, OddContent) {
         std::string after;
     };
     const Case cases[] = {
-        {"binary", binary, "error: config not readable: {game}/" + std::string(kConfig) + ": stream did not contain valid UTF-8", binary},
+        {"binary", binary,
+         "error: config not readable: {game}/" + std::string(kConfig) +
+             ": stream did not contain valid UTF-8",
+         binary},
         {"NUL bytes, no line feeds", nuls + "[Region 1]" + nuls + "IP = ", "ok: Region installed",
          nuls + installed_412(1)},
         {"header only", "[Region 1]", "ok: Region installed", installed_412(1)},
@@ -369,7 +373,8 @@ TEST(ApplyRegion, OddContent) {
         TempFolder game;
         game.write(kConfig, c.before);
         auto status = c.status;
-        if (const auto at = status.find("{game}"); at != std::string::npos) status.replace(at, 6, game.path().string());
+        if (const auto at = status.find("{game}"); at != std::string::npos)
+            status.replace(at, 6, game.path().string());
         EXPECT_EQ(shown(apply(game, v4_12, true)), status);
         EXPECT_TRUE(game.read(kConfig) == c.after);
         const auto written = c.status.starts_with("ok")
