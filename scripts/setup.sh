@@ -17,6 +17,8 @@ packages=(
   curl python3 zip xdg-utils
   # Windows compile and run checks
   g++-mingw-w64-x86-64-posix wine64
+  # the Windows libraries, cross-built from Debian source packages (scripts/windows-deps.sh)
+  dpkg-dev make perl bzip2 xz-utils
 )
 
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi
