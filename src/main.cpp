@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/window_sdl.hpp"
+#include "window/window_sdl.hpp"
 #include "server/http_client.hpp"
 
 int main(int, char**) {

@@ -197,37 +197,5 @@ TEST(CheckGameFolder, UsesTheFolderTextTrimmedOfUnicodeWhiteSpace) {
     }
 }
 
-TEST(GameCheckLook, StateLineAndStatusTexts) {
-    struct Case {
-        GameCheck check;
-        std::string_view text;
-        Rgb colour;
-        std::optional<std::string_view> status;
-    };
-    const Case cases[] = {
-        {GameCheck::NotChecked, "Not checked yet", {147, 164, 188}, std::nullopt},
-        {GameCheck::ExeMissing,
-         "Among Us.exe not found",
-         {248, 113, 113},
-         "Among Us.exe not found in this folder"},
-        {GameCheck::UnsupportedVersion,
-         "Unsupported Among Us version",
-         {248, 113, 113},
-         "This Among Us version is not supported"},
-        {GameCheck::BepInExMissing,
-         "BepInEx not found",
-         {248, 113, 113},
-         "BepInEx not found - install the mod loader first"},
-        {GameCheck::ReadyToInstall, "Ready to install", {56, 189, 248}, std::nullopt},
-        {GameCheck::RegionInstalled, "Region installed", {52, 211, 153}, std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(state_look(c.check).text, c.text);
-        EXPECT_EQ(state_look(c.check).colour, c.colour);
-        EXPECT_EQ(check_status_message(c.check), c.status);
-    }
-}
-
 }  // namespace
 }  // namespace vortelin

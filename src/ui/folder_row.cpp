@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "app/theme.hpp"
+#include "ui/theme.hpp"
 #include "ui/colour.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"

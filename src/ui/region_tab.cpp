@@ -1,4 +1,4 @@
-#include "assets/hero_banner.hpp"
+#include "ui/hero_banner.hpp"
 #include "ui/colour.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"

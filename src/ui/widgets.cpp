@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/theme.hpp"
+#include "ui/theme.hpp"
 #include "ui/colour.hpp"
 #include "ui/draw_log.hpp"
 #include "ui/fonts.hpp"

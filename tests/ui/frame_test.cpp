@@ -4,7 +4,7 @@
 #include <atomic>
 #include <future>
 
-#include "assets/hero_banner.hpp"
+#include "ui/hero_banner.hpp"
 #include "support/fake_services.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/ui_harness.hpp"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/frame.hpp"
+#include "ui/frame.hpp"
 #include "app/launcher_app.hpp"
 #include "ui/draw_log.hpp"
 

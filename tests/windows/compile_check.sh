@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compiles, with MinGW, the Windows platform files and every core file that needs no third-party
 # library, so an error that only the Windows build would meet shows up on Linux.
-#   compile_check.sh COMPILER SOURCE_DIR FLAGS...
+#   compile_check.sh COMPILER CORE_DIR FLAGS...
 # Exits 77 (skipped) when the MinGW compiler is missing.
 set -uo pipefail
 compiler=$1
@@ -19,7 +19,8 @@ excluded=(support/json_text.cpp)
 
 cd "$src" || exit 1
 files=()
-for file in support/*.cpp tasks/*.hpp tasks/*.cpp game/*.cpp platform/*_windows.cpp platform/windows_*.cpp; do
+for file in support/*.cpp tasks/*.hpp tasks/*.cpp game/*.cpp platform/*_windows.cpp platform/windows_*.cpp \
+  ../window/*_windows.cpp; do
   [ -e "$file" ] || continue
   for skip in "${excluded[@]}"; do [ "$file" = "$skip" ] && continue 2; done
   files+=("$file")

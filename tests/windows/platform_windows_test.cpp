@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/folder_picker.hpp"
+#include "window/folder_picker.hpp"
 #include "platform/os.hpp"
 #include "platform/windows_command_line.hpp"
 #include "platform/windows_text.hpp"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <random>
 
-#include "app/frame.hpp"
+#include "ui/frame.hpp"
 #include "assets/hero_image.hpp"
 #include "game/game_folder.hpp"
 #include "mods/download.hpp"

@@ -158,38 +158,4 @@ FolderCheck check_game_folder(std::string_view game_folder, std::string_view ser
     return result;
 }
 
-StateLook state_look(GameCheck check) {
-    switch (check) {
-        case GameCheck::NotChecked:
-            return {"Not checked yet", palette::kMuted};
-        case GameCheck::ExeMissing:
-            return {"Among Us.exe not found", palette::kRed};
-        case GameCheck::UnsupportedVersion:
-            return {"Unsupported Among Us version", palette::kRed};
-        case GameCheck::BepInExMissing:
-            return {"BepInEx not found", palette::kRed};
-        case GameCheck::ReadyToInstall:
-            return {"Ready to install", palette::kBlue};
-        case GameCheck::RegionInstalled:
-            return {"Region installed", palette::kGreen};
-    }
-    return {"Not checked yet", palette::kMuted};
-}
-
-std::optional<std::string_view> check_status_message(GameCheck check) {
-    switch (check) {
-        case GameCheck::ExeMissing:
-            return "Among Us.exe not found in this folder";
-        case GameCheck::UnsupportedVersion:
-            return "This Among Us version is not supported";
-        case GameCheck::BepInExMissing:
-            return "BepInEx not found - install the mod loader first";
-        case GameCheck::NotChecked:
-        case GameCheck::ReadyToInstall:
-        case GameCheck::RegionInstalled:
-            return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 }  // namespace vortelin

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_check_look.hpp"
 #include "app/palette.hpp"
 #include "app/services.hpp"
 #include "app/status_line.hpp"

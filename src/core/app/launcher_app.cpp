@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/game_check_look.hpp"
 #include "game/region_config.hpp"
 #include "mods/installed_record.hpp"
 #include "support/files.hpp"
@@ -136,18 +137,7 @@ void LauncherApp::browse_mods_folder(bool edited_this_frame) {
 }
 
 StateLook LauncherApp::folder_state_line(bool mods_variant) const {
-    if (!mods_variant) return state_look(game_check);
-    switch (game_check) {
-        case GameCheck::NotChecked: return {"Not checked yet", palette::kMuted};
-        case GameCheck::ExeMissing: return {"Among Us.exe not found here", palette::kRed};
-        case GameCheck::UnsupportedVersion: return {"Unsupported Among Us version", palette::kRed};
-        case GameCheck::BepInExMissing:
-        case GameCheck::ReadyToInstall:
-        case GameCheck::RegionInstalled:
-            if (game_version) return {version_text(*game_version), palette::kGreen};
-            return {"Not checked yet", palette::kMuted};
-    }
-    return {"Not checked yet", palette::kMuted};
+    return mods_variant ? mods_state_look(game_check, game_version) : state_look(game_check);
 }
 
 // --- Region tab ---

@@ -1,7 +1,7 @@
 // The Linux folder picker: GTK 3's folder chooser dialog.
 #include <gtk/gtk.h>
 
-#include "platform/folder_picker.hpp"
+#include "window/folder_picker.hpp"
 
 namespace vortelin::platform {
 

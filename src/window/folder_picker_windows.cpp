@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "platform/folder_picker.hpp"
+#include "window/folder_picker.hpp"
 #include "platform/windows_text.hpp"
 #include "support/files.hpp"
 

@@ -1,6 +1,6 @@
-#include "app/title_bar.hpp"
+#include "ui/title_bar.hpp"
 
-#include "app/theme.hpp"
+#include "ui/theme.hpp"
 #include "ui/colour.hpp"
 #include "ui/draw_log.hpp"
 #include "ui/fonts.hpp"

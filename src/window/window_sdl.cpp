@@ -1,6 +1,6 @@
 // The one file that knows SDL and OpenGL: window, GL context, ImGui backends, texture upload,
 // the hit-test that lets the system move the window, and the frame loop's pacing.
-#include "app/window_sdl.hpp"
+#include "window/window_sdl.hpp"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "app/frame.hpp"
-#include "app/title_bar.hpp"
-#include "platform/folder_picker.hpp"
+#include "ui/frame.hpp"
+#include "ui/title_bar.hpp"
+#include "window/folder_picker.hpp"
 #include "ui/fonts.hpp"
 
 namespace vortelin {

@@ -1,5 +1,5 @@
 // Builds without GTK have no folder picker: Browse does nothing and the folder is typed instead.
-#include "platform/folder_picker.hpp"
+#include "window/folder_picker.hpp"
 
 namespace vortelin::platform {
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/palette.hpp"
 
 namespace vortelin {
 
@@ -40,15 +39,5 @@ struct FolderCheck {
 
 // Classifies the (untrimmed) game folder text; reads files only.
 FolderCheck check_game_folder(std::string_view game_folder, std::string_view server_address);
-
-// State line text and colour of the Region tab.
-struct StateLook {
-    std::string_view text;
-    Rgb colour;
-};
-StateLook state_look(GameCheck check);
-
-// The status line message after "Check game", or none when the status is cleared.
-std::optional<std::string_view> check_status_message(GameCheck check);
 
 }  // namespace vortelin

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/frame.hpp"
+#include "ui/frame.hpp"
 #include "app/launcher_app.hpp"
 
 namespace vortelin {

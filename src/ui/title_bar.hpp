@@ -2,7 +2,7 @@
 
 #include <imgui.h>
 
-#include "app/frame.hpp"
+#include "ui/frame.hpp"
 
 namespace vortelin {
 

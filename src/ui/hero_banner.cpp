@@ -1,4 +1,4 @@
-#include "assets/hero_banner.hpp"
+#include "ui/hero_banner.hpp"
 
 #include <imgui.h>
 

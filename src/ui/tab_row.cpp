@@ -1,4 +1,4 @@
-#include "app/tab_row.hpp"
+#include "ui/tab_row.hpp"
 
 #include <imgui.h>
 

@@ -1,11 +1,11 @@
-#include "app/frame.hpp"
+#include "ui/frame.hpp"
 
 #include <imgui.h>
 
-#include "app/tab_row.hpp"
-#include "app/theme.hpp"
-#include "app/title_bar.hpp"
-#include "assets/hero_banner.hpp"
+#include "ui/tab_row.hpp"
+#include "ui/theme.hpp"
+#include "ui/title_bar.hpp"
+#include "ui/hero_banner.hpp"
 #include "ui/colour.hpp"
 #include "ui/draw_log.hpp"
 #include "ui/tabs.hpp"
