@@ -1,14 +1,11 @@
 #include "server/sign_in.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
+#include "platform/sockets.hpp"
 #include "support/files.hpp"
 #include "support/free_port.hpp"
 #include "support/loopback_server.hpp"
@@ -91,31 +88,32 @@ class Browser {
 
   private:
     void visit(std::uint16_t port) {
-        const int handle = socket(AF_INET, SOCK_STREAM, 0);
+        platform::start_sockets();
+        const auto handle = platform::open_tcp_socket();
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             ADD_FAILURE() << "the browser could not connect to port " << port;
-            close(handle);
+            platform::close_socket(handle);
             return;
         }
         if (request_) {
             for (std::string_view rest = *request_; !rest.empty();) {
-                const auto sent = send(handle, rest.data(), rest.size(), MSG_NOSIGNAL);
+                const auto sent = platform::send_some(handle, rest.data(), rest.size());
                 if (sent <= 0) break;
                 rest.remove_prefix(static_cast<std::size_t>(sent));
             }
-            shutdown(handle, SHUT_WR);
+            platform::shutdown_sending(handle);
         }
         char buffer[4096];
         for (;;) {
-            const auto got = recv(handle, buffer, sizeof buffer, 0);
+            const auto got = platform::receive_some(handle, buffer, sizeof buffer);
             if (got <= 0) break;
             received_.append(buffer, static_cast<std::size_t>(got));
         }
-        close(handle);
+        platform::close_socket(handle);
     }
 
     std::optional<std::string> request_;
@@ -127,7 +125,9 @@ class Browser {
 // A listener of our own on the port, as another program would hold it.
 class PortHolder {
   public:
-    explicit PortHolder(std::uint16_t port) : handle_(socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit PortHolder(std::uint16_t port) {
+        platform::start_sockets();
+        handle_ = platform::open_tcp_socket();
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -136,10 +136,10 @@ class PortHolder {
                           listen(handle_, 1) == 0;
         EXPECT_TRUE(held) << "could not hold port " << port;
     }
-    ~PortHolder() { close(handle_); }
+    ~PortHolder() { platform::close_socket(handle_); }
 
   private:
-    int handle_;
+    platform::SocketHandle handle_ = platform::kNoSocket;
 };
 
 std::string exchange_body(std::string_view escaped_code) {

@@ -18,6 +18,11 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode, std::e
 void restrict_to_owner(std::FILE* file);
 // The error behind the last failed read, write or close on a file from open_file.
 std::error_code last_io_error();
+// The path in a form the system accepts beyond 260 characters (a game folder deep in a library):
+// on Windows a long path becomes absolute and normal, then gets the \\?\ prefix, which turns off
+// the system's own clean-up and its length limit; short paths, and every path elsewhere, stay as
+// they are.
+std::filesystem::path without_length_limit(const std::filesystem::path& path);
 // Renames from over to, replacing an existing file.
 void replace_path(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
 // The system's message text for an error code, without the number.

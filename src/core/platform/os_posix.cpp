@@ -64,6 +64,10 @@ void restrict_to_owner(std::FILE* file) { fchmod(fileno(file), S_IRUSR | S_IWUSR
 
 std::error_code last_io_error() { return {errno ? errno : EIO, std::system_category()}; }
 
+fs::path without_length_limit(const fs::path& path) {
+    return path;
+}
+
 void replace_path(const fs::path& from, const fs::path& to, std::error_code& error) {
     error = std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{}
                                                         : std::error_code(errno, std::system_category());

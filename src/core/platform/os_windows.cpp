@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "platform/os.hpp"
@@ -32,7 +33,31 @@ std::error_code last_win32_error() {
 
 }  // namespace
 
-std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& error) {
+fs::path without_length_limit(const fs::path& path) {
+    // Below this length every call works without the prefix (CreateDirectoryW stops at 248).
+    constexpr std::size_t kShortEnough = 240;
+    const auto& text = path.native();
+    if (text.size() < kShortEnough || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return path;
+    std::error_code error;
+    const auto full = fs::absolute(path, error).lexically_normal().native();
+    if (error) return path;
+    if (full.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + full.substr(2));  // \\server\share\...
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return fs::path(L"\\\\?\\" + full);
+    return path;
+}
+
+std::FILE* open_file(const fs::path& given, const char* mode, std::error_code& error) {
+    const auto path = without_length_limit(given);
+    if (std::strpbrk(mode, "wa+") != nullptr) {
+        // Windows refuses to write a read-only file; Wine run as root does not, so ask first and
+        // answer as Windows does.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            error = {ERROR_ACCESS_DENIED, std::system_category()};
+            return nullptr;
+        }
+    }
     _doserrno = 0;
     errno = 0;
     // What fopen does, with a wide path: other programs may read and write the file meanwhile.
@@ -52,13 +77,23 @@ std::error_code last_io_error() {
 }
 
 void replace_path(const fs::path& from, const fs::path& to, std::error_code& error) {
-    const bool moved =
-        MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    const bool moved = MoveFileExW(without_length_limit(from).c_str(), without_length_limit(to).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
     error = moved ? std::error_code{} : last_win32_error();
 }
 
 std::string os_error_message(std::error_code error) {
     if (error.category() != std::system_category()) return error.message();
+    switch (error.value()) {
+        // What a player meets when the game still has the file open (a loaded DLL is a mapped
+        // file); the system's own texts for these do not say what to do.
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return "The file is in use by another program (close the game if it is running)";
+        default:
+            break;
+    }
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

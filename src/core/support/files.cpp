@@ -138,7 +138,7 @@ Outcome<void> replace_file(const fs::path& path, std::string_view text, FileAcce
 
 Outcome<void> create_folders(const fs::path& path) {
     std::error_code error;
-    fs::create_directories(path, error);
+    fs::create_directories(platform::without_length_limit(path), error);
     if (error) return Failure(describe_os_error(error));
     return {};
 }
