@@ -17,7 +17,7 @@ prefix=$(scripts/windows-deps.sh)
 build=build/release-windows
 dist=$build/dist
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
   -DVORTELIN_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORTELIN_BUILD_TESTS=OFF \
   -DVORTELIN_WARNINGS_AS_ERRORS=ON "$@" >"$build.configure.log" 2>&1 ||
