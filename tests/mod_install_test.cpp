@@ -165,7 +165,7 @@ TEST_F(InstallMod, FailuresOfTheGameCopy) {
         {"digest differs", *game_package, std::string(64, 'a'), false, "Among Us 2021.4.12 failed the integrity check"},
         {"not published", "", "", false,
          "could not download Among Us 2021.4.12: " + server.base_url() + "/games/2021.4.12.zip: status code 404"},
-        {"copy folder blocked by a file", *game_package, "", true, utf8_from_path(copy) + ": "},
+        {"copy folder blocked by a file", *game_package, "", true, utf8_from_path(fs::path(copy).make_preferred()) + ": "},
     };
     for (const auto& [what, package, sha256, copy_is_a_file, error] : cases) {
         SCOPED_TRACE(what);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <vector>
@@ -252,6 +253,15 @@ TEST(ApplyRegion, BackupsAreNamedByTheClock) {
                                         "daemon.unify.backup-1700000001.cfg", "daemon.unify.cfg"}));
 }
 
+// What the system says when a file is opened for writing where a folder stands.
+std::string folder_in_the_way() {
+#ifdef _WIN32
+    return describe_os_error(std::error_code(5, std::system_category()));  // ERROR_ACCESS_DENIED
+#else
+    return describe_os_error(std::error_code(EISDIR, std::system_category()));
+#endif
+}
+
 TEST(ApplyRegion, FailuresLeaveTheConfigAsItWas) {
     struct Case {
         std::string label;
@@ -275,13 +285,13 @@ TEST(ApplyRegion, FailuresLeaveTheConfigAsItWas) {
         {"file where the config folder belongs", [](auto& f) { f.write("BepInEx/config", "x"); }, v4_12, true,
          "could not create config folder: Not a directory (os error 20)"},
         {"folder where the config belongs", [](auto& f) { f.make_folder(kConfig); }, v4_12, true,
-         "could not create configuration: Is a directory (os error 21)"},
+         "could not create configuration: " + folder_in_the_way()},
         {"folder where the backup belongs",
          [](auto& f) {
              f.write(kConfig, "[Region 1]\nIP = \n");
              f.make_folder(std::string(kConfigFolder) + "/" + std::string(kBackup));
          },
-         v4_12, true, "could not create backup: Is a directory (os error 21)"},
+         v4_12, true, "could not create backup: " + folder_in_the_way()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -142,6 +142,12 @@ class PortHolder {
     platform::SocketHandle handle_ = platform::kNoSocket;
 };
 
+#ifdef _WIN32
+constexpr int kAddressInUse = WSAEADDRINUSE;
+#else
+constexpr int kAddressInUse = EADDRINUSE;
+#endif
+
 std::string exchange_body(std::string_view escaped_code) {
     return R"({"code":")" + std::string(escaped_code) + "\"}";
 }
@@ -328,7 +334,7 @@ TEST(SignIn, ATakenPortFailsBeforeTheBrowserOpens) {
     auto result = run_sign_in(auth.url(), browser.options(port));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "port " + std::to_string(port) + " is not available: " +
-                                  describe_os_error(std::error_code(EADDRINUSE, std::system_category())));
+                                  describe_os_error(std::error_code(kAddressInUse, std::system_category())));
     EXPECT_FALSE(browser.opened_url);
     EXPECT_TRUE(auth.exchanges().empty());
 }

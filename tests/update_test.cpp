@@ -128,7 +128,11 @@ TEST_F(ReleaseDownload, AWriteFailureNamesThePathAndLeavesNoPartialFile) {
 
 TEST(UpdateTarget, IsTheFolderOfTheRunningProgram) {
     const auto folder = update_target_folder();
+#ifdef _WIN32
+    EXPECT_TRUE(std::filesystem::exists(folder / "vortelin-tests.exe"));
+#else
     EXPECT_TRUE(std::filesystem::exists(folder / "vortelin-tests"));
+#endif
 }
 
 }  // namespace

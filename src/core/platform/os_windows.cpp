@@ -38,9 +38,17 @@ fs::path without_length_limit(const fs::path& path) {
     constexpr std::size_t kShortEnough = 240;
     const auto& text = path.native();
     if (text.size() < kShortEnough || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return path;
-    std::error_code error;
-    const auto full = fs::absolute(path, error).lexically_normal().native();
-    if (error) return path;
+    // What the system would make of the path itself: absolute, backslashes, "." and ".." resolved.
+    std::wstring full(text.size() + MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length = GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return path;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
     if (full.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + full.substr(2));  // \\server\share\...
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return fs::path(L"\\\\?\\" + full);
     return path;
