@@ -6,9 +6,10 @@
 #   scripts/windows-wine.sh run PROGRAM ARGS   runs a Windows program in it (the CMake emulator of
 #                                              the windows-mingw preset), with its exit code
 #   scripts/windows-wine.sh stop               ends the prefix's wineserver and the programs in it
+#                                              (else it ends 30 s after the last program)
 #
 # The prefix lives in $VORTELIN_WINE_CACHE (default /var/cache/vortelin/wine) under a key made of
-# the Wine version and this script's content. It is made in a temporary folder by `wineboot -i`
+# the Wine version and the part of this script that makes the prefix. It is made in a temporary folder by `wineboot -i`
 # and renamed into place once its wineserver has finished, so a killed run leaves nothing that
 # looks usable.
 set -euo pipefail
@@ -30,8 +31,6 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 export WINEARCH=win64
 
 version=$("$wine" --version 2>/dev/null || echo unknown)
-key=$({ echo "$version"; cat "$0"; } | sha256sum | cut -c1-16)
-prefix=$cache_root/$key
 
 make_prefix() {
   [ -f "$prefix/.complete" ] && return 0
@@ -55,6 +54,23 @@ make_prefix() {
   exec 8>&-
 }
 
+# Keeps the prefix's wineserver and its system programs running between the programs started in
+# it, detached from their output: otherwise every program starts them again, and a caller reading
+# the program's output (CTest) waits for them to leave as well, seconds per test. The server ends
+# by itself 30 s after the last program, or at `stop`.
+# Keyed on what shapes the prefix (a prefix takes ~700 MB, so changes elsewhere in this script
+# keep it).
+key=$({ echo "$version $WINEARCH $WINEDLLOVERRIDES"; declare -f make_prefix; } | sha256sum | cut -c1-16)
+prefix=$cache_root/$key
+
+warm_up() {
+  local socket
+  socket=/tmp/.wine-$(id -u)/$(printf 'server-%x-%x' $(stat -c '%d %i' "$prefix"))/socket
+  [ -S "$socket" ] && return 0
+  WINEPREFIX=$prefix setsid "$wineserver" -p30 </dev/null >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix setsid "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 case ${1:-} in
   "")
     make_prefix
@@ -64,6 +80,7 @@ case ${1:-} in
     shift
     [ $# -ge 1 ] || { log "run needs a program"; exit 2; }
     make_prefix
+    warm_up
     export WINEPREFIX=$prefix
     exec "$wine" "$@"
     ;;
