@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 using testing::TempFolder;
 using testing::ZipBuilder;
 
-Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes to_bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 // Every path below root as UTF-8 text with "/" between components; folders end in "/".
 std::set<std::string> everything_under(const fs::path& root) {
@@ -57,11 +59,12 @@ TEST(WindowsRules, EntriesWindowsWouldMisreadAreSkippedSilently) {
     zip.file("BepInEx/plugins/x.dll", "real").file("CONSOLE.txt", "c").file("com10.dll", "c");
     auto files = extract_package(to_bytes(zip.build()), "", game, "Mod");
     ASSERT_TRUE(files) << files.error();
-    EXPECT_EQ(*files, (std::vector<std::string>{"BepInEx/plugins/A.dll", "BepInEx/plugins/x.dll", "CONSOLE.txt",
-                                                "com10.dll"}));
+    EXPECT_EQ(*files, (std::vector<std::string>{"BepInEx/plugins/A.dll", "BepInEx/plugins/x.dll",
+                                                "CONSOLE.txt", "com10.dll"}));
     EXPECT_EQ(everything_under(root.path()),
-              (std::set<std::string>{"game/", "game/BepInEx/", "game/BepInEx/plugins/", "game/BepInEx/plugins/A.dll",
-                                     "game/BepInEx/plugins/x.dll", "game/CONSOLE.txt", "game/com10.dll"}));
+              (std::set<std::string>{"game/", "game/BepInEx/", "game/BepInEx/plugins/",
+                                     "game/BepInEx/plugins/A.dll", "game/BepInEx/plugins/x.dll",
+                                     "game/CONSOLE.txt", "game/com10.dll"}));
     EXPECT_EQ(content_of(game / "BepInEx/plugins/x.dll"), "real");
 }
 
@@ -70,14 +73,16 @@ TEST(WindowsRules, EntriesWindowsWouldMisreadAreSkippedSilently) {
 TEST(WindowsRules, InstallsIntoAGameFolderDeepInALibrary) {
     TempFolder root;
     auto game = root.path();
-    for (int level = 0; level < 6; ++level) game /= path_from_utf8("SteamLibrary folder number " + std::to_string(level));
+    for (int level = 0; level < 6; ++level)
+        game /= path_from_utf8("SteamLibrary folder number " + std::to_string(level));
     game /= path_from_utf8("steamapps/common/Among Us");
     ASSERT_TRUE(create_folders(game)) << utf8_from_path(game);
     const std::string entry = "BepInEx/plugins/" + std::string(40, 'p') + "/" + std::string(40, 'q') + ".dll";
     ASSERT_GT(utf8_from_path(game / path_from_utf8(entry)).size(), 300u);
 
-    auto files = extract_package(to_bytes(ZipBuilder().file(entry, "deep").file("BepInEx/config/x.cfg", "c").build()),
-                                 "", game, "Mod");
+    auto files =
+        extract_package(to_bytes(ZipBuilder().file(entry, "deep").file("BepInEx/config/x.cfg", "c").build()),
+                        "", game, "Mod");
     ASSERT_TRUE(files) << files.error();
     EXPECT_EQ(content_of(game / path_from_utf8(entry)), "deep");
     EXPECT_EQ(content_of(game / "BepInEx/config/x.cfg"), "c");
@@ -115,11 +120,14 @@ TEST(WindowsRules, InstallsUnderNonAsciiFolders) {
     TempFolder root;
     const auto game = root.path() / path_from_utf8("Spiele Zoë 日本/Among Us ünï 🎮");
     ASSERT_TRUE(create_folders(game));
-    auto files = extract_package(
-        to_bytes(ZipBuilder().file("BepInEx/plugins/Zoë 日本.dll", "z").file("BepInEx/config/réglages.cfg", "r").build()),
-        "", game, "Mod");
+    auto files = extract_package(to_bytes(ZipBuilder()
+                                              .file("BepInEx/plugins/Zoë 日本.dll", "z")
+                                              .file("BepInEx/config/réglages.cfg", "r")
+                                              .build()),
+                                 "", game, "Mod");
     ASSERT_TRUE(files) << files.error();
-    EXPECT_EQ(*files, (std::vector<std::string>{"BepInEx/plugins/Zoë 日本.dll", "BepInEx/config/réglages.cfg"}));
+    EXPECT_EQ(*files,
+              (std::vector<std::string>{"BepInEx/plugins/Zoë 日本.dll", "BepInEx/config/réglages.cfg"}));
     EXPECT_EQ(content_of(game / path_from_utf8("BepInEx/plugins/Zoë 日本.dll")), "z");
     EXPECT_EQ(content_of(game / path_from_utf8("BepInEx/config/réglages.cfg")), "r");
 }
@@ -133,8 +141,9 @@ TEST(WindowsRules, AReadOnlyFileIsNotOverwritten) {
     TempFolder game;
     const auto file = game.write("BepInEx/plugins/A.dll", "old");
     ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));
-    auto files = extract_package(to_bytes(ZipBuilder().file("first.dll", "1").file("BepInEx/plugins/A.dll", "new").build()),
-                                 "", game.path(), "Mod");
+    auto files = extract_package(
+        to_bytes(ZipBuilder().file("first.dll", "1").file("BepInEx/plugins/A.dll", "new").build()), "",
+        game.path(), "Mod");
     SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
     ASSERT_FALSE(files);
     EXPECT_EQ(files.error(),
@@ -153,14 +162,17 @@ TEST(WindowsRules, AFileTheGameHoldsOpenIsNamedClearly) {
     TempFolder game;
     const auto file = game.write("BepInEx/plugins/A.dll", "old");
     // Sharing modes belong to each handle, so a handle of this process stands for the game's.
-    HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held =
+        CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    const auto package = to_bytes(ZipBuilder().file("first.dll", "1").file("BepInEx/plugins/A.dll", "new").build());
+    const auto package =
+        to_bytes(ZipBuilder().file("first.dll", "1").file("BepInEx/plugins/A.dll", "new").build());
     auto files = extract_package(package, "", game.path(), "Mod");
     CloseHandle(held);
     ASSERT_FALSE(files);
-    EXPECT_EQ(files.error(), "BepInEx/plugins/A.dll: The file is in use by another program (close the game if it "
-                             "is running) (os error 32)");
+    EXPECT_EQ(files.error(),
+              "BepInEx/plugins/A.dll: The file is in use by another program (close the game if it "
+              "is running) (os error 32)");
     EXPECT_EQ(content_of(file), "old");
     // Once the game has let go, the same package installs.
     files = extract_package(package, "", game.path(), "Mod");

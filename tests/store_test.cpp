@@ -69,7 +69,8 @@ TEST(Store, WritesCompactJsonWithSortedKeys) {
 
 TEST(Store, SessionFileIsPrivateToItsOwner) {
 #ifdef _WIN32
-    GTEST_SKIP() << "no POSIX permissions on Windows: the profile folder under APPDATA keeps the file private";
+    GTEST_SKIP()
+        << "no POSIX permissions on Windows: the profile folder under APPDATA keeps the file private";
 #endif
     TempFolder config;
     save_session(config.path(), Session{"ann", "secret"});

@@ -37,11 +37,13 @@ fs::path without_length_limit(const fs::path& path) {
     // Below this length every call works without the prefix (CreateDirectoryW stops at 248).
     constexpr std::size_t kShortEnough = 240;
     const auto& text = path.native();
-    if (text.size() < kShortEnough || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\")) return path;
+    if (text.size() < kShortEnough || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\"))
+        return path;
     // What the system would make of the path itself: absolute, backslashes, "." and ".." resolved.
     std::wstring full(text.size() + MAX_PATH, L'\0');
     while (true) {
-        const DWORD length = GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        const DWORD length =
+            GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (length == 0) return path;
         if (length < full.size()) {
             full.resize(length);
