@@ -4,10 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+
 #include "mods/download.hpp"
 #include "mods/installed_record.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_builder.hpp"
 
@@ -17,6 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using testing::LoopbackServer;
+using testing::patched;
 using testing::read_whole_file;
 using testing::TempFolder;
 using testing::ZipBuilder;
@@ -45,8 +52,25 @@ protected:
     }
 
     Outcome<std::vector<std::string>> install(const std::optional<CatalogGame>& with_game = std::nullopt,
-                                              const std::optional<std::string>& token = std::nullopt) {
-        return install_mod(server.base_url(), mod, with_game, folder, token);
+                                              const std::optional<std::string>& token = std::nullopt,
+                                              std::function<void(JobControl&)> at_each_stage = {}) {
+        std::shared_ptr<JobControl> control;
+        control = std::make_shared<JobControl>([&] {
+            if (at_each_stage) at_each_stage(*control);
+        });
+        return install_mod(server.base_url(), ModJob{mod, with_game, folder, token, false}, *control);
+    }
+
+    // Every file below the chosen folder with its content, to show that a failed job changed nothing.
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> files;
+        if (!fs::exists(game / "chosen")) return files;
+        EXPECT_TRUE(testing::staging_settles(game / "chosen"));
+        for (const auto& item : fs::recursive_directory_iterator(game / "chosen")) {
+            const auto relative = item.path().lexically_relative(game / "chosen").generic_string();
+            files[relative] = item.is_directory() ? "/" : read_whole_file(item.path());
+        }
+        return files;
     }
 
     std::vector<std::string> targets() const {
@@ -118,17 +142,103 @@ TEST_F(InstallMod, FailuresOfTheModPackage) {
         auto files = install();
         ASSERT_FALSE(files);
         EXPECT_EQ(files.error(), error);
+        EXPECT_TRUE(testing::settle());
         EXPECT_FALSE(fs::exists(game / "chosen"));
     }
 }
 
-TEST_F(InstallMod, ARegisterThatCannotBeWrittenFailsAfterTheFiles) {
-    *mod_package = ZipBuilder().file("town.txt", "hi").build();
+TEST_F(InstallMod, ARegisterThatCannotBeWrittenPutsTheFilesBack) {
+    *mod_package = ZipBuilder().file("town.txt", "hi").file("keep.txt", "new").build();
     game.write("chosen/BepInEx", "a file where the folder belongs");
+    game.write("chosen/keep.txt", "old");
+    const auto before = snapshot();
     auto files = install();
     ASSERT_FALSE(files);
     EXPECT_EQ(files.error().rfind("could not write the register: ", 0), 0u) << files.error();
+    EXPECT_EQ(snapshot(), before);
+}
+
+// A failed or cancelled job leaves the folder exactly as it was: the files it would have
+// replaced are untouched, and nothing of its own is left, not even the staging folder.
+TEST_F(InstallMod, AFailedReinstallLeavesTheOldVersion) {
+    ASSERT_TRUE(install());
+    game.write("chosen/other.txt", "the player's own file");
+    const auto before = snapshot();
+
+    struct Case {
+        std::string what;
+        std::string package;
+        std::string error_start;
+    };
+    const auto many = [] {
+        ZipBuilder builder;
+        for (int i = 0; i < 50; ++i) builder.file("BepInEx/plugins/Town.dll" + std::to_string(i), "x");
+        return builder.file("town.txt", "v2").file("BepInEx/plugins/Town.dll/", "").build();
+    };
+    const Case cases[] = {
+        {"broken entry", patched(ZipBuilder().file("town.txt", "v2").stored("b.txt", "broken").build(), "broken", "BROKEN"),
+         "b.txt: invalid Zip archive: CRC error"},
+        {"a folder where the package has a file", ZipBuilder().file("town.txt", "v2").file("other.txt/x", "y").build(),
+         "other.txt/x: "},
+        {"a package whose file stands where its folder goes", many(), "BepInEx/plugins/Town.dll: "},
+    };
+    for (const auto& [what, package, error_start] : cases) {
+        SCOPED_TRACE(what);
+        *mod_package = package;
+        auto files = install();
+        ASSERT_FALSE(files);
+        EXPECT_EQ(files.error().rfind(error_start, 0), 0u) << files.error();
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST_F(InstallMod, ACancelInAnyStageLeavesNothing) {
+    *mod_package = ZipBuilder().file("BepInEx/plugins/Town.dll", "town").file("town.txt", "hi").build();
+    game.write("chosen/town.txt", "the old one");
+    const auto before = snapshot();
+    for (auto stage : {JobStage::Downloading, JobStage::Verifying, JobStage::Unpacking}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        auto files = install(std::nullopt, std::nullopt, [stage](JobControl& control) {
+            if (control.progress().stage == stage) control.cancel();
+        });
+        ASSERT_FALSE(files);
+        EXPECT_EQ(files.error(), "Cancelled");
+        EXPECT_EQ(snapshot(), before);
+    }
+    // Once the files move into place the job goes to its end: a cancel then would leave half of it.
+    auto files = install(std::nullopt, std::nullopt, [](JobControl& control) {
+        if (control.progress().stage == JobStage::Moving) control.cancel();
+    });
+    ASSERT_TRUE(files) << files.error();
     EXPECT_EQ(game.read("chosen/town.txt"), "hi");
+}
+
+TEST_F(InstallMod, AStagingFolderLeftByACrashIsRemovedByTheNextJob) {
+    // A process id far beyond any the system hands out: that launcher is gone.
+    game.write("chosen/.vortelin-staging-4000000000-3/files/half.dll", "half");
+    game.write("chosen/.vortelin-staging-4000000000-1-discarded/replaced/0", "old");
+    game.write("chosen/.vortelin-staging-notours", "someone else's file");
+    ASSERT_TRUE(install());
+    EXPECT_FALSE(game.exists("chosen/.vortelin-staging-4000000000-3"));
+    EXPECT_FALSE(game.exists("chosen/.vortelin-staging-4000000000-1-discarded"));
+    EXPECT_EQ(game.read("chosen/.vortelin-staging-notours"), "someone else's file");
+}
+
+TEST_F(InstallMod, AFullDiskWhileUnpackingLeavesTheFolderAsItWas) {
+    auto disk = testing::SmallDisk::mount(256 * 1024);
+    if (!disk) GTEST_SKIP() << "no small disk here (needs root to mount a tmpfs)";
+    folder = utf8_from_path(disk->path());
+    ZipBuilder builder;
+    for (int i = 0; i < 8; ++i) builder.file("BepInEx/plugins/big" + std::to_string(i) + ".dll", std::string(100000, 'z'));
+    *mod_package = builder.build();
+    std::ofstream(disk->path() / "Among Us.exe") << "exe";
+    auto files = install();
+    ASSERT_FALSE(files);
+    EXPECT_NE(files.error().find("(os error 28)"), std::string::npos) << files.error();
+    EXPECT_TRUE(testing::staging_settles(disk->path()));
+    std::set<std::string> left;
+    for (const auto& item : fs::directory_iterator(disk->path())) left.insert(item.path().filename().string());
+    EXPECT_EQ(left, std::set<std::string>{"Among Us.exe"});
 }
 
 TEST_F(InstallMod, WithAGameCopy) {
@@ -173,6 +283,7 @@ TEST_F(InstallMod, FailuresOfTheGameCopy) {
     };
     for (const auto& [what, package, sha256, copy_is_a_file, error] : cases) {
         SCOPED_TRACE(what);
+        ASSERT_TRUE(testing::settle());
         fs::remove_all(game / "chosen");
         if (copy_is_a_file) game.write("chosen/2021.4.12-Town-Of-Us-1.1", "file");
         *game_package = package;
@@ -182,11 +293,13 @@ TEST_F(InstallMod, FailuresOfTheGameCopy) {
         EXPECT_EQ(files.error().substr(0, error.size()), error) << files.error();
         EXPECT_FALSE(fs::exists(copy / "BepInEx"));  // the mod was never installed
     }
-    // The copy and what its package unpacked stay after a failure.
+    // Neither the copy folder nor anything its package held stays after a failure.
+    ASSERT_TRUE(testing::settle());
     fs::remove_all(game / "chosen");
+    fs::create_directories(game / "chosen");
     *game_package = exe_in_a_subfolder;
     ASSERT_FALSE(install(game_2021_4_12));
-    EXPECT_TRUE(fs::exists(copy / "Among Us/Among Us.exe"));
+    EXPECT_TRUE(testing::settles_empty(game / "chosen"));
 }
 
 TEST(PackageFolderName, JoinsAndSanitizes) {

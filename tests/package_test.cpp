@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <set>
+#include <thread>
 
 #include "mods/download.hpp"
+#include "tasks/job_control.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_builder.hpp"
 
@@ -17,7 +21,17 @@ using testing::TempFolder;
 using testing::with_method;
 using testing::ZipBuilder;
 
-Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+// Unpacks the archive's bytes, written to a file beside into, with the given number of threads.
+Outcome<UnpackedPackage> unpack(const std::string& archive, const fs::path& into, unsigned threads = 2,
+                                JobControl* control = nullptr) {
+    const auto file = into.parent_path() / (into.filename().string() + ".zip");
+    std::ofstream(file, std::ios::binary) << archive;
+    auto unpacked = unpack_package(file, into, "Mod", control, threads);
+    fs::remove(file);
+    return unpacked;
+}
+
+using Names = std::vector<std::string>;
 
 // Every path below root, relative, with "/" between components; folders end in "/".
 std::set<std::string> everything_under(const fs::path& root) {
@@ -72,9 +86,9 @@ TEST(SafeEntryName, StaysInsideTheFolder) {
     }
 }
 
-TEST(ExtractPackage, WritesSafeEntriesInOrderAndNothingOutside) {
+TEST(UnpackPackage, WritesSafeEntriesInOrderAndNothingOutside) {
     TempFolder root;
-    const auto game = root.make_folder("game");
+    const auto game = root / "game";
     const auto package = patched(ZipBuilder()
                                      .file("BepInEx/plugins/A.dll", "a")
                                      .file("../escape.dll", "x")
@@ -89,9 +103,12 @@ TEST(ExtractPackage, WritesSafeEntriesInOrderAndNothingOutside) {
                                      .file("nul_/../../../n.dll", "x")
                                      .build(),
                                  "nul_", std::string("nul\0", 4));
-    auto files = extract_package(to_bytes(package), "", game, "Mod");
-    ASSERT_TRUE(files) << files.error();
-    EXPECT_EQ(*files, (std::vector<std::string>{"BepInEx/plugins/A.dll", "a/../b.dll", "win\\style.dll"}));
+    fs::create_directories(game);
+    auto unpacked = unpack(package, game);
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_EQ(unpacked->names, (Names{"BepInEx/plugins/A.dll", "a/../b.dll", "win\\style.dll"}));
+    EXPECT_EQ(unpacked->files, (Names{"BepInEx/plugins/A.dll", "b.dll", "win/style.dll"}));
+    EXPECT_EQ(unpacked->folders, (Names{"empty", "empty2"}));
     EXPECT_EQ(everything_under(root.path()),
               (std::set<std::string>{"game/", "game/BepInEx/", "game/BepInEx/plugins/", "game/BepInEx/plugins/A.dll",
                                      "game/b.dll", "game/win/", "game/win/style.dll", "game/empty/", "game/empty2/"}));
@@ -100,54 +117,79 @@ TEST(ExtractPackage, WritesSafeEntriesInOrderAndNothingOutside) {
 
 // libzip reports a NUL inside a name as a space, so such a name never reaches the file system with
 // its NUL; it is judged (and written, if it stays inside) under the name libzip gives.
-TEST(ExtractPackage, NulInANameArrivesAsASpace) {
+TEST(UnpackPackage, NulInANameArrivesAsASpace) {
     TempFolder game;
     const auto package = patched(ZipBuilder().file("a_b.dll", "x").build(), "a_b", std::string("a\0b", 3));
-    auto files = extract_package(to_bytes(package), "", game.path(), "Mod");
-    ASSERT_TRUE(files) << files.error();
-    EXPECT_EQ(*files, std::vector<std::string>{"a b.dll"});
-    EXPECT_EQ(everything_under(game.path()), std::set<std::string>{"a b.dll"});
+    auto unpacked = unpack(package, game / "into");
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_EQ(unpacked->names, Names{"a b.dll"});
+    EXPECT_EQ(everything_under(game / "into"), std::set<std::string>{"a b.dll"});
 }
 
-TEST(ExtractPackage, DirectoriesAreCreatedButNotListed) {
+TEST(UnpackPackage, FoldersAreMadeButNotListedAsFiles) {
     TempFolder game;
-    auto files = extract_package(to_bytes(ZipBuilder().folder("BepInEx/").folder("BepInEx/plugins/").build()), "",
-                                 game.path(), "Mod");
-    ASSERT_TRUE(files) << files.error();
-    EXPECT_TRUE(files->empty());
-    EXPECT_TRUE(fs::is_directory(game / "BepInEx/plugins"));
+    auto unpacked = unpack(ZipBuilder().folder("BepInEx/").folder("BepInEx/plugins/").build(), game / "into");
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_TRUE(unpacked->names.empty());
+    EXPECT_EQ(unpacked->folders, (Names{"BepInEx", "BepInEx/plugins"}));
+    EXPECT_TRUE(fs::is_directory(game / "into/BepInEx/plugins"));
     // An archive without entries is still an archive (unlike zero bytes, which are none).
-    files = extract_package(to_bytes(ZipBuilder().build()), "", game.path(), "Mod");
-    ASSERT_TRUE(files) << files.error();
-    EXPECT_TRUE(files->empty());
+    unpacked = unpack(ZipBuilder().build(), game / "empty");
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_TRUE(unpacked->names.empty());
 }
 
-TEST(ExtractPackage, DigestIsCheckedBeforeAnythingIsWritten) {
-    const auto package = ZipBuilder().file("a.dll", "a").build();
-    const auto digest = sha256_hex(to_bytes(package));
-    auto upper = digest;
-    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    struct Case {
-        std::string expected;
-        bool passes;
-    };
-    for (const auto& [expected, passes] : {Case{"", true}, Case{digest, true}, Case{upper, false},
-                                           Case{digest + "\n", false}, Case{std::string(64, '0'), false}}) {
-        SCOPED_TRACE(expected);
+// Names that land on one file: the last entry wins, as unpacking one after the other would have
+// it, however many threads unpack; the record still lists every name.
+TEST(UnpackPackage, EntriesForTheSameFileKeepArchiveOrder) {
+    const auto package = ZipBuilder()
+                             .file("BepInEx/plugins/X.dll", std::string(300000, '1'))
+                             .file("other.txt", "o")
+                             .file("BepInEx/plugins/./X.dll", std::string(200, '2'))
+                             .file("BepInEx\\plugins\\X.dll", "3")
+                             .build();
+    for (unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(threads);
         TempFolder game;
-        auto files = extract_package(to_bytes(package), expected, game.path(), "Town Of Us");
-        if (passes) {
-            EXPECT_TRUE(files);
-            EXPECT_TRUE(game.exists("a.dll"));
-        } else {
-            ASSERT_FALSE(files);
-            EXPECT_EQ(files.error(), "Town Of Us failed the integrity check");
-            EXPECT_TRUE(everything_under(game.path()).empty());
-        }
+        auto unpacked = unpack(package, game / "into", threads);
+        ASSERT_TRUE(unpacked) << unpacked.error();
+        EXPECT_EQ(unpacked->names,
+                  (Names{"BepInEx/plugins/X.dll", "other.txt", "BepInEx/plugins/./X.dll", "BepInEx\\plugins\\X.dll"}));
+        EXPECT_EQ(unpacked->files, (Names{"BepInEx/plugins/X.dll", "other.txt"}));
+        EXPECT_EQ(game.read("into/BepInEx/plugins/X.dll"), "3");
     }
 }
 
-TEST(ExtractPackage, BrokenArchivesFailWithTheReadersDescription) {
+TEST(UnpackPackage, ThreadsGiveTheSameFilesAsOneAtATime) {
+    ZipBuilder builder;
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 150; ++i) {
+        const auto name = "data/part" + std::to_string(i % 7) + "/file" + std::to_string(i) + ".bin";
+        std::string content(static_cast<std::size_t>((i * 7919) % 70000), static_cast<char>('a' + i % 26));
+        for (std::size_t at = 0; at < content.size(); at += 97) content[at] = static_cast<char>(i);
+        expected[name] = content;
+        if (i % 3 == 0) {
+            builder.stored(name, content);
+        } else {
+            builder.file(name, content);
+        }
+    }
+    const auto package = builder.build();
+    for (unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(threads);
+        TempFolder game;
+        JobControl control;
+        auto unpacked = unpack(package, game / "into", threads, &control);
+        ASSERT_TRUE(unpacked) << unpacked.error();
+        ASSERT_EQ(unpacked->names.size(), expected.size());
+        for (const auto& [name, content] : expected) EXPECT_EQ(game.read("into/" + name), content) << name;
+        EXPECT_EQ(control.progress().stage, JobStage::Unpacking);
+        EXPECT_EQ(control.progress().done, 150u);
+        EXPECT_EQ(control.progress().total, 150u);
+    }
+}
+
+TEST(UnpackPackage, BrokenArchivesFailWithTheReadersDescription) {
     const auto good = ZipBuilder().stored("first.dll", "first").stored("c.txt", "hello world").build();
     const auto deflated = ZipBuilder().file("c.txt", std::string(4000, 'z') + "tail").build();
     struct Case {
@@ -169,10 +211,44 @@ TEST(ExtractPackage, BrokenArchivesFailWithTheReadersDescription) {
     for (const auto& [what, bytes, error] : cases) {
         SCOPED_TRACE(what);
         TempFolder game;
-        auto files = extract_package(to_bytes(bytes), "", game.path(), "Mod");
-        ASSERT_FALSE(files);
-        EXPECT_EQ(files.error().substr(0, error.size()), error) << files.error();
+        auto unpacked = unpack(bytes, game / "into");
+        ASSERT_FALSE(unpacked);
+        EXPECT_EQ(unpacked.error().substr(0, error.size()), error) << unpacked.error();
     }
+}
+
+// With several threads the failure reported is still the first one in archive order.
+TEST(UnpackPackage, TheFirstBrokenEntryIsTheOneNamed) {
+    ZipBuilder builder;
+    for (int i = 0; i < 40; ++i) {
+        const auto name = "file" + std::to_string(i) + ".txt";
+        builder.stored(name, i == 9 || i == 30 ? "BROKEN-" + std::to_string(i) : "fine-" + std::to_string(i));
+    }
+    auto package = patched(patched(builder.build(), "BROKEN-9", "broken-9"), "BROKEN-30", "broken-30");
+    for (unsigned threads : {1u, 2u, 4u}) {
+        SCOPED_TRACE(threads);
+        TempFolder game;
+        auto unpacked = unpack(package, game / "into", threads);
+        ASSERT_FALSE(unpacked);
+        EXPECT_EQ(unpacked.error(), "file9.txt: invalid Zip archive: CRC error");
+    }
+}
+
+TEST(UnpackPackage, ACancelStopsItSoon) {
+    ZipBuilder builder;
+    for (int i = 0; i < 400; ++i) builder.file("f" + std::to_string(i), std::string(20000, 'q'));
+    const auto package = builder.build();
+    TempFolder game;
+    JobControl control;
+    std::thread canceller([&] {
+        while (control.progress().done < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        control.cancel();
+    });
+    auto unpacked = unpack(package, game / "into", 2, &control);
+    canceller.join();
+    ASSERT_FALSE(unpacked);
+    EXPECT_EQ(unpacked.error(), "Cancelled");
+    EXPECT_LT(control.progress().done, 400u);
 }
 
 // Written by python3's zipfile streaming to an unseekable output, so each entry's sizes and CRC
@@ -187,55 +263,41 @@ const std::string kStreamedByAnotherTool(
     "\x02\x00\x7b\x00\x00\x00\x9b\x00\x00\x00\x00\x00",
     300);
 
-TEST(ExtractPackage, ReadsArchivesWithDataDescriptors) {
+TEST(UnpackPackage, ReadsArchivesWithDataDescriptors) {
     TempFolder game;
-    const auto& package = kStreamedByAnotherTool;
-    auto files = extract_package(to_bytes(package), "", game.path(), "Mod");
-    ASSERT_TRUE(files) << files.error();
-    EXPECT_EQ(*files, (std::vector<std::string>{"BepInEx/plugins/A.dll", "readme.txt"}));
-    EXPECT_EQ(game.read("BepInEx/plugins/A.dll"), std::string(10000, 'a'));
-    EXPECT_EQ(game.read("readme.txt"), "hi");
+    auto unpacked = unpack(kStreamedByAnotherTool, game / "into");
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_EQ(unpacked->names, (Names{"BepInEx/plugins/A.dll", "readme.txt"}));
+    EXPECT_EQ(game.read("into/BepInEx/plugins/A.dll"), std::string(10000, 'a'));
+    EXPECT_EQ(game.read("into/readme.txt"), "hi");
 }
 
-TEST(ExtractPackage, OverwritesExistingFiles) {
-    TempFolder game;
-    game.write("BepInEx/plugins/A.dll", "a much longer old content");
-    auto files = extract_package(to_bytes(ZipBuilder().file("BepInEx/plugins/A.dll", "new").build()), "",
-                                 game.path(), "Mod");
-    ASSERT_TRUE(files) << files.error();
-    EXPECT_EQ(game.read("BepInEx/plugins/A.dll"), "new");
-}
-
-TEST(ExtractPackage, WriteFailuresNameTheEntry) {
+TEST(UnpackPackage, EntriesInTheWayOfEachOtherNameTheEntry) {
     struct Case {
         std::string what;
-        std::string folder_in_the_way;
-        std::string file_in_the_way;
-        std::string entry;
+        std::vector<std::string> entries;
+        std::string failing;
     };
     const Case cases[] = {
-        {"file entry onto a folder", "BepInEx", "", "BepInEx"},
-        {"parent is a file", "", "sub", "sub/a.dll"},
-        {"folder entry onto a file", "", "dir", "dir/"},
-        {"file entry naming the top", "", "", "a/.."},
+        {"file entry onto a folder entry", {"BepInEx/", "BepInEx"}, "BepInEx"},
+        {"file entry onto another's folder", {"sub/a.dll", "sub"}, "sub"},
+        {"file entry naming the top", {"first.dll", "a/.."}, "a/.."},
     };
-    for (const auto& [what, folder_in_the_way, file_in_the_way, entry] : cases) {
+    for (const auto& [what, entries, failing] : cases) {
         SCOPED_TRACE(what);
+        ZipBuilder builder;
+        for (const auto& entry : entries) {
+            if (entry.ends_with('/')) {
+                builder.folder(entry);
+            } else {
+                builder.file(entry, "x");
+            }
+        }
         TempFolder game;
-        if (!folder_in_the_way.empty()) game.write(folder_in_the_way + "/keep.txt", "kept");
-        if (!file_in_the_way.empty()) game.write(file_in_the_way, "kept");
-        auto files = extract_package(to_bytes(ZipBuilder().file("first.dll", "1").file(entry, "x").build()), "",
-                                     game.path(), "Mod");
-        ASSERT_FALSE(files);
-        EXPECT_EQ(files.error().rfind(entry + ": ", 0), 0u) << files.error();
-        EXPECT_NE(files.error().find(" (os error "), std::string::npos) << files.error();
-        EXPECT_EQ(game.read("first.dll"), "1");  // nothing is rolled back
-        if (!folder_in_the_way.empty()) {
-            EXPECT_EQ(game.read(folder_in_the_way + "/keep.txt"), "kept");
-        }
-        if (!file_in_the_way.empty()) {
-            EXPECT_EQ(game.read(file_in_the_way), "kept");
-        }
+        auto unpacked = unpack(builder.build(), game / "into");
+        ASSERT_FALSE(unpacked);
+        EXPECT_EQ(unpacked.error().rfind(failing + ": ", 0), 0u) << unpacked.error();
+        EXPECT_NE(unpacked.error().find(" (os error "), std::string::npos) << unpacked.error();
     }
 }
 

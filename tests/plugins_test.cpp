@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <stdexcept>
+
 #include "mods/download.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_folder.hpp"
@@ -11,10 +15,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LoopbackServer;
+using testing::read_whole_file;
 using testing::TempFolder;
 
 std::string digest_of(std::string_view text) { return sha256_hex(Bytes(text.begin(), text.end())); }
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Plugins as a finished download would hand them over: staged in the game folder, waiting.
+PluginDownload staged(const fs::path& game, const std::vector<std::pair<std::string, std::string>>& plugins) {
+    auto staging = StagingFolder::create(game);
+    if (!staging) throw std::runtime_error(staging.error());
+    PluginDownload download{game, "2021.4.12", std::move(*staging), {}};
+    for (const auto& [file, content] : plugins) {
+        const auto path = download.staging.download("plugin-" + std::to_string(download.plugins.size()));
+        std::ofstream(path, std::ios::binary) << content;
+        download.plugins.push_back({file, path});
+    }
+    return download;
+}
 
 TEST(FetchPlugins, FollowsTheManifest) {
     struct Case {
@@ -64,17 +81,23 @@ TEST(FetchPlugins, FollowsTheManifest) {
         server.serve_bytes("/a.dll", "A");
         server.serve_bytes("/b.dll", "B");
         server.start();
-        auto plugins = fetch_plugins(server.base_url(), "2021.4.12");
+        TempFolder game;
+        JobControl control;
+        auto plugins = fetch_plugins(server.base_url(), game.path(), "2021.4.12", control);
         if (c.error.empty()) {
             ASSERT_TRUE(plugins) << plugins.error();
+            EXPECT_EQ(plugins->folder, game.path());
+            EXPECT_EQ(plugins->version, "2021.4.12");
             std::vector<std::pair<std::string, std::string>> got;
-            for (const auto& plugin : *plugins) got.emplace_back(plugin.file, text_of(plugin.bytes));
+            for (const auto& plugin : plugins->plugins) got.emplace_back(plugin.file, read_whole_file(plugin.staged));
             EXPECT_EQ(got, c.expected);
         } else {
             ASSERT_FALSE(plugins);
             auto error = c.error;
             if (auto at = error.find("$BASE"); at != std::string::npos) error.replace(at, 5, server.base_url());
             EXPECT_EQ(plugins.error(), error);
+            // Nothing was written into the game folder; its staging folder goes (in the background).
+            EXPECT_TRUE(testing::settles_empty(game.path()));
         }
     }
 }
@@ -83,7 +106,9 @@ TEST(FetchPlugins, ServerNotReachable) {
     LoopbackServer server;
     server.serve_text("/manifest.json", "{}", "application/json", 500);
     server.start();
-    auto plugins = fetch_plugins(server.base_url(), "2021.4.12");
+    TempFolder game;
+    JobControl control;
+    auto plugins = fetch_plugins(server.base_url(), game.path(), "2021.4.12", control);
     ASSERT_FALSE(plugins);
     EXPECT_EQ(plugins.error(), "server not reachable: " + server.base_url() + "/manifest.json: status code 500");
 }
@@ -92,12 +117,13 @@ TEST(WritePlugins, WritesInsideThePluginsFolderOnly) {
     TempFolder root;
     const auto game = root.make_folder("game");
     root.write("game/BepInEx/plugins/a.dll", "old and longer");
-    const std::vector<PluginFile> plugins = {
-        {"a.dll", {'1'}},         {"../up.dll", {'x'}},     {"..\\up.dll", {'x'}},  {"/abs.dll", {'x'}},
-        {"\\abs.dll", {'x'}},     {"C:/drive.dll", {'x'}},  {"c:drive.dll", {'x'}}, {"sub/../b.dll", {'x'}},
-        {std::string("n\0.dll", 6), {'x'}}, {"a.dll", {'2'}}, {"./c.dll", {'3'}},
-    };
-    ASSERT_TRUE(write_plugins(game, plugins));
+    auto plugins = staged(game, {
+                                    {"a.dll", "1"},         {"../up.dll", "x"},    {"..\\up.dll", "x"},
+                                    {"/abs.dll", "x"},      {"\\abs.dll", "x"},    {"C:/drive.dll", "x"},
+                                    {"c:drive.dll", "x"},   {"sub/../b.dll", "x"}, {std::string("n\0.dll", 6), "x"},
+                                    {"a.dll", "2"},         {"./c.dll", "3"},
+                                });
+    ASSERT_TRUE(write_plugins(plugins));
     std::set<std::string> everything;
     for (const auto& item : fs::recursive_directory_iterator(root.path())) {
         everything.insert(item.path().lexically_relative(root.path()).generic_string());
@@ -107,20 +133,24 @@ TEST(WritePlugins, WritesInsideThePluginsFolderOnly) {
     EXPECT_EQ(root.read("game/BepInEx/plugins/a.dll"), "2");  // the later one wins
 }
 
-TEST(WritePlugins, StopsAtTheFirstFailure) {
+// A failure puts back what was written before it: the plugins go in all together or not at all.
+TEST(WritePlugins, AFailureLeavesThePluginsFolderAsItWas) {
     TempFolder game;
     game.make_folder("BepInEx/plugins/b.dll");
-    auto written = write_plugins(game.path(), {{"a.dll", {'a'}}, {"b.dll", {'b'}}, {"c.dll", {'c'}}});
+    game.write("BepInEx/plugins/a.dll", "old a");
+    auto plugins = staged(game.path(), {{"a.dll", "a"}, {"b.dll", "b"}, {"c.dll", "c"}});
+    auto written = write_plugins(plugins);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().rfind("could not write b.dll: ", 0), 0u) << written.error();
-    EXPECT_EQ(game.read("BepInEx/plugins/a.dll"), "a");
+    EXPECT_EQ(game.read("BepInEx/plugins/a.dll"), "old a");
     EXPECT_FALSE(game.exists("BepInEx/plugins/c.dll"));
 }
 
 TEST(WritePlugins, PluginsFolderThatCannotBeCreated) {
     TempFolder game;
     game.write("BepInEx", "a file");
-    auto written = write_plugins(game.path(), {{"a.dll", {'a'}}});
+    auto plugins = staged(game.path(), {{"a.dll", "a"}});
+    auto written = write_plugins(plugins);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().rfind("could not create plugins folder: ", 0), 0u) << written.error();
     EXPECT_NE(written.error().find(" (os error "), std::string::npos) << written.error();

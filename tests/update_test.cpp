@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "mods/download.hpp"
 #include "support/fake_services.hpp"
+#include "support/faulty_server.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_folder.hpp"
 
@@ -57,6 +60,11 @@ protected:
         server.serve_bytes("/builds/new.exe", std::string(kExe));
         server.start();
     }
+    Outcome<std::string> download(const LauncherRelease& release) {
+        JobControl control;
+        return download_launcher_release(server.base_url(), release, folder.path(), control);
+    }
+
     static constexpr std::string_view kExe = "MZ pretend executable";
     LoopbackServer server;
     TempFolder folder;
@@ -75,8 +83,7 @@ TEST_F(ReleaseDownload, SavesTheVerifiedFileUnderAPlainVersionedName) {
     };
     for (const auto& [version, saved_name] : cases) {
         SCOPED_TRACE(version);
-        auto saved = download_launcher_release(server.base_url(), {version, "builds/new.exe", digest_of(kExe)},
-                                               folder.path());
+        auto saved = download({version, "builds/new.exe", digest_of(kExe)});
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(*saved, (folder / saved_name).string());
         EXPECT_EQ(folder.read(saved_name), kExe);
@@ -87,7 +94,7 @@ TEST_F(ReleaseDownload, SavesTheVerifiedFileUnderAPlainVersionedName) {
 
 TEST_F(ReleaseDownload, ReplacesAnExistingFileAndSkipsAnEmptyDigest) {
     folder.write("Vortelin-Launcher-1.5.0.exe", "old");
-    auto saved = download_launcher_release(server.base_url(), {"1.5.0", "Vortelin-Launcher.exe", ""}, folder.path());
+    auto saved = download({"1.5.0", "Vortelin-Launcher.exe", ""});
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(folder.read("Vortelin-Launcher-1.5.0.exe"), kExe);
 }
@@ -109,7 +116,7 @@ TEST_F(ReleaseDownload, FailuresLeaveNothingUnderTheFinalName) {
     };
     for (const auto& [release, text_start] : cases) {
         SCOPED_TRACE(release.file);
-        auto saved = download_launcher_release(server.base_url(), release, folder.path());
+        auto saved = download(release);
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error(), text_start);
         EXPECT_FALSE(folder.exists("Vortelin-Launcher-1.5.0.exe"));
@@ -119,11 +126,32 @@ TEST_F(ReleaseDownload, FailuresLeaveNothingUnderTheFinalName) {
 TEST_F(ReleaseDownload, AWriteFailureNamesThePathAndLeavesNoPartialFile) {
     // A folder stands where the file would go.
     folder.make_folder("Vortelin-Launcher-1.5.0.exe");
-    auto saved = download_launcher_release(server.base_url(), {"1.5.0", "Vortelin-Launcher.exe", ""}, folder.path());
+    auto saved = download({"1.5.0", "Vortelin-Launcher.exe", ""});
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with((folder / "Vortelin-Launcher-1.5.0.exe").string() + ": "));
     EXPECT_TRUE(saved.error().ends_with(")"));  // the system's text with its error number
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST_F(ReleaseDownload, ACancelOrAStallLeavesNothing) {
+    testing::FaultyServer stall(testing::Fault::Stall, "MZ", 1000);
+    JobControl control;
+    std::thread canceller([&] {
+        while (control.progress().done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        control.cancel();
+    });
+    auto cancelled = download_launcher_release(stall.url(""), {"1.5.0", "x.exe", ""}, folder.path(), control);
+    canceller.join();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error(), "Cancelled");
+
+    JobControl patient;
+    auto stalled = download_launcher_release(stall.url(""), {"1.5.0", "x.exe", ""}, folder.path(), patient,
+                                             TransferLimits{std::chrono::seconds(2), std::chrono::milliseconds(300)});
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error(),
+              "download failed: " + stall.url("/x.exe") + ": Network Error: the server stopped sending (nothing for 300 ms)");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 0);
 }
 
 TEST(UpdateTarget, IsTheFolderOfTheRunningProgram) {

@@ -55,6 +55,7 @@ void update_frame(LauncherApp& app, const FrameEnvironment& environment) {
     draw_title_bar(environment.window, {0, 0}, {display.x, theme::kTitleBarHeight});
     draw_central_panel(app, environment, {0, theme::kTitleBarHeight},
                        {display.x, display.y - theme::kTitleBarHeight});
+    app.frame_drawn();
 }
 
 }  // namespace vortelin

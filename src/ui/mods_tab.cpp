@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/job_progress.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"
 
@@ -22,7 +23,7 @@ std::string versions_line(const CatalogMod& mod) {
 
 // One card: name, summary and versions on the left, the action button on the right.
 bool draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const std::set<std::string>& installed,
-                   std::size_t index, float width) {
+                   std::size_t index, float width, bool& cancel) {
     const auto row = app.mod_row(mod, installed);
     const ButtonStyle style{.fill = row.fill,
                             .text_colour = palette::kWhite,
@@ -47,6 +48,14 @@ bool draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const std::set
         ImGui::SetCursorScreenPos(
             {top.x + inner - button_extent.x, top.y + std::max(0.0f, (text_height - button_extent.y) * 0.5f)});
         pressed = button(row.label, "mod_button_" + std::to_string(index), style);
+        // The row being worked on shows how far its job is.
+        if (row.working) {
+            if (const auto progress = app.mod_job_view()) {
+                ImGui::SetCursorScreenPos({top.x, top.y + std::max(text_height, button_extent.y)});
+                space(10);
+                if (draw_job_progress(*progress, "mod_job", inner)) cancel = true;
+            }
+        }
     });
     return pressed;
 }
@@ -61,10 +70,11 @@ void draw_mod_list(LauncherApp& app, float width) {
     const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height);
 
     std::optional<std::size_t> pressed;
+    bool cancel = false;
     ImGui::BeginChild("mod_list", {width, list_height}, false);
     const float card_width = ImGui::GetContentRegionAvail().x;
     for (std::size_t i = 0; i < mods.size(); ++i) {
-        if (draw_mod_card(app, mods[i], installed, i, card_width)) pressed = i;
+        if (draw_mod_card(app, mods[i], installed, i, card_width, cancel)) pressed = i;
         space(8);
     }
     ImGui::EndChild();
@@ -74,6 +84,7 @@ void draw_mod_list(LauncherApp& app, float width) {
         draw_status(app);
     }
     if (pressed) app.press_mod_button(mods[*pressed], installed);
+    if (cancel) app.cancel_mod_job();
 }
 
 }  // namespace

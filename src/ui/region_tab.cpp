@@ -1,5 +1,6 @@
 #include "ui/hero_banner.hpp"
 #include "ui/colour.hpp"
+#include "ui/job_progress.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"
 
@@ -39,14 +40,18 @@ void draw_region_tab(LauncherApp& app, double now) {
     const float width = ImGui::GetContentRegionAvail().x;
     draw_hero_banner(app, width);
     space(14);
-    if (app.available_release) {
+    if (app.update_card_release()) {
         draw_update_card(app, width);
         space(12);
     }
     card("region_folder_card", width, [&](float inner) { draw_folder_row(app, FolderVariant::Region, inner); });
     space(12);
     draw_action_row(app, now);
-    if (app.status) {
+    // While the plugins download, their progress takes the status line's place.
+    if (const auto progress = app.plugin_job_view()) {
+        space(10);
+        if (draw_job_progress(*progress, "plugins", width)) app.cancel_plugins();
+    } else if (app.status) {
         space(10);
         draw_status(app);
     }

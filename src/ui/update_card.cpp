@@ -1,5 +1,6 @@
 #include <string>
 
+#include "ui/job_progress.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"
 #include "update/release.hpp"
@@ -7,10 +8,13 @@
 namespace vortelin::ui {
 
 void draw_update_card(LauncherApp& app, float width) {
-    if (!app.available_release) return;
-    const std::string title = "Version " + app.available_release->version + " is available";
+    const auto* release = app.update_card_release();
+    if (!release) return;
+    const std::string title = "Version " + release->version + " is available";
     const std::string running = "You have " + std::string(kRunningVersion);
     bool update = false;
+    bool cancel = false;
+    const auto progress = app.update_job_view();
     card("update_card", width, [&](float inner) {
         const ImVec2 top = ImGui::GetCursorScreenPos();
         ImGui::BeginGroup();
@@ -30,8 +34,14 @@ void draw_update_card(LauncherApp& app, float width) {
         const auto size = button_size(text, style);
         ImGui::SetCursorScreenPos({top.x + inner - size.x, top.y + std::max(0.0f, (text_height - size.y) * 0.5f)});
         update = button(text, "update", style);
+        if (progress) {
+            ImGui::SetCursorScreenPos({top.x, top.y + std::max(text_height, size.y)});
+            space(10);
+            cancel = draw_job_progress(*progress, "update", inner);
+        }
     });
     if (update) app.press_update();
+    if (cancel) app.cancel_update();
 }
 
 }  // namespace vortelin::ui

@@ -8,6 +8,8 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,8 +24,12 @@ namespace {
 
 constexpr int kWidth = 760;
 constexpr int kHeight = 520;
-constexpr Uint32 kFrameMilliseconds = 16;  // caps the redraw rate when vsync is not honoured
-constexpr int kFramesAfterInput = 3;       // ImGui settles hover and click states over a few frames
+constexpr Uint32 kFrameMilliseconds = 16;     // caps the redraw rate when vsync is not honoured
+constexpr Uint32 kProgressMilliseconds = 33;  // while only a job's progress moves: about 30 frames a second
+constexpr int kFramesAfterInput = 3;          // ImGui settles hover and click states over a few frames
+// A worker's wake-up can race with the loop going to sleep; while tasks run, the loop also looks
+// for news this often, without drawing when there is none.
+constexpr int kNewsCheckMilliseconds = 100;
 
 int fail(const std::string& reason) {
     std::fprintf(stderr, "Error: %s\n", reason.c_str());
@@ -71,6 +77,27 @@ public:
 
 private:
     std::optional<ImVec2> position_;
+};
+
+// Lets workers wake the frame loop: one pending SDL event is enough, however often they call.
+class Waker {
+public:
+    Waker() : type_(SDL_RegisterEvents(1)) {}
+    void wake() {
+        if (type_ == static_cast<Uint32>(-1) || !alive_.load() || pending_.exchange(true)) return;
+        SDL_Event event{};
+        event.type = type_;
+        if (SDL_PushEvent(&event) != 1) pending_ = false;
+    }
+    bool is_wake(const SDL_Event& event) const { return event.type == type_; }
+    void taken() { pending_ = false; }
+    // Workers may outlive the window: after this their calls do nothing.
+    void stop() { alive_ = false; }
+
+private:
+    Uint32 type_;
+    std::atomic<bool> pending_{false};
+    std::atomic<bool> alive_{true};
 };
 
 struct SdlSession {
@@ -124,8 +151,10 @@ int run_launcher_window() {
     ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());
     ImGui_ImplOpenGL3_Init("#version 130");
 
+    auto waker = std::make_shared<Waker>();
     auto services = real_services();
     services.pick_folder = [](std::optional<std::filesystem::path> start) { return platform::pick_folder(start); };
+    services.wake = [waker] { waker->wake(); };
     auto app = std::make_unique<LauncherApp>(std::move(services));
 
     bool running = true;
@@ -137,18 +166,37 @@ int run_launcher_window() {
     int frames_left = kFramesAfterInput;
     PointerTracker pointer;
     const Uint64 start = SDL_GetPerformanceCounter();
+    const auto clock = [&] {
+        return static_cast<double>(SDL_GetPerformanceCounter() - start) / static_cast<double>(SDL_GetPerformanceFrequency());
+    };
     while (running) {
         const Uint32 frame_start = SDL_GetTicks();
         SDL_Event event;
         bool had_input = false;
         const auto handle = [&](const SDL_Event& e) {
+            if (waker->is_wake(e)) {
+                waker->taken();
+                return;
+            }
             ImGui_ImplSDL2_ProcessEvent(&e);
             if (e.type == SDL_QUIT) running = false;
             pointer.track(e);
             had_input = true;
         };
-        // With nothing pending the loop sleeps until input arrives: no frames, no busy loop.
-        if (frames_left <= 0 && !app->wants_repaint() && SDL_WaitEvent(&event)) handle(event);
+        // Once ImGui has settled the loop sleeps until input, news from a worker (a message, or
+        // progress that moved) or the delayed check's moment: no frames while nothing changes.
+        bool news = false;
+        while (frames_left <= 0 && !had_input && running) {
+            const auto pending = app->pending();
+            const auto due = app->check_due();
+            news = pending.message_waiting || pending.progress_moved || (due && clock() >= *due);
+            if (news) break;
+            int timeout = -1;
+            if (due) timeout = std::max(1, static_cast<int>((*due - clock()) * 1000.0) + 1);
+            if (pending.tasks > 0) timeout = timeout < 0 ? kNewsCheckMilliseconds : std::min(timeout, kNewsCheckMilliseconds);
+            const bool got = timeout < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, timeout) == 1;
+            if (got) handle(event);
+        }
         while (SDL_PollEvent(&event)) handle(event);
         frames_left = had_input ? kFramesAfterInput : frames_left - 1;
 
@@ -156,8 +204,7 @@ int run_launcher_window() {
         ImGui_ImplSDL2_NewFrame();
         pointer.apply(io);
         ImGui::NewFrame();
-        environment.now = static_cast<double>(SDL_GetPerformanceCounter() - start) /
-                          static_cast<double>(SDL_GetPerformanceFrequency());
+        environment.now = clock();
         update_frame(*app, environment);
         ImGui::Render();
 
@@ -168,9 +215,11 @@ int run_launcher_window() {
         SDL_GL_SwapWindow(window.get());
 
         const Uint32 spent = SDL_GetTicks() - frame_start;
-        if (spent < kFrameMilliseconds) SDL_Delay(kFrameMilliseconds - spent);
+        const Uint32 interval = had_input || frames_left > 0 ? kFrameMilliseconds : kProgressMilliseconds;
+        if (spent < interval) SDL_Delay(interval - spent);
     }
 
+    waker->stop();
     // Workers still running are abandoned: their receivers go with the app, their results are dropped.
     app.reset();
     ImGui_ImplOpenGL3_Shutdown();

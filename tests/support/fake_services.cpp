@@ -10,13 +10,15 @@ Services fake_services(const std::filesystem::path& config_folder) {
     const auto unavailable = [] { return Failure("not available in this test"); };
     Services services;
     services.jobs.check_release = [] { return std::optional<LauncherRelease>(); };
-    services.jobs.download_release = [=](LauncherRelease, std::filesystem::path) -> Outcome<std::string> {
+    services.jobs.download_release = [=](LauncherRelease, std::filesystem::path, JobControl&) -> Outcome<std::string> {
         return unavailable();
     };
-    services.jobs.fetch_plugins = [=](std::string) -> Outcome<std::vector<PluginFile>> { return unavailable(); };
+    services.jobs.fetch_plugins = [=](std::filesystem::path, std::string, JobControl&) -> Outcome<PluginDownload> {
+        return unavailable();
+    };
     services.jobs.fetch_catalog = [=](std::optional<std::string>, bool) -> Outcome<Catalog> { return unavailable(); };
     services.jobs.sign_in = [=]() -> Outcome<SignedIn> { return unavailable(); };
-    services.jobs.mod_job = [=](ModJob) -> Outcome<ModJobDone> { return unavailable(); };
+    services.jobs.mod_job = [=](ModJob, JobControl&) -> Outcome<ModJobDone> { return unavailable(); };
     services.config_folder = config_folder;
     services.default_game_folder = "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Among Us";
     services.game_server_address = "127.0.0.1";
@@ -29,11 +31,7 @@ Services fake_services(const std::filesystem::path& config_folder) {
 
 void finish_tasks(LauncherApp& app, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const auto pending = [&] {
-        return app.catalog_task || app.sign_in_task || app.plugin_task || app.release_check_task ||
-               app.release_download_task || app.mod_task;
-    };
-    while (pending()) {
+    while (app.pending().tasks > 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ADD_FAILURE() << "tasks still pending after the timeout";
             return;

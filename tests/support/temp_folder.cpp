@@ -1,11 +1,15 @@
 #include "support/temp_folder.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include <atomic>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include "mods/staging.hpp"
 #include "support/files.hpp"
 
 namespace vortelin::testing {
@@ -51,6 +55,29 @@ std::string read_whole_file(const fs::path& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+bool settle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (StagingFolder::removals_in_flight() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool staging_settles(const std::filesystem::path& folder) {
+    if (!settle()) return false;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().starts_with(".vortelin-staging-")) return false;
+    }
+    return true;
+}
+
+bool settles_empty(const std::filesystem::path& folder) {
+    std::error_code error;
+    return settle() && std::filesystem::is_empty(folder, error);
 }
 
 }  // namespace vortelin::testing

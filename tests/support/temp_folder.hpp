@@ -31,4 +31,10 @@ private:
 
 std::string read_whole_file(const std::filesystem::path& path);
 
+// A cancelled or failed job deletes its staging folder in the background. settle() waits (up to ten
+// seconds) until every such removal has finished; the others then look at what is left.
+bool settle();
+bool staging_settles(const std::filesystem::path& folder);  // no staging folder is left in folder
+bool settles_empty(const std::filesystem::path& folder);
+
 }  // namespace vortelin::testing

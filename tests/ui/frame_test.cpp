@@ -69,7 +69,8 @@ TEST(DelayedCheck, RunsOnlyAfterMoreThanSevenTenthsOfASecond) {
 
     ui.frame_at(0.7);  // exactly 0.7 s: not yet
     EXPECT_TRUE(app.check_requested_at);
-    EXPECT_TRUE(app.wants_repaint());
+    ASSERT_TRUE(app.check_due());  // the window wakes for it without input
+    EXPECT_GT(*app.check_due(), 0.7);
     ASSERT_TRUE(ui.item("check_game"));
     EXPECT_EQ(ui.item("check_game")->label, "Checking...");
     EXPECT_FALSE(ui.item("check_game")->enabled);

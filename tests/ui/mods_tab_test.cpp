@@ -54,7 +54,7 @@ TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
         app.mod_task.reset();
         if (c.working || c.other_job) {
             app.mod_task = ModTask{c.working ? "m" : "other",
-                                   spawn_task<ModJobDone>([]() -> Outcome<ModJobDone> { return Failure("x"); })};
+                                   spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); })};
         }
         const auto row = app.mod_row(row_mod, c.installed ? std::set<std::string>{"m"} : std::set<std::string>{});
         EXPECT_EQ(row.label, c.label);

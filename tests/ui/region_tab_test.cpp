@@ -34,7 +34,8 @@ TEST(RegionMainButton, FollowsThePluginTaskAndTheCheck) {
     TempFolder config;
     auto services = fake_services(config.path());
     std::promise<void> gate;
-    services.jobs.fetch_plugins = [released = gate.get_future().share()](std::string) -> Outcome<std::vector<PluginFile>> {
+    services.jobs.fetch_plugins = [released = gate.get_future().share()](std::filesystem::path, std::string,
+                                                                          JobControl&) -> Outcome<PluginDownload> {
         released.wait();
         return Failure("stopped");
     };
@@ -63,7 +64,8 @@ TEST(RegionMainButton, InstallStartsThePluginDownloadForTheDetectedVersion) {
     TempFolder config;
     auto services = fake_services(config.path());
     std::string asked;
-    services.jobs.fetch_plugins = [&](std::string version) -> Outcome<std::vector<PluginFile>> {
+    services.jobs.fetch_plugins = [&](std::filesystem::path, std::string version,
+                                      JobControl&) -> Outcome<PluginDownload> {
         asked = version;
         return Failure("no plugins published for " + version);
     };

@@ -1,6 +1,9 @@
 // The update card in the Region tab.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "support/fake_services.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/ui_harness.hpp"
@@ -31,14 +34,21 @@ TEST(UpdateCard, ShowsOnlyWithARelease) {
     EXPECT_FALSE(ui.shows("update"));
 }
 
-TEST(UpdateCard, UpdateTakesTheReleaseAndTheCardStaysAwayAfterAFailure) {
+// While the download runs the card stays with its progress and a Cancel; once the download has
+// ended (here with a failure) the card stays away for the rest of the run.
+TEST(UpdateCard, UpdateTakesTheReleaseAndShowsItsProgressUntilItEnds) {
     TempFolder config;
     auto services = fake_services(config.path());
     std::filesystem::path asked_folder;
+    std::atomic<bool> released{false};
     services.update_folder = [] { return std::filesystem::path("/opt/launcher"); };
-    services.jobs.download_release = [&](LauncherRelease release, std::filesystem::path folder) -> Outcome<std::string> {
+    services.jobs.download_release = [&](LauncherRelease release, std::filesystem::path folder,
+                                         JobControl& control) -> Outcome<std::string> {
         EXPECT_EQ(release.version, "1.5.0");
         asked_folder = folder;
+        control.begin(JobStage::Downloading, "Vortelin-Launcher-1.5.0.exe", 2'000'000);
+        control.advance(500'000);
+        while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return Failure("the download failed the integrity check");
     };
     LauncherApp app(std::move(services));
@@ -48,14 +58,46 @@ TEST(UpdateCard, UpdateTakesTheReleaseAndTheCardStaysAwayAfterAFailure) {
     UiHarness ui(app);
     ui.click("update");
     EXPECT_FALSE(app.available_release);
-    ui.frame();  // gone from the next frame on
-    EXPECT_FALSE(ui.shows("update"));
+    EXPECT_FALSE(app.status);
+    while (app.update_job_view()->stage == "Starting...") std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ui.frame();
+    ASSERT_TRUE(ui.item("update"));
+    EXPECT_EQ(ui.item("update")->label, "Downloading...");
+    EXPECT_FALSE(ui.item("update")->enabled);
+    EXPECT_TRUE(ui.shows("Version 1.5.0 is available"));
+    ASSERT_TRUE(ui.item("progress:update"));
+    EXPECT_EQ(ui.item("progress:update")->label, "Downloading Vortelin-Launcher-1.5.0.exe");
+    EXPECT_TRUE(ui.shows("0.5 of 2.0 MB"));
+    EXPECT_TRUE(ui.shows("update_cancel"));
+
+    released = true;
     finish_tasks(app);
     EXPECT_EQ(asked_folder, "/opt/launcher");
     ui.frame();
     ASSERT_TRUE(app.status);
     EXPECT_EQ(app.status->text, "the download failed the integrity check");
     EXPECT_EQ(app.status->kind, StatusKind::Error);
+    EXPECT_FALSE(ui.shows("update"));
+    EXPECT_FALSE(ui.shows("progress:update"));
+}
+
+TEST(UpdateCard, CancelEndsTheDownload) {
+    TempFolder config;
+    auto services = fake_services(config.path());
+    services.jobs.download_release = [](LauncherRelease, std::filesystem::path, JobControl& control) -> Outcome<std::string> {
+        control.begin(JobStage::Downloading, "Vortelin-Launcher-1.5.0.exe");
+        while (!control.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Failure("Cancelled");
+    };
+    LauncherApp app(std::move(services));
+    finish_tasks(app);
+    app.available_release = LauncherRelease{"1.5.0", "f.exe", ""};
+    UiHarness ui(app);
+    ui.click("update");
+    ui.click("update_cancel");
+    finish_tasks(app);
+    ui.frame();
+    EXPECT_EQ(app.status, StatusLine::error("Cancelled"));
     EXPECT_FALSE(ui.shows("update"));
 }
 
@@ -64,7 +106,7 @@ TEST(UpdateCard, ASavedDownloadIsShownInTheFileManager) {
     auto services = fake_services(config.path());
     std::filesystem::path shown;
     services.show_file = [&](const std::filesystem::path& file) { shown = file; };
-    services.jobs.download_release = [](LauncherRelease, std::filesystem::path) -> Outcome<std::string> {
+    services.jobs.download_release = [](LauncherRelease, std::filesystem::path, JobControl&) -> Outcome<std::string> {
         return std::string("/opt/launcher/Vortelin-Launcher-1.5.0.exe");
     };
     LauncherApp app(std::move(services));

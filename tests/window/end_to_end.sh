@@ -49,7 +49,9 @@ mkdir -p "$work/bin" "$work/config/Vortelin Launcher"
 cp "$launcher_source" "$work/bin/vortelin-launcher"
 printf '{"gameFolder":"%s"}' "$game" >"$work/config/Vortelin Launcher/settings.json"
 
-"$server" --content "$work/data/content" --host 127.0.0.1 --port "$port" >"$work/server.log" 2>&1 &
+# Files at 1 MB/s, as over a slow connection: the 4 MB game package takes long enough to watch its
+# progress and to cancel it.
+"$server" --content "$work/data/content" --host 127.0.0.1 --port "$port" --throttle 1000000 >"$work/server.log" 2>&1 &
 server_pid=$!
 wait_for 10 "the community server did not start" curl -fs -o /dev/null "$server_url/launcher.json"
 
@@ -65,6 +67,10 @@ click() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; sleep "${3:-0.6
 shot() { import -window root -crop "760x520+$X+$Y" +repage "$artefacts/$1.png"; }
 pixel() {
   convert "$artefacts/$1.png" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+shows_pixel() {  # shows_pixel <x> <y> <r,g,b>: the window shows that colour there now
+  shot now
+  [ "$(pixel now "$1" "$2")" = "$3" ]
 }
 expect_pixel() {  # expect_pixel <shot> <x> <y> <r,g,b> <what>
   local got
@@ -122,9 +128,21 @@ wait_for 10 "the mod was not removed" bash -c "! grep -q region-tools '$game/Bep
 test ! -e "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is still there"
 test -f "$game/BepInEx/plugins/VortelinRegions.dll" || fail "removing the mod took a plugin with it"
 
-# 6. "Install + game": the mod made for 2021.3.5 comes with its own game copy in a subfolder.
-click 670 381
+# 6. "Install + game": the mod made for 2021.3.5 comes with its own game copy in a subfolder. The
+#    game package downloads slowly: its row shows the progress and a Cancel, which ends the job and
+#    leaves nothing behind; the second try goes through.
 copy="$game/2021.3.5-Classic-Lobby-0.9.0"
+click 670 381 1.2
+shot e2e-6-progress
+expect_pixel e2e-6-progress 40 440 "56,189,248" "the progress bar of the game package's download"
+expect_pixel e2e-6-progress 655 432 "14,22,38" "the Cancel button"
+click 684 432 0.2
+# The row's button is enabled (bright green) again once the job has ended.
+xdotool mousemove "$((X + 300))" "$((Y + 500))"
+wait_for 10 "Cancel did not end the job" shows_pixel 716 381 "52,211,153"
+shot e2e-6-cancelled
+wait_for 10 "a cancelled job left files behind" bash -c "[ ! -e '$copy' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
+click 670 381
 wait_for 20 "the game copy was not recorded" grep -q '"classic-lobby"' "$copy/BepInEx/vortelin-installed.json"
 test -f "$copy/Among Us.exe" || fail "the game copy has no Among Us.exe"
 xdotool mousemove "$((X + 300))" "$((Y + 480))"

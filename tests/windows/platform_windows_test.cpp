@@ -6,6 +6,8 @@
 //                                            under Wine an X display)
 //   platform_windows_test.exe --echo FILE    (used by the start_detached check) writes its own
 //                                            arguments, as Windows split them, into FILE
+//   a copy named "Among Us.exe"              (used by the start_in_folder check) writes its
+//                                            working folder into started-in.txt there
 
 #include <windows.h>
 // shellapi.h builds on windows.h.
@@ -263,6 +265,65 @@ void start_detached_passes_every_argument() {
     CHECK(!start_detached("vortelin-no-such-program", {"x"}));
 }
 
+void steam_folders_come_from_the_registry() {
+    const wchar_t* user_key = L"Software\\Valve\\Steam";
+    const wchar_t* machine_key = L"SOFTWARE\\WOW6432Node\\Valve\\Steam";
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, user_key, L"SteamPath");
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, machine_key, L"InstallPath");
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Valve\\Steam", L"InstallPath");
+    CHECK_EQ(steam_folders_from_registry(), std::vector<std::string>{});
+
+    // Steam writes its user entry in lower case with forward slashes.
+    const std::wstring user_path = L"c:/program files (x86)/steam zo\u00eb";
+    const std::wstring machine_path = L"C:\\Program Files (x86)\\Steam Zo\u00eb";
+    const auto set = [](HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& value) {
+        return RegSetKeyValueW(root, key, name, REG_SZ, value.c_str(),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    };
+    CHECK(set(HKEY_LOCAL_MACHINE, machine_key, L"InstallPath", machine_path));
+    CHECK_EQ(steam_folders_from_registry(), std::vector<std::string>{utf8_from_wide(machine_path)});
+    CHECK(set(HKEY_CURRENT_USER, user_key, L"SteamPath", user_path));
+    CHECK_EQ(steam_folders_from_registry(),
+             (std::vector<std::string>{utf8_from_wide(user_path), utf8_from_wide(machine_path)}));
+
+    // A value of another type or an empty one names no folder.
+    const DWORD number = 1;
+    RegSetKeyValueW(HKEY_CURRENT_USER, user_key, L"SteamPath", REG_DWORD, &number, sizeof number);
+    CHECK(set(HKEY_LOCAL_MACHINE, machine_key, L"InstallPath", L""));
+    CHECK_EQ(steam_folders_from_registry(), std::vector<std::string>{});
+
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, user_key, L"SteamPath");
+    RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, machine_key, L"InstallPath");
+}
+
+void start_in_folder_sets_the_working_folder() {
+    TempFolder temp;
+    // A copy of this program in the game's place; it reports where it was started.
+    const auto game = temp.path() / path_from_utf8("Among Us Zoë 日本");
+    fs::create_directories(game);
+    const auto exe = game / L"Among Us.exe";
+    fs::copy_file(executable_path().value_or(""), exe);
+    CHECK(start_in_folder(exe, game));
+
+    std::string written;
+    for (int i = 0; i < 300 && written.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        written = read_text_file(game / L"started-in.txt").value_or("");
+    }
+    CHECK_EQ(written, utf8_from_path(game));
+
+    CHECK(!start_in_folder(game / L"missing.exe", game));
+}
+
+// The child side of start_in_folder_sets_the_working_folder.
+int report_working_folder() {
+    wchar_t folder[MAX_PATH * 2];
+    const DWORD length = GetCurrentDirectoryW(MAX_PATH * 2, folder);
+    auto text = utf8_from_wide(std::wstring_view(folder, length));
+    while (!text.empty() && text.back() == '\\') text.pop_back();
+    return replace_file(fs::path(folder) / L"started-in.txt", text).has_value() ? 0 : 1;
+}
+
 // The child side of start_detached_passes_every_argument.
 int echo_arguments() {
     const auto words = split_command_line(GetCommandLineW());
@@ -364,6 +425,9 @@ void folder_picker_starts_in_the_folder_and_answers_utf8() {
 int main() {
     const auto words = split_command_line(GetCommandLineW());
     if (words.size() >= 3 && words[1] == "--echo") return echo_arguments();
+    if (lstrcmpiW(executable_path().value_or("").filename().c_str(), L"Among Us.exe") == 0) {
+        return report_working_folder();
+    }
     const bool with_picker = words.size() >= 2 && words[1] == "--with-picker";
 
     std::vector<std::pair<const char*, std::function<void()>>> checks = {
@@ -375,6 +439,8 @@ int main() {
         {"environment and config folder", environment_and_config_folder},
         {"fixed answers", fixed_answers},
         {"start_detached passes every argument", start_detached_passes_every_argument},
+        {"Steam's folders come from the registry", steam_folders_come_from_the_registry},
+        {"start_in_folder sets the working folder", start_in_folder_sets_the_working_folder},
     };
     if (with_picker) {
         checks.emplace_back("folder picker starts in the folder and answers UTF-8",

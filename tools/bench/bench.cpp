@@ -1,6 +1,9 @@
 // Prints how long the launcher's hot spots take on this machine: the frame update (both tabs, with
 // a long mod list and its installed record read every frame), the banner decode, the version scan
 // and the digest. Figures, not pass/fail: run it after a change and compare.
+//
+//   vortelin-bench                            the hot spots
+//   vortelin-bench install URL SHA256 FOLDER  one real package install, stage by stage
 #include <imgui.h>
 #include <nlohmann/json.hpp>
 
@@ -15,6 +18,7 @@
 #include "game/game_folder.hpp"
 #include "mods/download.hpp"
 #include "mods/installed_record.hpp"
+#include "install_command.hpp"
 #include "ui/fonts.hpp"
 
 namespace {
@@ -44,7 +48,8 @@ Services quiet_services(const std::filesystem::path& config) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "install") return vortelin::bench::install_command(argc, argv);
     const auto root = std::filesystem::temp_directory_path() / "vortelin-bench";
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "game/BepInEx");

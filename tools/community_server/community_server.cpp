@@ -48,6 +48,7 @@ Outcome<void> CommunityServer::start() {
     auto& context = running->context;
     context.content = options_.content;
     context.log = options_.log;
+    context.throttle = options_.throttle;
 
     if (options_.port == 0) {
         running->port = server.bind_to_any_port(options_.host);

@@ -4,6 +4,7 @@
 // Tests start it in-process on port 0; the community-server program wraps it.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@ struct ServerOptions {
     // How browsers reach the server, for the login address; empty: http://<host>:<port>.
     std::string public_url;
     std::chrono::seconds token_lifetime = std::chrono::hours(24 * 30);
+    // Files go out at this many bytes per second, as over a slow connection; 0: at full speed.
+    std::uint64_t throttle = 0;
     // Receives one line per request, never a token or a code; none: standard output.
     std::function<void(const std::string&)> log;
 };

@@ -1,5 +1,7 @@
 // community-server --content <folder> --port <n> [--host 127.0.0.1] [--public-url <url>]
+//                  [--throttle <bytes per second>]
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -10,11 +12,17 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: community-server --content <folder> --port <n> [--host 127.0.0.1] [--public-url <url>]\n";
+    "usage: community-server --content <folder> --port <n> [--host 127.0.0.1] [--public-url <url>]\n"
+    "                        [--throttle <bytes per second>]\n";
 
 bool parse_port(std::string_view text, int& port) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
     return error == std::errc{} && end == text.data() + text.size() && port >= 0 && port <= 65535;
+}
+
+bool parse_number(std::string_view text, std::uint64_t& number) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc{} && end == text.data() + text.size();
 }
 
 }  // namespace
@@ -37,6 +45,7 @@ int main(int argc, char** argv) {
             options.host = value;
         } else if (option == "--public-url") {
             options.public_url = value;
+        } else if (option == "--throttle" && parse_number(value, options.throttle)) {
         } else {
             std::fputs(kUsage, stderr);
             return 2;

@@ -89,9 +89,7 @@ void answer_download(ServerContext& context, const httplib::Request& request, ht
         return answer_content_error(response, context,
                                     "mod " + mod->id + ": no package at files/" + mod->file);
     }
-    auto bytes = read_file(*path);
-    if (!bytes) return answer_content_error(response, context, utf8_from_path(*path) + ": " + bytes.error());
-    response.set_content(std::string(bytes->begin(), bytes->end()), "application/zip");
+    send_file(response, context, *path);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json_fwd.hpp>
@@ -19,7 +20,11 @@ struct ServerContext {
     std::string public_url;  // how browsers reach this server, no trailing slash
     SessionStore sessions;
     std::function<void(const std::string&)> log;
+    std::uint64_t throttle = 0;  // bytes per second for files; 0: as fast as the machine
 };
+
+// Answers with a file of the content folder, streamed from disk (at the throttled rate, if any).
+void send_file(httplib::Response& response, const ServerContext& context, const std::filesystem::path& path);
 
 // /auth/url, /auth/consent, /auth/exchange
 void add_auth_routes(httplib::Server& server, ServerContext& context);

@@ -1,6 +1,7 @@
 #include "demo_content.hpp"
 
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,20 @@ std::string game_data_bytes(std::string_view version) {
     bytes += version;
     bytes.append(1, '\0');
     bytes.resize(2048, '\0');
+    return bytes;
+}
+
+// Stands for the game's textures and sounds: data that does not compress, so the game package has
+// a real game's weight in miniature (4 MiB), enough to watch its download. The same every run.
+std::string asset_bytes() {
+    std::string bytes(4 * 1024 * 1024, '\0');
+    std::uint32_t state = 2463534242u;
+    for (auto& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<char>(state & 0xFF);
+    }
     return bytes;
 }
 
@@ -158,6 +173,7 @@ Outcome<json> write_game_package(const Writer& files) {
         {"Among Us.exe", program_bytes("Among Us " + std::string(kGamePackageVersion) + " (demo stand-in)")},
         {"Among Us_Data/", ""},
         {"Among Us_Data/globalgamemanagers", game_data_bytes(kGamePackageVersion)},
+        {"Among Us_Data/resources.assets", asset_bytes()},
         {"BepInEx/", ""},
     };
     auto package = make_zip(entries);

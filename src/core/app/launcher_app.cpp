@@ -35,7 +35,8 @@ LauncherApp::LauncherApp(Services services) : services_(std::move(services)) {
     session_unconfirmed = session.has_value();
     game_folder = load_settings(services_.config_folder).value_or(services_.default_game_folder);
     release_check_task = spawn_task<std::optional<LauncherRelease>>(
-        [job = services_.jobs.check_release]() -> Outcome<std::optional<LauncherRelease>> { return job(); });
+        [job = services_.jobs.check_release](JobControl&) -> Outcome<std::optional<LauncherRelease>> { return job(); },
+        services_.wake);
 }
 
 // --- frame work ---
@@ -66,9 +67,41 @@ void LauncherApp::run_delayed_check(double now) {
     }
 }
 
-bool LauncherApp::wants_repaint() const {
-    return check_requested_at || catalog_task || sign_in_task || plugin_task || release_check_task ||
-           release_download_task || mod_task;
+template <class Visit>
+void LauncherApp::for_each_task(Visit&& visit) const {
+    const auto each = [&](const auto& task) {
+        if (task) visit(*task);
+    };
+    each(plugin_task);
+    each(release_check_task);
+    each(release_download_task);
+    each(catalog_task);
+    each(sign_in_task);
+    if (mod_task) visit(mod_task->receiver);
+}
+
+LauncherApp::Pending LauncherApp::pending() const {
+    Pending pending;
+    std::uint64_t progress = 0;
+    for_each_task([&](const auto& task) {
+        ++pending.tasks;
+        pending.message_waiting = pending.message_waiting || task.ready();
+        progress += task.control().version();
+    });
+    pending.progress_moved = progress != drawn_progress_;
+    return pending;
+}
+
+std::optional<double> LauncherApp::check_due() const {
+    if (!check_requested_at) return std::nullopt;
+    // Just past the delay, which must be exceeded, not met.
+    return *check_requested_at + kCheckDelaySeconds + 0.001;
+}
+
+void LauncherApp::frame_drawn() {
+    std::uint64_t progress = 0;
+    for_each_task([&](const auto& task) { progress += task.control().version(); });
+    drawn_progress_ = progress;
 }
 
 // --- tab row ---
@@ -83,7 +116,10 @@ void LauncherApp::click_tab(Tab clicked) {
 
 void LauncherApp::start_catalog_fetch(std::optional<std::string> token, bool refresh) {
     catalog_task = spawn_task<Catalog>(
-        [job = services_.jobs.fetch_catalog, token = std::move(token), refresh] { return job(token, refresh); });
+        [job = services_.jobs.fetch_catalog, token = std::move(token), refresh](JobControl&) {
+            return job(token, refresh);
+        },
+        services_.wake);
 }
 
 // --- game folder ---
@@ -96,10 +132,11 @@ void LauncherApp::check_game_folder() {
     game_check = result.check;
 }
 
-void LauncherApp::apply_region(bool install) {
+void LauncherApp::apply_region(bool install) { apply_region_to(game_folder, game_version, install); }
+
+void LauncherApp::apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install) {
     const auto clock = services_.clock_seconds ? services_.clock_seconds() : 0;
-    auto result = vortelin::apply_region(
-        game_folder, RegionChange{game_version, install, services_.game_server_address, clock});
+    auto result = vortelin::apply_region(folder, RegionChange{version, install, services_.game_server_address, clock});
     if (!result) {
         status = StatusLine::error(std::move(result.error()));
         return;
@@ -163,10 +200,14 @@ void LauncherApp::press_region_main_button(GameCheck check_when_drawn) {
         apply_region(false);
         return;
     }
-    plugin_task = spawn_task<std::vector<PluginFile>>(
-        [job = services_.jobs.fetch_plugins, version = std::string(version_text(*game_version))] {
-            return job(version);
-        });
+    // The job carries the folder and version it was started for: the result is written there, even
+    // if the player types another folder meanwhile.
+    plugin_task = spawn_task<PluginDownload>(
+        [job = services_.jobs.fetch_plugins, folder = path_from_utf8(trimmed_game_folder()),
+         version = std::string(version_text(*game_version))](JobControl& control) {
+            return job(folder, version, control);
+        },
+        services_.wake);
     status = StatusLine::working("Downloading plugins...");
 }
 
@@ -190,7 +231,7 @@ AccountArea LauncherApp::account_area() const {
 
 void LauncherApp::press_sign_in() {
     if (sign_in_task) return;  // a second listener on the callback port cannot exist
-    sign_in_task = spawn_task<SignedIn>([job = services_.jobs.sign_in] { return job(); });
+    sign_in_task = spawn_task<SignedIn>([job = services_.jobs.sign_in](JobControl&) { return job(); }, services_.wake);
     status = StatusLine::working("Complete the login in your browser");
 }
 
@@ -239,6 +280,7 @@ ModRowLook LauncherApp::mod_row(const CatalogMod& mod, const std::set<std::strin
     row.installed = installed_ids.contains(mod.id);
     const bool any_job = mod_task.has_value();
     const bool working = any_job && mod_task->id == mod.id;
+    row.working = working;
     const bool compatible = game_version && lists(mod.game_versions, version_text(*game_version));
     if (!compatible) {
         auto game = std::find_if(catalog_games.begin(), catalog_games.end(),
@@ -274,22 +316,61 @@ void LauncherApp::press_mod_button(const CatalogMod& mod, const std::set<std::st
     if (!row.enabled) return;
     ModJob job{mod, row.game_package, trimmed_game_folder(),
                session ? std::optional(session->token) : std::nullopt, row.installed};
-    mod_task = ModTask{mod.id, spawn_task<ModJobDone>([run = services_.jobs.mod_job, job = std::move(job)] {
-                           return run(job);
-                       })};
+    mod_task = ModTask{mod.id, spawn_task<ModJobDone>([run = services_.jobs.mod_job, job = std::move(job)](
+                                                          JobControl& control) { return run(job, control); },
+                                                      services_.wake)};
     status.reset();
 }
 
 // --- update card ---
+
+const LauncherRelease* LauncherApp::update_card_release() const {
+    if (available_release) return &*available_release;
+    if (release_in_download && release_download_task) return &*release_in_download;
+    return nullptr;
+}
 
 void LauncherApp::press_update() {
     if (!available_release) return;
     const auto folder = services_.update_folder ? services_.update_folder() : std::filesystem::path(".");
     auto release = std::move(*available_release);
     available_release.reset();
+    release_in_download = release;
     release_download_task = spawn_task<std::string>(
-        [job = services_.jobs.download_release, release = std::move(release), folder] { return job(release, folder); });
+        [job = services_.jobs.download_release, release = std::move(release), folder](JobControl& control) {
+            return job(release, folder, control);
+        },
+        services_.wake);
     status.reset();
+}
+
+// --- running jobs ---
+
+std::optional<JobView> LauncherApp::plugin_job_view() const {
+    if (!plugin_task) return std::nullopt;
+    return job_view(plugin_task->control());
+}
+
+std::optional<JobView> LauncherApp::update_job_view() const {
+    if (!release_download_task) return std::nullopt;
+    return job_view(release_download_task->control());
+}
+
+std::optional<JobView> LauncherApp::mod_job_view() const {
+    if (!mod_task) return std::nullopt;
+    return job_view(mod_task->receiver.control());
+}
+
+void LauncherApp::cancel_plugins() {
+    if (plugin_task) plugin_task->cancel();
+}
+
+void LauncherApp::cancel_update() {
+    if (release_download_task) release_download_task->cancel();
+}
+
+void LauncherApp::cancel_mod_job() {
+    if (mod_task) mod_task->receiver.cancel();
 }
 
 // --- results ---
@@ -300,6 +381,7 @@ void LauncherApp::on_release_checked(Outcome<std::optional<LauncherRelease>> mes
 }
 
 void LauncherApp::on_release_downloaded(Outcome<std::string> message) {
+    release_in_download.reset();
     if (!message) {
         status = StatusLine::error(std::move(message.error()));
         return;
@@ -308,16 +390,16 @@ void LauncherApp::on_release_downloaded(Outcome<std::string> message) {
     if (services_.show_file) services_.show_file(path_from_utf8(*message));
 }
 
-void LauncherApp::on_plugins(Outcome<std::vector<PluginFile>> message) {
+void LauncherApp::on_plugins(Outcome<PluginDownload> message) {
     if (!message) {
         status = StatusLine::error(std::move(message.error()));
         return;
     }
-    if (auto written = write_plugins(path_from_utf8(trimmed_game_folder()), *message); !written) {
+    if (auto written = write_plugins(*message); !written) {
         status = StatusLine::error(std::move(written.error()));
         return;
     }
-    apply_region(true);
+    apply_region_to(utf8_from_path(message->folder), version_from_text(message->version), true);
 }
 
 void LauncherApp::on_catalog(Outcome<Catalog> message) {

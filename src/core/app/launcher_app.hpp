@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/game_check_look.hpp"
+#include "app/job_view.hpp"
 #include "app/palette.hpp"
 #include "app/services.hpp"
 #include "app/status_line.hpp"
@@ -44,6 +45,7 @@ struct ModRowLook {
     Rgb fill;
     bool enabled = false;
     bool installed = false;
+    bool working = false;  // this row's mod job is running
     std::optional<CatalogGame> game_package;
 };
 
@@ -69,11 +71,13 @@ public:
     std::vector<CatalogGame> catalog_games;
     std::optional<StatusLine> status;
     std::optional<LauncherRelease> available_release;
+    // The release being downloaded: its card stays, with the download's progress, until it ends.
+    std::optional<LauncherRelease> release_in_download;
     std::optional<TextureHandle> hero_texture;
 
     std::optional<Task<Outcome<Catalog>>> catalog_task;
     std::optional<Task<Outcome<SignedIn>>> sign_in_task;
-    std::optional<Task<Outcome<std::vector<PluginFile>>>> plugin_task;
+    std::optional<Task<Outcome<PluginDownload>>> plugin_task;
     std::optional<Task<Outcome<std::optional<LauncherRelease>>>> release_check_task;
     std::optional<Task<Outcome<std::string>>> release_download_task;
     std::optional<ModTask> mod_task;
@@ -83,8 +87,20 @@ public:
     void poll_tasks();
     // Runs the game folder check once more than 0.7 s have passed since "Check game".
     void run_delayed_check(double now);
-    // True while a task or the delayed check is pending: the frame loop then keeps redrawing.
-    bool wants_repaint() const;
+
+    // --- when the window draws ---
+    // The window draws on input, and otherwise only when one of these says so: no frames while
+    // nothing changes, and while a job runs only when its progress moved.
+    struct Pending {
+        int tasks = 0;                  // tasks whose message has not been taken yet
+        bool message_waiting = false;   // one of them has delivered
+        bool progress_moved = false;    // a job's progress changed since the last frame
+    };
+    Pending pending() const;
+    // When the delayed check wants its frame, on the input clock; none when no check waits.
+    std::optional<double> check_due() const;
+    // Remembers the progress the frame just showed.
+    void frame_drawn();
 
     // --- tab row ---
     void click_tab(Tab clicked);
@@ -123,12 +139,22 @@ public:
     void press_mod_button(const CatalogMod& mod, const std::set<std::string>& installed);
 
     // --- update card ---
+    // The release the card shows: the one on offer, or the one being downloaded.
+    const LauncherRelease* update_card_release() const;
     void press_update();
+
+    // --- running jobs: progress and Cancel ---
+    std::optional<JobView> plugin_job_view() const;
+    std::optional<JobView> update_job_view() const;
+    std::optional<JobView> mod_job_view() const;
+    void cancel_plugins();
+    void cancel_update();
+    void cancel_mod_job();
 
     // --- results, as the frame update handles them ---
     void on_release_checked(Outcome<std::optional<LauncherRelease>> message);
     void on_release_downloaded(Outcome<std::string> message);
-    void on_plugins(Outcome<std::vector<PluginFile>> message);
+    void on_plugins(Outcome<PluginDownload> message);
     void on_catalog(Outcome<Catalog> message);
     void on_sign_in(Outcome<SignedIn> message);
     void on_mod_job(const std::string& id, Outcome<ModJobDone> message);
@@ -138,7 +164,13 @@ public:
     const Services& services() const { return services_; }
 
 private:
+    // Calls visit(control) for each task that has not delivered its message yet.
+    template <class Visit>
+    void for_each_task(Visit&& visit) const;
+    void apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install);
+
     Services services_;
+    std::uint64_t drawn_progress_ = 0;
 };
 
 }  // namespace vortelin

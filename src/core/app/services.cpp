@@ -7,18 +7,23 @@
 
 namespace vortelin {
 
-Jobs real_jobs(std::string base_url) {
+Jobs real_jobs(std::string base_url, TransferLimits limits) {
     Jobs jobs;
     jobs.check_release = [base_url] { return check_launcher_release(base_url); };
-    jobs.download_release = [base_url](LauncherRelease release, std::filesystem::path folder) {
-        return download_launcher_release(base_url, release, folder);
+    jobs.download_release = [base_url, limits](LauncherRelease release, std::filesystem::path folder,
+                                               JobControl& control) {
+        return download_launcher_release(base_url, release, folder, control, limits);
     };
-    jobs.fetch_plugins = [base_url](std::string version) { return fetch_plugins(base_url, version); };
+    jobs.fetch_plugins = [base_url, limits](std::filesystem::path folder, std::string version, JobControl& control) {
+        return fetch_plugins(base_url, folder, version, control, limits);
+    };
     jobs.fetch_catalog = [base_url](std::optional<std::string> token, bool refresh) {
         return fetch_catalog(base_url, token, refresh);
     };
     jobs.sign_in = [base_url] { return run_sign_in(base_url); };
-    jobs.mod_job = [base_url](ModJob job) { return run_mod_job(base_url, job); };
+    jobs.mod_job = [base_url, limits](ModJob job, JobControl& control) {
+        return run_mod_job(base_url, job, control, limits);
+    };
     return jobs;
 }
 

@@ -19,13 +19,16 @@ namespace vortelin {
 
 // The bodies of the six kinds of background job. Each runs on a worker thread with copies of its
 // inputs. Tests hand in their own so the window can be driven without a network.
+// The three long jobs (launcher download, plugins, mod jobs) report progress and look for a cancel
+// through their JobControl.
 struct Jobs {
     std::function<std::optional<LauncherRelease>()> check_release;
-    std::function<Outcome<std::string>(LauncherRelease, std::filesystem::path)> download_release;
-    std::function<Outcome<std::vector<PluginFile>>(std::string version)> fetch_plugins;
+    std::function<Outcome<std::string>(LauncherRelease, std::filesystem::path folder, JobControl&)> download_release;
+    std::function<Outcome<PluginDownload>(std::filesystem::path folder, std::string version, JobControl&)>
+        fetch_plugins;
     std::function<Outcome<Catalog>(std::optional<std::string> token, bool refresh)> fetch_catalog;
     std::function<Outcome<SignedIn>()> sign_in;
-    std::function<Outcome<ModJobDone>(ModJob)> mod_job;
+    std::function<Outcome<ModJobDone>(ModJob, JobControl&)> mod_job;
 };
 
 // Everything LauncherApp needs from outside itself.
@@ -39,10 +42,13 @@ struct Services {
     std::function<void(const std::filesystem::path& file)> show_file;
     std::function<std::filesystem::path()> update_folder;
     std::function<std::int64_t()> clock_seconds;  // seconds since the Unix epoch, 0 before it
+    // Called from any thread when the window should draw: a job's message arrived or its progress
+    // moved. The window fills it in; without it the window finds out at its next frame.
+    std::function<void()> wake;
 };
 
 // The real jobs, talking to the community server at base_url.
-Jobs real_jobs(std::string base_url);
+Jobs real_jobs(std::string base_url, TransferLimits limits = {});
 
 // The real services: built-in settings, the platform's config folder, picker and file manager.
 // pick_folder is left empty here; the window fills it with the native picker.

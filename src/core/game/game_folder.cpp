@@ -88,6 +88,13 @@ std::string_view version_text(GameVersion version) {
     return row_of(version).text;
 }
 
+std::optional<GameVersion> version_from_text(std::string_view text) {
+    for (std::size_t i = 0; i < kVersions.size(); ++i) {
+        if (kVersions[i].text == text) return static_cast<GameVersion>(i);
+    }
+    return std::nullopt;
+}
+
 std::string region_name(GameVersion version) {
     return "Vortelin " + std::string(version_text(version));
 }
@@ -103,10 +110,7 @@ std::optional<GameVersion> detect_game_version(std::span<const std::uint8_t> byt
         const auto text = candidate_at(window, p);
         if (!text) continue;
         // The first candidate decides, supported or not.
-        for (std::size_t i = 0; i < kVersions.size(); ++i) {
-            if (kVersions[i].text == *text) return static_cast<GameVersion>(i);
-        }
-        return std::nullopt;
+        return version_from_text(*text);
     }
     return std::nullopt;
 }

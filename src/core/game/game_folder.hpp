@@ -23,6 +23,7 @@ enum class GameCheck : std::uint8_t {
 };
 
 std::string_view version_text(GameVersion version);   // "2021.4.12"
+std::optional<GameVersion> version_from_text(std::string_view text);  // the row whose text it is
 std::string region_name(GameVersion version);          // "Vortelin 2021.4.12"
 std::uint16_t region_port(GameVersion version);        // 22025 or 22030
 

@@ -1,36 +1,66 @@
 #include "mods/download.hpp"
 
-#include <openssl/evp.h>
+#include <cstdio>
+#include <memory>
 
-#include "server/http_client.hpp"
+#include "platform/os.hpp"
+#include "support/files.hpp"
 
 namespace vortelin {
+namespace fs = std::filesystem;
 
-Outcome<Bytes> download_bytes(const std::string& url, const std::string& label) {
-    auto answer = http_get_bytes(url);
-    if (!answer) {
-        return Failure(failure_text(answer.error(), "could not download " + label + ": ", "could not read " + label + ": "));
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const fs::path& file, const StreamOptions& options) {
+    const auto refused = [](std::error_code error) {
+        return std::unexpected(HttpError{HttpError::Stage::Stopped, describe_os_error(error)});
+    };
+    std::error_code error;
+    std::unique_ptr<std::FILE, FileCloser> out(platform::open_file(file, "wb", error));
+    if (!out) return refused(error);
+
+    DownloadedFile downloaded{file, 0, {}};
+    Sha256 digest;
+    const BodySink sink = [&](std::span<const std::uint8_t> piece) -> Outcome<void> {
+        if (std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size()) {
+            return Failure(describe_os_error(platform::last_io_error()));
+        }
+        digest.update(piece);
+        downloaded.size += piece.size();
+        return {};
+    };
+    auto answer = http_get_streamed(url, sink, options);
+    // Closing flushes: a full disk shows up here, not in fwrite.
+    const bool closed = std::fclose(out.release()) == 0;
+    const auto close_error = closed ? std::error_code{} : platform::last_io_error();
+    if (!answer || !closed) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        return refused(close_error);
     }
-    return std::move(*answer);
+    downloaded.sha256 = digest.hex();
+    return downloaded;
 }
 
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text += kHex[digest[i] >> 4];
-        text += kHex[digest[i] & 15];
-    }
-    return text;
+Outcome<DownloadedFile> download_to_file(const std::string& url, const std::string& label, const fs::path& file,
+                                         const StreamOptions& options) {
+    if (options.control) options.control->begin(JobStage::Downloading, label);
+    auto downloaded = stream_to_file(url, file, options);
+    if (downloaded) return std::move(*downloaded);
+    const auto& error = downloaded.error();
+    if (error.stage == HttpError::Stage::Stopped) return Failure("could not save " + label + ": " + error.description);
+    return Failure(failure_text(error, "could not download " + label + ": ", "could not read " + label + ": "));
 }
 
-bool verify_sha256(std::span<const std::uint8_t> bytes, std::string_view expected) {
-    if (expected.empty()) return true;
-    return sha256_hex(bytes) == expected;
+bool digest_matches(std::string_view actual, std::string_view expected) {
+    return expected.empty() || actual == expected;
 }
 
 std::string sanitize_name(std::string_view text) {

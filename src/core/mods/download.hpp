@@ -1,19 +1,40 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "server/http_client.hpp"
 #include "support/outcome.hpp"
+#include "support/sha256.hpp"
 
 namespace vortelin {
 
-// The whole answer body; failures name the label ("could not download " + label + ": " ...).
-Outcome<Bytes> download_bytes(const std::string& url, const std::string& label);
+// A download written to disk, with the digest of exactly the bytes written.
+struct DownloadedFile {
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
 
-// An empty expected digest passes; otherwise the lowercase hex SHA-256 must match byte for byte.
-bool verify_sha256(std::span<const std::uint8_t> bytes, std::string_view expected);
-std::string sha256_hex(std::span<const std::uint8_t> bytes);
+// Streams the answer body into file (created or truncated) through a fixed-size buffer, hashing the
+// same bytes on the way. When the disk refuses the bytes the failure's stage is Stopped and its
+// description the system's text. A failed download leaves no file behind.
+HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const std::filesystem::path& file,
+                                           const StreamOptions& options);
+
+// The same, worded for the player. Failures name the label: "could not download " + label + ": " ... when the
+// request failed, "could not read " + label + ": " ... when the body broke off, "could not save " +
+// label + ": " ... when the disk refused it; a cancel gives "Cancelled". A failed download leaves no
+// file behind.
+Outcome<DownloadedFile> download_to_file(const std::string& url, const std::string& label,
+                                         const std::filesystem::path& file, const StreamOptions& options);
+
+// An empty expected digest passes; otherwise the digest (lowercase hex) must equal it byte for byte:
+// an upper-case or padded expectation fails.
+bool digest_matches(std::string_view actual, std::string_view expected);
 
 // Every character other than A-Z, a-z, 0-9, "-" and "." becomes one "-".
 std::string sanitize_name(std::string_view text);

@@ -1,5 +1,6 @@
 #include "mods/entry_path.hpp"
 
+#include "platform/os.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {
@@ -82,6 +83,20 @@ std::optional<std::vector<std::string_view>> components_inside(std::string_view 
         kept.push_back(part);
     }
     return kept;
+}
+
+std::string landing_key(const std::vector<std::string_view>& components) {
+    std::string key;
+    for (auto component : components) {
+        if (!key.empty()) key += '/';
+        key += component;
+    }
+    if (platform::file_names_ignore_case()) {
+        for (auto& c : key) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return key;
 }
 
 bool leaves_folder(std::string_view name) {

@@ -2,7 +2,6 @@
 
 #include "mods/download.hpp"
 #include "mods/installed_record.hpp"
-#include "mods/package.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {
@@ -15,46 +14,60 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
     return sanitize_name(joined);
 }
 
-Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const CatalogMod& mod,
-                                              const std::optional<CatalogGame>& game, const std::string& folder,
-                                              const std::optional<std::string>& token) {
-    auto target = path_from_utf8(folder);
+Outcome<std::vector<std::string>> install_packages(const fs::path& target, const std::optional<PackageSource>& game,
+                                                   const PackageSource& mod, const std::string& id, JobControl& control,
+                                                   const TransferLimits& limits) {
+    const StreamOptions options{limits, &control};
+    auto install = StagedInstall::begin(target);
+    if (!install) return Failure(std::move(install.error()));
+
     std::vector<std::string> installed;
-
     if (game) {
-        // The name is sanitized, so it is one plain component: it cannot leave the folder.
-        target /= path_from_utf8(package_folder_name(game->version, mod.name, mod.version));
-        if (auto made = create_folders(target); !made) return Failure(utf8_from_path(target) + ": " + made.error());
-        const auto label = "Among Us " + game->version;
-        auto bytes = download_bytes(base_url + "/" + game->file, label);
-        if (!bytes) return Failure(std::move(bytes.error()));
-        auto game_files = extract_package(*bytes, game->sha256, target, label);
+        auto game_files = install->add_package(*game, options);
         if (!game_files) return Failure(std::move(game_files.error()));
-        if (!file_exists(target / "Among Us.exe")) return Failure(label + " package has no Among Us.exe");
-        installed = std::move(*game_files);
+        if (!install->holds_file("Among Us.exe")) return Failure(game->label + " package has no Among Us.exe");
+        installed = std::move(game_files->names);
     }
-
-    const auto url = token ? base_url + "/download/" + mod.id + "?token=" + *token : base_url + "/" + mod.file;
-    auto bytes = download_bytes(url, mod.name);
-    if (!bytes) return Failure(std::move(bytes.error()));
-    auto mod_files = extract_package(*bytes, mod.sha256, target, mod.name);
+    auto mod_files = install->add_package(mod, options);
     if (!mod_files) return Failure(std::move(mod_files.error()));
 
-    if (auto recorded = record_installed_files(target, mod.id, *mod_files); !recorded) {
+    if (auto placed = install->place(&control); !placed) return Failure(std::move(placed.error()));
+    // The record is written last: a mod is never recorded with files that are not there, and when
+    // the record cannot be written the files go back out, so none are left unrecorded either.
+    if (auto recorded = record_installed_files(target, id, mod_files->names); !recorded) {
+        install->undo_place();
         return Failure(std::move(recorded.error()));
     }
-    installed.insert(installed.end(), std::make_move_iterator(mod_files->begin()),
-                     std::make_move_iterator(mod_files->end()));
+    install->commit();
+    installed.insert(installed.end(), std::make_move_iterator(mod_files->names.begin()),
+                     std::make_move_iterator(mod_files->names.end()));
     return installed;
 }
 
-Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job) {
+Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const ModJob& job, JobControl& control,
+                                              const TransferLimits& limits) {
+    auto target = path_from_utf8(job.folder);
+    std::optional<PackageSource> game;
+    if (job.game) {
+        // The name is sanitized, so it is one plain component: it cannot leave the folder.
+        target /= path_from_utf8(package_folder_name(job.game->version, job.mod.name, job.mod.version));
+        game = PackageSource{base_url + "/" + job.game->file, job.game->sha256, "Among Us " + job.game->version};
+    }
+    const auto& mod = job.mod;
+    const auto url = job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
+    return install_packages(target, game, {url, mod.sha256, mod.name}, mod.id, control, limits);
+}
+
+Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job, JobControl& control,
+                                const TransferLimits& limits) {
     if (job.remove) {
+        control.begin(JobStage::Removing, job.mod.name);
+        control.past_the_point_of_no_return();
         auto removed = remove_mod(job.mod.id, path_from_utf8(job.folder));
         if (!removed) return Failure(std::move(removed.error()));
         return ModRemoved{std::to_string(*removed) + " files removed"};
     }
-    auto files = install_mod(base_url, job.mod, job.game, job.folder, job.token);
+    auto files = install_mod(base_url, job, control, limits);
     if (!files) return Failure(std::move(files.error()));
     return ModInstalled{std::move(*files)};
 }

@@ -6,8 +6,11 @@
 #include <variant>
 #include <vector>
 
+#include "mods/staged_install.hpp"
 #include "server/catalog.hpp"
+#include "server/http_client.hpp"
 #include "support/outcome.hpp"
+#include "tasks/job_control.hpp"
 
 namespace vortelin {
 
@@ -31,11 +34,24 @@ using ModJobDone = std::variant<ModInstalled, ModRemoved>;
 std::string package_folder_name(std::string_view game_version, std::string_view mod_name,
                                 std::string_view mod_version);
 
-Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const CatalogMod& mod,
-                                              const std::optional<CatalogGame>& game, const std::string& folder,
-                                              const std::optional<std::string>& token);
+// The install once the packages' addresses are known, as the mod job runs it (and the benchmark):
+// downloads, verifies and unpacks the game package (if any) and the mod package into a staging
+// folder inside target, moves the files into place and records the mod's files under id. A failure
+// or a cancel before the move step leaves target as it was; a failure of the record after it puts
+// target back too. The result lists the game's files, then the mod's.
+Outcome<std::vector<std::string>> install_packages(const std::filesystem::path& target,
+                                                   const std::optional<PackageSource>& game, const PackageSource& mod,
+                                                   const std::string& id, JobControl& control,
+                                                   const TransferLimits& limits = {});
+
+// The mod job's install: the packages come from the community server, the game copy goes into a
+// subfolder named after the game version and the mod. A failure or a cancel before the move step leaves the folder as it
+// was; a failure of the record after it puts the folder back too.
+Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const ModJob& job, JobControl& control,
+                                              const TransferLimits& limits = {});
 
 // The mod worker's body: a removal or an install, as the job says.
-Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job);
+Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job, JobControl& control,
+                                const TransferLimits& limits = {});
 
 }  // namespace vortelin

@@ -1,8 +1,18 @@
 #include "mods/package.hpp"
 
-#include "mods/download.hpp"
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "mods/entry_path.hpp"
 #include "mods/zip_archive.hpp"
+#include "platform/os.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {
@@ -10,24 +20,156 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr std::size_t kChunk = 256 * 1024;
+// Inflating is what takes the time; past a few threads the disk is the limit.
+constexpr unsigned kMaxThreads = 4;
+
 bool is_directory_entry(std::string_view name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
-// An empty folder text means the working folder, which exists.
-Outcome<void> make_folder(const fs::path& path) {
-    if (path.empty()) return {};
-    return create_folders(path);
+std::string joined(const std::vector<std::string_view>& components) {
+    std::string text;
+    for (auto component : components) {
+        if (!text.empty()) text += '/';
+        text += component;
+    }
+    return text;
 }
 
-// Streams the entry into the file in chunks, so a big entry never exists twice in memory. Reads
-// until libzip reports the end: only then has it compared the CRC.
-Outcome<void> copy_entry(ZipEntryReader& entry, const fs::path& target, std::span<std::uint8_t> buffer) {
-    return write_file_streamed(target, [&]() -> Outcome<std::span<const std::uint8_t>> {
-        auto count = entry.read(buffer);
-        if (!count) return Failure(std::move(count.error()));
-        return std::span<const std::uint8_t>(buffer.data(), *count);
-    });
+struct FileEntry {
+    std::uint64_t index = 0;
+    std::string name;
+    fs::path target;
+};
+
+// Entries that land on the same file, in archive order: one thread writes them all, one after the
+// other, so the last one wins as it would unpacking in order.
+using Group = std::vector<FileEntry>;
+
+struct Plan {
+    std::vector<Group> groups;  // ordered by their first entry
+    std::vector<std::pair<std::string, fs::path>> folders;  // entry name, folder to make
+    UnpackedPackage result;
+};
+
+Outcome<Plan> plan_entries(const ZipArchive& archive, const fs::path& folder) {
+    Plan plan;
+    std::map<std::string, std::size_t> group_of;
+    std::set<fs::path> folders_seen;
+    const auto add_folder = [&](const std::string& name, const fs::path& path) {
+        if (!path.empty() && folders_seen.insert(path).second) plan.folders.emplace_back(name, path);
+    };
+    const auto count = archive.entry_count();
+    for (std::uint64_t index = 0; index < count; ++index) {
+        auto info = archive.entry_info(index);
+        if (!info) return Failure("invalid package: " + info.error());
+        const auto components = components_inside(info->name);
+        if (!components) continue;
+        const auto target = join_inside(folder, *components);
+        if (!target) continue;
+
+        if (is_directory_entry(info->name)) {
+            if (!components->empty()) {
+                plan.result.folders.push_back(joined(*components));
+                add_folder(info->name, *target);
+            }
+            continue;
+        }
+        if (!components->empty()) add_folder(info->name, target->parent_path());
+        const auto key = landing_key(*components);
+        auto [found, added] = group_of.try_emplace(key, plan.groups.size());
+        if (added) {
+            plan.groups.emplace_back();
+            plan.result.files.push_back(joined(*components));
+        }
+        plan.groups[found->second].push_back({index, info->name, *target});
+        plan.result.names.push_back(std::move(info->name));
+    }
+    return plan;
+}
+
+// The first failure in archive order: that is the one unpacking entry by entry would have met.
+class FirstFailure {
+public:
+    void offer(std::uint64_t index, std::string text) {
+        std::lock_guard lock(mutex_);
+        if (index < index_) {
+            index_ = index;
+            text_ = std::move(text);
+        }
+        index_seen_.store(index_, std::memory_order_relaxed);
+    }
+    // Entries after a failure need not be unpacked; those before it still might fail first.
+    bool ends_before(std::uint64_t index) const { return index_seen_.load(std::memory_order_relaxed) < index; }
+    std::optional<std::string> text() const {
+        std::lock_guard lock(mutex_);
+        if (index_ == kNone) return std::nullopt;
+        return text_;
+    }
+
+private:
+    static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
+    mutable std::mutex mutex_;
+    std::uint64_t index_ = kNone;
+    std::string text_;
+    std::atomic<std::uint64_t> index_seen_{kNone};
+};
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// Writes one entry to its target. Reads until libzip reports the end: only then has it compared
+// the CRC.
+Outcome<void> unpack_entry(const ZipArchive& archive, const FileEntry& entry, std::span<std::uint8_t> buffer,
+                           JobControl* control) {
+    auto reader = archive.open_entry(entry.index);
+    if (!reader) return Failure("invalid package: " + reader.error());
+    std::error_code error;
+    std::unique_ptr<std::FILE, FileCloser> out(platform::open_file(entry.target, "wb", error));
+    if (!out) return Failure(entry.name + ": " + describe_os_error(error));
+    for (;;) {
+        if (control && control->cancelled()) return Failure(std::string(kCancelled));
+        auto count = reader->read(buffer);
+        if (!count) return Failure(entry.name + ": " + count.error());
+        if (*count == 0) break;
+        if (std::fwrite(buffer.data(), 1, *count, out.get()) != *count) {
+            return Failure(entry.name + ": " + describe_os_error(platform::last_io_error()));
+        }
+    }
+    // Closing flushes: a full disk shows up here, not in fwrite.
+    if (std::fclose(out.release()) != 0) return Failure(entry.name + ": " + describe_os_error(platform::last_io_error()));
+    return {};
+}
+
+void unpack_groups(const fs::path& archive_file, const Plan& plan, std::atomic<std::size_t>& next,
+                   FirstFailure& failure, JobControl* control) {
+    auto archive = ZipArchive::open(archive_file);
+    if (!archive) {
+        failure.offer(0, "invalid package: " + archive.error());
+        return;
+    }
+    std::vector<std::uint8_t> buffer(kChunk);
+    for (;;) {
+        const auto at = next.fetch_add(1);
+        if (at >= plan.groups.size()) return;
+        const auto& group = plan.groups[at];
+        if (failure.ends_before(group.front().index)) return;
+        for (const auto& entry : group) {
+            if (control && control->cancelled()) return;
+            if (auto unpacked = unpack_entry(*archive, entry, buffer, control); !unpacked) {
+                failure.offer(entry.index, std::move(unpacked.error()));
+                return;
+            }
+            if (control) control->advance(1);
+        }
+    }
+}
+
+unsigned thread_count(unsigned asked, std::size_t groups) {
+    unsigned threads = asked != 0 ? asked : std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, groups)));
 }
 
 }  // namespace
@@ -37,36 +179,35 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
     return std::string(name);
 }
 
-Outcome<std::vector<std::string>> extract_package(std::span<const std::uint8_t> bytes, std::string_view expected_sha256,
-                                                  const fs::path& folder, const std::string& label) {
-    if (!verify_sha256(bytes, expected_sha256)) return Failure(label + " failed the integrity check");
-    auto archive = ZipArchive::open(bytes);
+Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::path& folder, const std::string& label,
+                                        JobControl* control, unsigned threads) {
+    auto archive = ZipArchive::open(archive_file);
     if (!archive) return Failure("invalid package: " + archive.error());
+    auto plan = plan_entries(*archive, folder);
+    if (!plan) return Failure(std::move(plan.error()));
+    if (control) control->begin(JobStage::Unpacking, label, plan->result.names.size());
 
-    std::vector<std::string> written;
-    std::vector<std::uint8_t> buffer(256 * 1024);
-    const auto count = archive->entry_count();
-    for (std::uint64_t index = 0; index < count; ++index) {
-        auto entry = archive->open_entry(index);
-        if (!entry) return Failure("invalid package: " + entry.error());
-        auto name = archive->entry_name(index);
-        if (!name) return Failure("invalid package: " + name.error());
-
-        const auto components = components_inside(*name);
-        if (!components) continue;
-        const auto target = join_inside(folder, *components);
-        if (!target) continue;
-
-        if (is_directory_entry(*name)) {
-            if (auto made = make_folder(*target); !made) return Failure(*name + ": " + made.error());
-            continue;
-        }
-        const auto parent = components->empty() ? folder : target->parent_path();
-        if (auto made = make_folder(parent); !made) return Failure(*name + ": " + made.error());
-        if (auto copied = copy_entry(*entry, *target, buffer); !copied) return Failure(*name + ": " + copied.error());
-        written.push_back(std::move(*name));
+    for (const auto& [name, path] : plan->folders) {
+        if (auto made = create_folders(path); !made) return Failure(name + ": " + made.error());
     }
-    return written;
+
+    std::atomic<std::size_t> next{0};
+    FirstFailure failure;
+    const auto count = thread_count(threads, plan->groups.size());
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned i = 1; i < count; ++i) {
+            helpers.emplace_back([&] { unpack_groups(archive_file, *plan, next, failure, control); });
+        }
+    } catch (const std::system_error&) {
+        // Fewer threads only make it slower.
+    }
+    unpack_groups(archive_file, *plan, next, failure, control);
+    for (auto& helper : helpers) helper.join();
+
+    if (control && control->cancelled()) return Failure(std::string(kCancelled));
+    if (auto text = failure.text()) return Failure(std::move(*text));
+    return std::move(plan->result);
 }
 
 }  // namespace vortelin

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/outcome.hpp"
+#include "tasks/job_control.hpp"
 
 namespace vortelin {
 
@@ -16,9 +17,24 @@ namespace vortelin {
 // Both "/" and "\" count as separators on every platform.
 std::optional<std::string> safe_entry_name(std::string_view name);
 
-// Checks the digest, then unpacks every safe entry of the ZIP archive into folder.
-// Returns the names of the files written, in archive order, exactly as the archive gives them.
-Outcome<std::vector<std::string>> extract_package(std::span<const std::uint8_t> bytes, std::string_view expected_sha256,
-                                                  const std::filesystem::path& folder, const std::string& label);
+// What unpacking a package produced, below the folder it was unpacked into.
+struct UnpackedPackage {
+    // The file entries as the archive names them, in archive order: what the record keeps.
+    std::vector<std::string> names;
+    // Each file once, as a relative path with "/" between components (the form the move step takes),
+    // in the order of first appearance.
+    std::vector<std::string> files;
+    // The folders the package asks for (directory entries), relative, in order of appearance.
+    std::vector<std::string> folders;
+};
+
+// Unpacks every safe entry of the ZIP file into folder (normally a staging folder), several entries
+// at a time, one archive handle per thread. Entry names come from the central directory; entries
+// that would leave the folder are skipped. Reports "unpacking n of m files" through control and
+// stops soon after a cancel ("Cancelled"). Failure texts: "invalid package: " + the ZIP reader's
+// description, or the entry's name + ": " + the system's description.
+// label names the package in the progress ("unpacking n of m files" of label).
+Outcome<UnpackedPackage> unpack_package(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                                        const std::string& label, JobControl* control, unsigned threads = 0);
 
 }  // namespace vortelin

@@ -2,6 +2,11 @@
 
 #include <zip.h>
 
+#include <cstdio>
+
+#include "platform/os.hpp"
+#include "support/files.hpp"
+
 namespace vortelin {
 namespace {
 
@@ -64,6 +69,43 @@ Outcome<ZipArchive> ZipArchive::open(std::span<const std::uint8_t> bytes) {
     }
     zip_error_fini(&error);
     return ZipArchive(archive);
+}
+
+Outcome<ZipArchive> ZipArchive::open(const std::filesystem::path& file) {
+    std::error_code os_error;
+    std::FILE* stream = platform::open_file(file, "rb", os_error);
+    if (!stream) return Failure("i/o error: " + describe_os_error(os_error));
+    zip_error_t error;
+    zip_error_init(&error);
+    // As with bytes: an empty file is no archive, although libzip would open it as an empty one.
+    if (std::fgetc(stream) == EOF) {
+        std::fclose(stream);
+        zip_error_set(&error, ZIP_ER_NOZIP, 0);
+        auto text = describe(&error);
+        zip_error_fini(&error);
+        return Failure(std::move(text));
+    }
+    // The source owns the stream from here on and closes it with the archive.
+    zip_source_t* source = zip_source_filep_create(stream, 0, -1, &error);
+    if (!source) std::fclose(stream);
+    zip* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    if (!archive) {
+        if (source) zip_source_free(source);
+        auto text = describe(&error);
+        zip_error_fini(&error);
+        return Failure(std::move(text));
+    }
+    zip_error_fini(&error);
+    return ZipArchive(archive);
+}
+
+Outcome<ZipEntryInfo> ZipArchive::entry_info(std::uint64_t index) const {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_GUESS, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+        return Failure(describe(zip_get_error(archive_.get())));
+    }
+    return ZipEntryInfo{stat.name, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0};
 }
 
 std::uint64_t ZipArchive::entry_count() const {

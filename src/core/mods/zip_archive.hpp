@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,13 +29,22 @@ private:
     std::unique_ptr<zip_file, Close> file_;
 };
 
-// A read-only ZIP archive over bytes held by the caller, which must outlive it. Failure texts are
-// descriptions beginning "invalid Zip archive: ", "unsupported Zip archive: " or "i/o error: ".
+struct ZipEntryInfo {
+    std::string name;  // as libzip reports it: UTF-8, legacy code-page names converted
+    std::uint64_t size = 0;
+};
+
+// A read-only ZIP archive over bytes held by the caller (which must outlive it) or over a file.
+// Failure texts are descriptions beginning "invalid Zip archive: ", "unsupported Zip archive: " or
+// "i/o error: ". One archive must not be used by two threads at once; open one per thread.
 class ZipArchive {
 public:
     static Outcome<ZipArchive> open(std::span<const std::uint8_t> bytes);
+    static Outcome<ZipArchive> open(const std::filesystem::path& file);
 
     std::uint64_t entry_count() const;
+    // Name and uncompressed size, from the central directory.
+    Outcome<ZipEntryInfo> entry_info(std::uint64_t index) const;
     // The name as libzip reports it: UTF-8, legacy code-page names converted.
     Outcome<std::string> entry_name(std::uint64_t index) const;
     // Opens the entry without a password: encrypted entries and unknown methods fail here.

@@ -12,6 +12,14 @@
 
 namespace vortelin::platform {
 
+// The Windows build. Decisions that differ by platform take this as an argument, so that both
+// sides are tested on every platform.
+#ifdef _WIN32
+inline constexpr bool kWindows = true;
+#else
+inline constexpr bool kWindows = false;
+#endif
+
 // Files. Paths are native (wide on Windows); errors carry the operating system's own codes.
 std::FILE* open_file(const std::filesystem::path& path, const char* mode, std::error_code& error);
 // Makes a freshly opened file readable and writable by its owner only, before anything is written.
@@ -25,9 +33,13 @@ std::error_code last_io_error();
 std::filesystem::path without_length_limit(const std::filesystem::path& path);
 // Renames from over to, replacing an existing file.
 void replace_path(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
+// Whether the file system treats "A.dll" and "a.dll" as one file (Windows) or two.
+bool file_names_ignore_case();
 // The system's message text for an error code, without the number.
 std::string os_error_message(std::error_code error);
 unsigned long process_id();
+// Whether a process with this id is running now (ids are reused, so "yes" may be another program).
+bool process_running(unsigned long id);
 
 // An environment variable as UTF-8 text, or none when it is unset.
 std::optional<std::string> environment_variable(const char* name);
@@ -44,6 +56,19 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
 
 // Opens an address with the user's default browser (Windows: rundll32 url.dll,FileProtocolHandler).
 void open_in_browser(const std::string& url);
+
+// Opens an address with the system's handler for its scheme, the same way as open_in_browser.
+// False when the opener could not be started. Only the launcher's own fixed addresses go here:
+// the handler of an arbitrary scheme could do anything.
+bool open_address(const std::string& address);
+
+// Starts a program without arguments in the given working folder and does not wait for it.
+// False when it could not start.
+bool start_in_folder(const std::filesystem::path& program, const std::filesystem::path& folder);
+
+// Steam's install folders as the Windows registry names them (HKCU SteamPath first, then the
+// machine-wide InstallPath), UTF-8 and unchanged; none elsewhere.
+std::vector<std::string> steam_folders_from_registry();
 
 // Shows a file in the desktop's file manager (Windows: explorer /select,).
 void show_in_file_manager(const std::filesystem::path& file);

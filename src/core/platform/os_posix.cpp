@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <limits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -18,22 +20,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<int> spawn(const std::string& program, const std::vector<std::string>& arguments) {
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<int> spawn(const std::string& program, const std::vector<std::string>& arguments,
+                         const posix_spawn_file_actions_t* actions = nullptr) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    if (posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ) != 0) return std::nullopt;
     return pid;
 }
 
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+void reap_in_background(pid_t child) {
+    // Nobody waits for the result, but the child must not stay behind as a zombie.
+    std::thread([child] { wait_for(child); }).detach();
 }
 
 std::string file_uri(const fs::path& path) {
@@ -73,9 +81,17 @@ void replace_path(const fs::path& from, const fs::path& to, std::error_code& err
                                                         : std::error_code(errno, std::system_category());
 }
 
+bool file_names_ignore_case() { return false; }
+
 std::string os_error_message(std::error_code error) { return error.message(); }
 
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+
+bool process_running(unsigned long id) {
+    if (id == 0 || id > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
+    // Signal 0 only asks whether the process exists; EPERM means it does, under another user.
+    return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
 
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);
@@ -106,12 +122,37 @@ std::string default_game_folder() {
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments) {
     auto pid = spawn(program, arguments);
     if (!pid) return false;
-    // Reap the child in the background so it leaves no zombie; nobody waits for the result.
-    std::thread([child = *pid] { wait_for(child); }).detach();
+    reap_in_background(*pid);
     return true;
 }
 
-void open_in_browser(const std::string& url) { start_detached("xdg-open", {url}); }
+void open_in_browser(const std::string& url) {
+    open_address(url);
+}
+
+bool open_address(const std::string& address) {
+    return start_detached("xdg-open", {address});
+}
+
+bool start_in_folder(const fs::path& program, const fs::path& folder) {
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    std::optional<int> pid;
+    if (posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0) {
+        // Made absolute here: a relative name would be searched on PATH or read from the new folder.
+        std::error_code error;
+        const auto absolute = fs::absolute(program, error);
+        if (!error) pid = spawn(absolute.string(), {}, &actions);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (!pid) return false;
+    reap_in_background(*pid);
+    return true;
+}
+
+std::vector<std::string> steam_folders_from_registry() {
+    return {};
+}
 
 void show_in_file_manager(const fs::path& file) {
     // Ask the desktop's file manager to select the file; fall back to opening its folder.

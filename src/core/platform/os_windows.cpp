@@ -92,6 +92,10 @@ void replace_path(const fs::path& from, const fs::path& to, std::error_code& err
     error = moved ? std::error_code{} : last_win32_error();
 }
 
+bool file_names_ignore_case() {
+    return true;
+}
+
 std::string os_error_message(std::error_code error) {
     if (error.category() != std::system_category()) return error.message();
     switch (error.value()) {
@@ -121,6 +125,14 @@ std::string os_error_message(std::error_code error) {
 
 unsigned long process_id() {
     return GetCurrentProcessId();
+}
+
+bool process_running(unsigned long id) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(id));
+    if (!process) return GetLastError() == ERROR_ACCESS_DENIED;  // it exists, owned by someone else
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 }
 
 std::optional<std::string> environment_variable(const char* name) {
@@ -157,13 +169,16 @@ std::string default_game_folder() {
 namespace {
 
 // Starts a ready-made command line. With a full program path the system runs exactly that file;
-// without one it searches, starting with the launcher's own folder.
-bool start_command_line(const std::wstring& application, std::wstring command_line) {
+// without one it searches, starting with the launcher's own folder. An empty working folder keeps
+// the launcher's own.
+bool start_command_line(const std::wstring& application, std::wstring command_line,
+                        const std::wstring& working_folder = {}) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr, nullptr,
-                        FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), command_line.data(), nullptr,
+                        nullptr, FALSE, 0, nullptr, working_folder.empty() ? nullptr : working_folder.c_str(),
+                        &startup, &process)) {
         return false;
     }
     // Nobody waits for the program; closing the handles lets it run on its own.
@@ -188,9 +203,65 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
 }
 
 void open_in_browser(const std::string& url) {
+    open_address(url);
+}
+
+bool open_address(const std::string& address) {
     const auto rundll32 = windows_program(L"rundll32.exe", true);
-    start_command_line(rundll32, wide_from_utf8(windows_command_line(utf8_from_wide(rundll32),
-                                                                     {"url.dll,FileProtocolHandler", url})));
+    return start_command_line(rundll32,
+                              wide_from_utf8(windows_command_line(utf8_from_wide(rundll32),
+                                                                  {"url.dll,FileProtocolHandler", address})));
+}
+
+bool start_in_folder(const fs::path& program, const fs::path& folder) {
+    auto native = program;
+    native.make_preferred();
+    // The full path as the application, so no other file of that name is run; the command line's
+    // first word is the same path, quoted because game folders hold spaces.
+    const auto line = quote_windows_argument(utf8_from_path(native), Quoting::Always);
+    auto working = folder;
+    working.make_preferred();
+    return start_command_line(native.native(), wide_from_utf8(line), working.native());
+}
+
+namespace {
+
+std::optional<std::string> registry_text(HKEY root, const wchar_t* key, const wchar_t* name) {
+    DWORD size = 0;
+    if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (RegGetValueW(root, key, name, RRF_RT_REG_SZ, nullptr, value.data(), &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    // size counts the bytes written, terminator included.
+    value.resize(size / sizeof(wchar_t));
+    while (!value.empty() && value.back() == L'\0') value.pop_back();
+    if (value.empty()) return std::nullopt;
+    return utf8_from_wide(value);
+}
+
+}  // namespace
+
+std::vector<std::string> steam_folders_from_registry() {
+    struct Place {
+        HKEY root;
+        const wchar_t* key;
+        const wchar_t* name;
+    };
+    // The user's entry is the one Steam keeps up to date; the machine-wide one is written by the
+    // installer (under WOW6432Node on 64-bit Windows, as Steam is a 32-bit program).
+    const Place places[] = {
+        {HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath"},
+        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Valve\\Steam", L"InstallPath"},
+        {HKEY_LOCAL_MACHINE, L"SOFTWARE\\Valve\\Steam", L"InstallPath"},
+    };
+    std::vector<std::string> folders;
+    for (const auto& place : places) {
+        if (auto text = registry_text(place.root, place.key, place.name)) folders.push_back(std::move(*text));
+    }
+    return folders;
 }
 
 void show_in_file_manager(const fs::path& file) {

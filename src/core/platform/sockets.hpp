@@ -57,6 +57,10 @@ int wait_readable(SocketHandle socket, int timeout_ms);
 long receive_some(SocketHandle socket, char* buffer, std::size_t size);
 long send_some(SocketHandle socket, const char* data, std::size_t size);
 
+// Makes closing the socket reset the connection (the peer sees "connection reset"), as a crashed
+// peer or a broken network would.
+void reset_on_close(SocketHandle socket);
+
 // Ends our sending side so the peer sees the end of the answer.
 void shutdown_sending(SocketHandle socket);
 void close_socket(SocketHandle socket);

@@ -70,6 +70,11 @@ long send_some(SocketHandle socket, const char* data, std::size_t size) {
     }
 }
 
+void reset_on_close(SocketHandle socket) {
+    const linger abort_on_close{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+}
+
 void shutdown_sending(SocketHandle socket) {
     shutdown(socket, SHUT_WR);
 }

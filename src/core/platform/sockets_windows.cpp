@@ -85,6 +85,11 @@ long send_some(SocketHandle socket, const char* data, std::size_t size) {
     return send(socket, data, clamp_length(size), 0);
 }
 
+void reset_on_close(SocketHandle socket) {
+    const linger abort_on_close{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_on_close), sizeof abort_on_close);
+}
+
 void shutdown_sending(SocketHandle socket) {
     shutdown(socket, SD_SEND);
 }

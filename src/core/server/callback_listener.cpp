@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace {
@@ -28,16 +29,6 @@ bool is_loopback(const sockaddr_in& peer) {
 }
 
 }  // namespace
-
-std::string describe_duration(std::chrono::milliseconds duration) {
-    const auto ms = duration.count();
-    const auto plural = [](long long n, const char* unit) {
-        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
-    };
-    if (ms > 0 && ms % 60000 == 0) return plural(ms / 60000, "minute");
-    if (ms > 0 && ms % 1000 == 0) return plural(ms / 1000, "second");
-    return std::to_string(ms) + " ms";
-}
 
 // --- connection ---
 

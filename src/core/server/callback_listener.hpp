@@ -52,7 +52,4 @@ class CallbackListener {
     platform::SocketHandle socket_;
 };
 
-// "5 minutes", "30 seconds", "250 ms": how failure texts name a time limit.
-std::string describe_duration(std::chrono::milliseconds duration);
-
 }  // namespace vortelin

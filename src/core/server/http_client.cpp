@@ -5,6 +5,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <tuple>
 
 #include "support/text.hpp"
 
@@ -58,18 +59,27 @@ bool is_redirect_status(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How often the transfer loop looks at the cancel flag and the stall clock while nothing happens.
+constexpr auto kPollInterval = std::chrono::milliseconds(50);
+// Big enough that a fast download costs few calls, small enough to keep memory flat.
+constexpr long kReceiveBuffer = 256 * 1024;
+
 // One hop of a request: what came back and how far the answer got.
 struct Transfer {
     CURL* easy = nullptr;
-    Bytes body;
-    std::size_t limit = 0;  // 0: none
-    bool too_big = false;
+    const BodySink* sink = nullptr;
+    JobControl* control = nullptr;
+    std::optional<std::string> stopped;  // the receiver's failure text
     bool error_status = false;
     bool headers_done = false;  // the final (non-1xx) answer's headers have all arrived
+    Clock::time_point last_arrival;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
+    transfer.last_arrival = Clock::now();
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         transfer.headers_done = false;
@@ -77,12 +87,18 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
         transfer.headers_done = status >= 200;
+        curl_off_t length = -1;
+        if (transfer.headers_done && status < 300 && transfer.control &&
+            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+            transfer.control->set_total(static_cast<std::uint64_t>(length));
+        }
     }
     return size * count;
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
+    transfer.last_arrival = Clock::now();
     const auto length = size * count;
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -91,12 +107,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer.error_status = true;
         return 0;
     }
-    if (transfer.limit != 0 && transfer.body.size() + length > transfer.limit) {
-        transfer.too_big = true;
+    if (is_redirect_status(status)) return length;  // the body of a redirect is not the answer
+    auto taken = (*transfer.sink)({reinterpret_cast<const std::uint8_t*>(data), length});
+    if (!taken) {
+        transfer.stopped = std::move(taken.error());
         return 0;
     }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    transfer.body.insert(transfer.body.end(), bytes, bytes + length);
+    if (transfer.control) transfer.control->advance(length);
     return length;
 }
 
@@ -104,18 +121,63 @@ HttpError request_error(std::string description) {
     return HttpError{HttpError::Stage::Request, std::move(description)};
 }
 
-HttpOutcome<Bytes> perform(const std::string& url, const HttpHeader* header, const std::string* post_body,
-                           std::size_t limit) {
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Why a hop was ended from our side, if it was.
+enum class Ending { None, Cancelled, Stalled };
+
+// Runs one hop in a multi handle, so the loop can look at the cancel flag and the stall clock at
+// least every kPollInterval, whatever the server does.
+std::pair<CURLcode, Ending> run_hop(CURL* easy, Transfer& transfer, const StreamOptions& options) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) return {CURLE_OUT_OF_MEMORY, Ending::None};
+    curl_multi_add_handle(multi.get(), easy);
+    transfer.last_arrival = Clock::now();
+    Ending ending = Ending::None;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE) result = message->data.result;
+            }
+            break;
+        }
+        if (options.control && options.control->cancelled()) {
+            ending = Ending::Cancelled;
+            break;
+        }
+        if (Clock::now() - transfer.last_arrival > options.limits.stall) {
+            ending = Ending::Stalled;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return {result, ending};
+}
+
+HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, const std::string* post_body,
+                          const BodySink& sink, const StreamOptions& options) {
     http_global_init();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return std::unexpected(request_error(url + ": Network Error: out of memory"));
-    Transfer transfer{easy.get(), {}, limit};
+    Transfer transfer{easy.get(), &sink, options.control};
     char message[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, ListDeleter> headers;
 
     curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.limits.connect.count()));
+    curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, kReceiveBuffer);
     // Redirects are followed here, hop by hop, so that each one can be checked before it is sent.
     curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, on_body);
@@ -136,11 +198,19 @@ HttpOutcome<Bytes> perform(const std::string& url, const HttpHeader* header, con
     CURLcode code = CURLE_OK;
     long status = 0;
     for (;;) {
-        transfer.body.clear();
-        transfer.too_big = transfer.error_status = transfer.headers_done = false;
+        transfer.stopped.reset();
+        transfer.error_status = transfer.headers_done = false;
         message[0] = '\0';
         curl_easy_setopt(easy.get(), CURLOPT_URL, current.c_str());
-        code = curl_easy_perform(easy.get());
+        Ending ending = Ending::None;
+        std::tie(code, ending) = run_hop(easy.get(), transfer, options);
+        if (ending == Ending::Cancelled) {
+            return std::unexpected(HttpError{HttpError::Stage::Cancelled, std::string(kCancelled)});
+        }
+        if (ending == Ending::Stalled) {
+            return std::unexpected(request_error(current + ": Network Error: the server stopped sending (nothing for " +
+                                                 describe_duration(options.limits.stall) + ")"));
+        }
         status = 0;
         curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
 
@@ -172,7 +242,7 @@ HttpOutcome<Bytes> perform(const std::string& url, const HttpHeader* header, con
         if (redirects > 0) description += " (redirected from " + url + ")";
         return std::unexpected(request_error(std::move(description)));
     }
-    if (transfer.too_big) return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kTooBig)});
+    if (transfer.stopped) return std::unexpected(HttpError{HttpError::Stage::Stopped, std::move(*transfer.stopped)});
     if (code != CURLE_OK) {
         std::string detail = message[0] ? message : curl_easy_strerror(code);
         // An answer whose headers came and whose body then broke off is a failed read, not a failed request.
@@ -180,7 +250,28 @@ HttpOutcome<Bytes> perform(const std::string& url, const HttpHeader* header, con
         return std::unexpected(
             request_error(current + ": " + std::string(failure_kind(code)) + ": " + detail));
     }
-    return std::move(transfer.body);
+    return {};
+}
+
+// Collects a body in memory, up to limit bytes (0: no limit).
+HttpOutcome<Bytes> collect(const std::string& url, const HttpHeader* header, const std::string* post_body,
+                           std::size_t limit, const StreamOptions& options) {
+    Bytes body;
+    bool too_big = false;
+    const BodySink sink = [&](std::span<const std::uint8_t> piece) -> Outcome<void> {
+        if (limit != 0 && body.size() + piece.size() > limit) {
+            too_big = true;
+            return Failure(std::string(kTooBig));
+        }
+        body.insert(body.end(), piece.begin(), piece.end());
+        return {};
+    };
+    auto answer = perform(url, header, post_body, sink, options);
+    if (!answer) {
+        if (too_big) return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kTooBig)});
+        return std::unexpected(std::move(answer.error()));
+    }
+    return body;
 }
 
 HttpOutcome<std::string> as_text(HttpOutcome<Bytes> answer) {
@@ -211,17 +302,21 @@ void http_global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-HttpOutcome<std::string> http_get_text(const std::string& url) {
-    return as_text(perform(url, nullptr, nullptr, kTextAnswerLimit));
+HttpOutcome<void> http_get_streamed(const std::string& url, const BodySink& sink, const StreamOptions& options) {
+    return perform(url, nullptr, nullptr, sink, options);
 }
 
-HttpOutcome<Bytes> http_get_bytes(const std::string& url) {
-    return perform(url, nullptr, nullptr, 0);
+HttpOutcome<std::string> http_get_text(const std::string& url, const StreamOptions& options) {
+    return as_text(collect(url, nullptr, nullptr, kTextAnswerLimit, options));
 }
 
-HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header,
-                                        const std::string& body) {
-    return as_text(perform(url, &header, &body, kTextAnswerLimit));
+HttpOutcome<Bytes> http_get_bytes(const std::string& url, const StreamOptions& options) {
+    return collect(url, nullptr, nullptr, 0, options);
+}
+
+HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header, const std::string& body,
+                                        const StreamOptions& options) {
+    return as_text(collect(url, &header, &body, kTextAnswerLimit, options));
 }
 
 }  // namespace vortelin

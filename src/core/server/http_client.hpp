@@ -1,21 +1,26 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
-#include <string_view>
 #include <string_view>
 #include <utility>
 
 #include "support/outcome.hpp"
+#include "tasks/job_control.hpp"
 
 namespace vortelin {
 
 // Whether the request itself failed (transport, or a status of 400 and above) or the answer's
 // body could not be read; callers word the two differently.
+// A transfer ended early by the receiver (Stopped: its own text is the description) or by the
+// player (Cancelled) is neither: callers pass those texts on as they are.
 struct HttpError {
-    enum class Stage { Request, Read };
+    enum class Stage { Request, Read, Stopped, Cancelled };
     Stage stage = Stage::Request;
     std::string description;
 };
@@ -26,7 +31,13 @@ using HttpOutcome = std::expected<T, HttpError>;
 // The player's text for a failed request: the request prefix when the request itself failed, the
 // read prefix when the body could not be read; either followed by the error's description.
 inline std::string failure_text(const HttpError& error, std::string_view request_prefix, std::string_view read_prefix) {
-    return std::string(error.stage == HttpError::Stage::Request ? request_prefix : read_prefix) + error.description;
+    switch (error.stage) {
+        case HttpError::Stage::Request: return std::string(request_prefix) + error.description;
+        case HttpError::Stage::Read: return std::string(read_prefix) + error.description;
+        case HttpError::Stage::Stopped:
+        case HttpError::Stage::Cancelled: break;
+    }
+    return error.description;
 }
 
 struct HttpHeader {
@@ -42,10 +53,33 @@ bool redirect_allowed(std::string_view from, std::string_view to);
 // Sets up libcurl once for the whole process; call before any worker starts.
 void http_global_init();
 
+// Limits that end a transfer that has stopped, never one that is slow but working: no total limit.
+struct TransferLimits {
+    std::chrono::milliseconds connect = std::chrono::seconds(20);
+    // Nothing at all arriving for this long (no header, no body byte) ends the request.
+    std::chrono::milliseconds stall = std::chrono::seconds(30);
+};
+
+// Takes the body of a successful answer piece by piece; a failure stops the transfer and becomes
+// the request's failure (stage Stopped) with the receiver's own text.
+using BodySink = std::function<Outcome<void>(std::span<const std::uint8_t>)>;
+
+struct StreamOptions {
+    TransferLimits limits;
+    // Looked at between small steps: a cancel ends the transfer within about a tenth of a second.
+    // Learns the body's size when the answer announces one.
+    JobControl* control = nullptr;
+};
+
+// GET that hands the body to sink as it arrives, through a fixed-size buffer: memory stays bounded
+// whatever the size of the answer.
+HttpOutcome<void> http_get_streamed(const std::string& url, const BodySink& sink, const StreamOptions& options = {});
+
 // Text answers are at most 10 MiB and must be UTF-8.
-HttpOutcome<std::string> http_get_text(const std::string& url);
-HttpOutcome<Bytes> http_get_bytes(const std::string& url);
+HttpOutcome<std::string> http_get_text(const std::string& url, const StreamOptions& options = {});
+// The whole body in memory, with no cap: for small answers only.
+HttpOutcome<Bytes> http_get_bytes(const std::string& url, const StreamOptions& options = {});
 HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header,
-                                        const std::string& body);
+                                        const std::string& body, const StreamOptions& options = {});
 
 }  // namespace vortelin

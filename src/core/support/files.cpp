@@ -58,14 +58,6 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-fs::path temporary_sibling(const fs::path& path) {
-    static std::atomic<unsigned> counter{0};
-    auto name = path.filename();
-    name += path_from_utf8(".part-" + std::to_string(platform::process_id()) + "-" +
-                           std::to_string(counter.fetch_add(1)));
-    return path.parent_path() / name;
-}
-
 }  // namespace
 
 fs::path path_from_utf8(std::string_view utf8) {
@@ -134,6 +126,14 @@ Outcome<void> replace_file(const fs::path& path, std::span<const std::uint8_t> b
 
 Outcome<void> replace_file(const fs::path& path, std::string_view text, FileAccess access) {
     return replace_file(path, as_bytes(text), access);
+}
+
+fs::path temporary_sibling(const fs::path& path) {
+    static std::atomic<unsigned> counter{0};
+    auto name = path.filename();
+    name += path_from_utf8(".part-" + std::to_string(platform::process_id()) + "-" +
+                           std::to_string(counter.fetch_add(1)));
+    return path.parent_path() / name;
 }
 
 Outcome<void> create_folders(const fs::path& path) {

@@ -35,6 +35,9 @@ Outcome<void> write_file(const std::filesystem::path& path, std::string_view tex
 // (POSIX permissions); on Windows the user's profile folder already keeps it private.
 enum class FileAccess { Default, OwnerOnly };
 
+// A name beside path for a file that becomes path once complete: "<name>.part-<pid>-<n>".
+std::filesystem::path temporary_sibling(const std::filesystem::path& path);
+
 // Writes to a temporary file beside the target and renames it over the target, so readers
 // never see a half-written file and a failure leaves the old content in place.
 Outcome<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,

@@ -97,4 +97,14 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+std::string describe_duration(std::chrono::milliseconds duration) {
+    const auto ms = duration.count();
+    const auto plural = [](long long n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (ms > 0 && ms % 60000 == 0) return plural(ms / 60000, "minute");
+    if (ms > 0 && ms % 1000 == 0) return plural(ms / 1000, "second");
+    return std::to_string(ms) + " ms";
+}
+
 }  // namespace vortelin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ std::string_view trim_white_space(std::string_view text);
 std::vector<std::string_view> split_white_space(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
+
+// "5 minutes", "30 seconds", "250 ms": how failure texts name a time limit.
+std::string describe_duration(std::chrono::milliseconds duration);
 
 // The fixed description of text that is not UTF-8, as file and network reads report it.
 inline constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -12,39 +13,68 @@
 
 #include "support/fatal.hpp"
 #include "support/outcome.hpp"
+#include "tasks/job_control.hpp"
 
 namespace vortelin {
 
 // The receiving end of a one-shot channel: exactly one message travels from a worker thread to the
-// UI thread. Dropping the receiver abandons the worker, whose message is then discarded.
+// UI thread. Dropping the receiver abandons the worker, whose message is then discarded; a job that
+// can be cancelled is asked to stop first, so an abandoned download does not run on for minutes.
 template <class Message>
 class Task {
 public:
-    explicit Task(std::future<Message> future) : future_(std::move(future)) {}
+    Task(std::future<Message> future, std::shared_ptr<JobControl> control)
+        : future_(std::move(future)), control_(std::move(control)) {}
+    Task(Task&&) noexcept = default;
+    Task& operator=(Task&& other) noexcept {
+        if (this != &other) {
+            abandon();
+            future_ = std::move(other.future_);
+            control_ = std::move(other.control_);
+        }
+        return *this;
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() { abandon(); }
 
+    // True when the message has arrived; never waits.
+    bool ready() const {
+        return future_.valid() && future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
     // Takes the message if it has arrived; never waits.
     std::optional<Message> try_take() {
-        if (!future_.valid()) return std::nullopt;
-        if (future_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+        if (!ready()) return std::nullopt;
         return future_.get();
     }
 
+    const JobControl& control() const { return *control_; }
+    void cancel() { control_->cancel(); }
+
 private:
+    void abandon() {
+        if (control_ && future_.valid()) control_->cancel();
+    }
+
     std::future<Message> future_;
+    std::shared_ptr<JobControl> control_;
 };
 
 // Runs job on a new detached thread with its own copies of the inputs (captured by value) and
-// returns the receiving end. A job that throws delivers a failure text instead of nothing, so the
-// window never waits for ever on a broken job. The operating system refusing a thread is fatal.
+// returns the receiving end. The job reports progress and looks for a cancel through its
+// JobControl; wake tells the window that something changed (progress, or the message itself).
+// A job that throws delivers a failure text instead of nothing, so the window never waits for ever
+// on a broken job. The operating system refusing a thread is fatal.
 template <class Value>
-Task<Outcome<Value>> spawn_task(std::function<Outcome<Value>()> job) {
+Task<Outcome<Value>> spawn_task(std::function<Outcome<Value>(JobControl&)> job, std::function<void()> wake = {}) {
     std::promise<Outcome<Value>> sender;
     auto receiver = sender.get_future();
+    auto control = std::make_shared<JobControl>(wake);
     try {
-        std::thread([sender = std::move(sender), job = std::move(job)]() mutable {
+        std::thread([sender = std::move(sender), job = std::move(job), control, wake]() mutable {
             Outcome<Value> message = [&]() -> Outcome<Value> {
                 try {
-                    return job();
+                    return job(*control);
                 } catch (const std::exception& error) {
                     return Failure(std::string("internal error: ") + error.what());
                 } catch (...) {
@@ -53,11 +83,12 @@ Task<Outcome<Value>> spawn_task(std::function<Outcome<Value>()> job) {
             }();
             // The receiver may be gone already; the message is then simply dropped with the channel.
             sender.set_value(std::move(message));
+            if (wake) wake();
         }).detach();
     } catch (const std::system_error& error) {
         fatal(std::string("failed to spawn thread: ") + error.what());
     }
-    return Task<Outcome<Value>>(std::move(receiver));
+    return Task<Outcome<Value>>(std::move(receiver), std::move(control));
 }
 
 }  // namespace vortelin

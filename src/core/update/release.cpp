@@ -34,17 +34,37 @@ std::optional<LauncherRelease> check_launcher_release(const std::string& base_ur
 }
 
 Outcome<std::string> download_launcher_release(const std::string& base_url, const LauncherRelease& release,
-                                               const fs::path& folder) {
-    auto bytes = http_get_bytes(base_url + "/" + release.file);
-    if (!bytes) return Failure("download failed: " + bytes.error().description);
-    if (!verify_sha256(*bytes, release.sha256)) return Failure("the download failed the integrity check");
-
+                                               const fs::path& folder, JobControl& control,
+                                               const TransferLimits& limits) {
     std::error_code ignored;
-    const auto target = fs::absolute(folder, ignored) / path_from_utf8("Vortelin-Launcher-" + sanitize_name(release.version) + ".exe");
-    // Written beside the target and renamed when complete: an interrupted write never leaves a
-    // truncated executable under the name the player would run.
-    if (auto written = replace_file(target, *bytes); !written) {
-        return Failure(utf8_from_path(target) + ": " + written.error());
+    const auto name = "Vortelin-Launcher-" + sanitize_name(release.version) + ".exe";
+    const auto target = fs::absolute(folder, ignored) / path_from_utf8(name);
+    // Written beside the target and renamed when verified: an interrupted or rejected download never
+    // leaves an executable under the name the player would run.
+    const auto temporary = temporary_sibling(target);
+    control.begin(JobStage::Downloading, name);
+    auto downloaded = stream_to_file(base_url + "/" + release.file, temporary, StreamOptions{limits, &control});
+    if (!downloaded) {
+        const auto& error = downloaded.error();
+        if (error.stage == HttpError::Stage::Stopped) return Failure(utf8_from_path(target) + ": " + error.description);
+        return Failure(failure_text(error, "download failed: ", "download failed: "));
+    }
+    control.begin(JobStage::Verifying, name);
+    const auto discard = [&] { fs::remove(temporary, ignored); };
+    if (!digest_matches(downloaded->sha256, release.sha256)) {
+        discard();
+        return Failure("the download failed the integrity check");
+    }
+    if (control.cancelled()) {
+        discard();
+        return Failure(std::string(kCancelled));
+    }
+    control.past_the_point_of_no_return();
+    std::error_code error;
+    platform::replace_path(temporary, target, error);
+    if (error) {
+        discard();
+        return Failure(utf8_from_path(target) + ": " + describe_os_error(error));
     }
     return utf8_from_path(target);
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "server/http_client.hpp"
 #include "support/outcome.hpp"
+#include "tasks/job_control.hpp"
 
 namespace vortelin {
 
@@ -21,10 +23,12 @@ struct LauncherRelease {
 // The published release when it differs from the running version; none on any failure.
 std::optional<LauncherRelease> check_launcher_release(const std::string& base_url);
 
-// Downloads, verifies and saves the release as "Vortelin-Launcher-<version>.exe" in folder.
-// Returns the saved file's full path as text.
+// Downloads the release beside its final name while hashing it, and publishes it as
+// "Vortelin-Launcher-<version>.exe" in folder only once the digest matched. Returns the saved file's
+// full path as text. A failure or a cancel leaves nothing behind.
 Outcome<std::string> download_launcher_release(const std::string& base_url, const LauncherRelease& release,
-                                               const std::filesystem::path& folder);
+                                               const std::filesystem::path& folder, JobControl& control,
+                                               const TransferLimits& limits = {});
 
 // The folder of the running executable, else ".".
 std::filesystem::path update_target_folder();

@@ -1,0 +1,93 @@
+#include "app/job_view.hpp"
+
+#include <cstdio>
+
+namespace vortelin {
+namespace {
+
+std::string fixed(double value, int decimals) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+// The unit of the larger number, so "45.2 of 120.0 MB" reads as one measure.
+struct Unit {
+    double divisor;
+    const char* name;
+};
+
+Unit unit_for(std::uint64_t bytes) {
+    if (bytes >= 1'000'000'000) return {1e9, "GB"};
+    if (bytes >= 1'000'000) return {1e6, "MB"};
+    return {1e3, "KB"};
+}
+
+std::string in_unit(std::uint64_t bytes, Unit unit) {
+    const double value = static_cast<double>(bytes) / unit.divisor;
+    return fixed(value, unit.divisor >= 1e9 ? 2 : unit.divisor >= 1e6 ? 1 : 0);
+}
+
+std::string count_of(std::uint64_t done, std::uint64_t total, const char* what) {
+    return std::to_string(done) + " of " + std::to_string(total) + " " + what;
+}
+
+}  // namespace
+
+std::string describe_size(std::uint64_t bytes) {
+    const auto unit = unit_for(bytes);
+    return in_unit(bytes, unit) + " " + unit.name;
+}
+
+JobView job_view(const JobProgress& progress, bool cancel_requested) {
+    JobView view;
+    view.can_cancel = progress.can_cancel && !cancel_requested;
+    view.cancelling = cancel_requested && progress.can_cancel;
+    view.pulse = progress.done;
+    const auto fraction = [&]() -> std::optional<float> {
+        if (progress.total == 0) return std::nullopt;
+        return static_cast<float>(static_cast<double>(std::min(progress.done, progress.total)) /
+                                  static_cast<double>(progress.total));
+    };
+    switch (progress.stage) {
+        case JobStage::Starting:
+            view.stage = "Starting...";
+            break;
+        case JobStage::Downloading: {
+            view.stage = "Downloading " + progress.subject;
+            if (progress.total != 0) {
+                const auto unit = unit_for(progress.total);
+                view.amount = in_unit(progress.done, unit) + " of " + in_unit(progress.total, unit) + " " + unit.name;
+            } else {
+                view.amount = describe_size(progress.done);
+            }
+            if (progress.bytes_per_second > 0) {
+                view.amount += "  \u00B7  " + describe_size(static_cast<std::uint64_t>(progress.bytes_per_second)) + "/s";
+            }
+            view.fraction = fraction();
+            break;
+        }
+        case JobStage::Verifying:
+            view.stage = "Verifying " + progress.subject;
+            break;
+        case JobStage::Unpacking:
+            view.stage = "Unpacking " + progress.subject;
+            view.amount = count_of(progress.done, progress.total, "files");
+            view.fraction = fraction();
+            break;
+        case JobStage::Moving:
+            view.stage = "Moving files into place";
+            view.amount = count_of(progress.done, progress.total, "files");
+            view.fraction = fraction();
+            break;
+        case JobStage::Removing:
+            view.stage = "Removing " + progress.subject;
+            break;
+    }
+    if (view.cancelling) view.stage = "Cancelling...";
+    return view;
+}
+
+JobView job_view(const JobControl& control) { return job_view(control.progress(), control.cancel_requested()); }
+
+}  // namespace vortelin

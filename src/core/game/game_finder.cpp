@@ -1,0 +1,98 @@
+#include "game/game_finder.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "game/epic_manifest.hpp"
+#include "game/steam_library.hpp"
+#include "platform/os.hpp"
+#include "support/files.hpp"
+#include "support/folder_key.hpp"
+#include "support/small_file.hpp"
+
+namespace vortelin {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool holds_game(const fs::path& folder) {
+    std::error_code error;
+    return fs::is_regular_file(fs::status(folder / "Among Us.exe", error));
+}
+
+// What tells two folders apart on this system: links resolved where the folder exists.
+std::string identity_of(const fs::path& folder) {
+    std::error_code error;
+    auto resolved = fs::weakly_canonical(folder, error);
+    if (error) resolved = folder;
+    return folder_key(utf8_from_path(resolved), platform::kWindows);
+}
+
+class FoundList {
+  public:
+    void add(fs::path folder, GameSource source) {
+        folder = folder.lexically_normal();
+        if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+        if (!holds_game(folder)) return;
+        auto identity = identity_of(folder);
+        if (std::find(identities_.begin(), identities_.end(), identity) != identities_.end()) return;
+        identities_.push_back(std::move(identity));
+        found_.push_back({utf8_from_path(folder), source});
+    }
+    std::vector<FoundGame> take() { return std::move(found_); }
+
+  private:
+    std::vector<std::string> identities_;
+    std::vector<FoundGame> found_;
+};
+
+}  // namespace
+
+GameSearchPlaces game_search_places() {
+    GameSearchPlaces places;
+    if (platform::kWindows) {
+        places.steam_roots = platform::steam_folders_from_registry();
+        places.program_data = platform::environment_variable("ProgramData").value_or("");
+    } else {
+        places.home = platform::environment_variable("HOME").value_or("");
+    }
+    return places;
+}
+
+std::vector<fs::path> steam_roots(const GameSearchPlaces& places) {
+    std::vector<fs::path> roots;
+    for (const auto& root : places.steam_roots) {
+        if (!root.empty()) roots.push_back(path_from_utf8(root));
+    }
+    if (!places.home.empty()) {
+        const auto home = path_from_utf8(places.home);
+        roots.push_back(home / ".steam" / "steam");
+        roots.push_back(home / ".local" / "share" / "Steam");
+        roots.push_back(home / ".var" / "app" / "com.valvesoftware.Steam" / ".local" / "share" / "Steam");
+    }
+    return roots;
+}
+
+std::vector<FoundGame> find_game_folders(const GameSearchPlaces& places) {
+    FoundList found;
+    for (const auto& root : steam_roots(places)) {
+        for (const auto& library : steam_libraries(root)) {
+            if (auto folder = steam_game_folder(library)) found.add(std::move(*folder), GameSource::Steam);
+        }
+    }
+    if (!places.program_data.empty()) {
+        // An install manifest is a few kilobytes.
+        constexpr std::uintmax_t kLimit = 1024 * 1024;
+        for (const auto& manifest : epic_manifest_files(path_from_utf8(places.program_data))) {
+            const auto text = read_small_file(manifest, kLimit);
+            const auto location = text ? epic_install_location(*text) : std::nullopt;
+            if (!location) continue;
+            auto folder = path_from_utf8(*location);
+            // A relative location would be read against wherever the launcher happens to run.
+            if (folder.is_absolute()) found.add(std::move(folder), GameSource::Epic);
+        }
+    }
+    return found.take();
+}
+
+}  // namespace vortelin

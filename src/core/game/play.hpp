@@ -1,0 +1,36 @@
+#pragma once
+
+// The Play button: how the game in the chosen folder is started, or why it cannot be.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "game/game_finder.hpp"
+#include "game/game_folder.hpp"
+
+namespace vortelin {
+
+// Steam starts its own copy of the game with the player's Steam settings.
+inline constexpr std::string_view kSteamPlayAddress = "steam://rungameid/945360";
+
+enum class PlayRoute : std::uint8_t { Disabled, Steam, GameExe };
+
+struct PlayDecision {
+    PlayRoute route = PlayRoute::Disabled;
+    std::string reason;  // why Play is disabled; empty otherwise
+    std::string folder;  // GameExe: the folder whose Among Us.exe runs, with it as working folder
+    friend bool operator==(const PlayDecision&, const PlayDecision&) = default;
+};
+
+// For the (untrimmed) chosen folder, its check state and the games found: through Steam when the
+// folder is one of the Steam copies found (compared as text by folder_key); else, on Windows, its
+// Among Us.exe directly. Disabled below ReadyToInstall, and on other systems for non-Steam copies.
+PlayDecision decide_play(std::string_view game_folder, GameCheck check, const std::vector<FoundGame>& found,
+                         bool windows);
+
+// Starts what the decision says; false when disabled or the start failed.
+bool start_play(const PlayDecision& decision);
+
+}  // namespace vortelin

@@ -1,0 +1,119 @@
+#include "mods/staged_install.hpp"
+
+#include <set>
+
+#include "mods/download.hpp"
+#include "mods/entry_path.hpp"
+#include "support/files.hpp"
+
+namespace vortelin {
+namespace fs = std::filesystem;
+
+namespace {
+
+Failure cancelled() { return Failure(std::string(kCancelled)); }
+
+bool is_cancelled(const StreamOptions& options) { return options.control && options.control->cancelled(); }
+
+}  // namespace
+
+StagedInstall::StagedInstall(fs::path target, CreatedFolders created, StagingFolder staging)
+    : target_(std::move(target)), created_(std::move(created)), staging_(std::move(staging)) {}
+
+StagedInstall::StagedInstall(StagedInstall&& other) noexcept
+    : target_(std::move(other.target_)),
+      created_(std::move(other.created_)),
+      staging_(std::move(other.staging_)),
+      packages_(std::move(other.packages_)),
+      placement_(std::move(other.placement_)),
+      downloads_(other.downloads_),
+      committed_(other.committed_) {
+    other.committed_ = true;  // the moved-from install owns nothing to clean up
+    other.placement_.reset();
+}
+
+Outcome<StagedInstall> StagedInstall::begin(const fs::path& target) {
+    CreatedFolders created;
+    if (auto made = created.create(target); !made) return Failure(utf8_from_path(target) + ": " + made.error());
+    auto staging = StagingFolder::create(target);
+    if (!staging) {
+        created.remove_if_empty();
+        return Failure(utf8_from_path(target) + ": " + staging.error());
+    }
+    return StagedInstall(target, std::move(created), std::move(*staging));
+}
+
+StagedInstall::~StagedInstall() {
+    if (committed_ || target_.empty()) return;
+    undo_place();
+    // Folders the install made for its target go once the staging folder inside them is gone.
+    staging_.discard(StagingFolder::Removal::InBackground, [created = std::move(created_)] { created.remove_if_empty(); });
+}
+
+Outcome<UnpackedPackage> StagedInstall::add_package(const PackageSource& package, const StreamOptions& options) {
+    if (is_cancelled(options)) return cancelled();
+    const auto archive = staging_.download("package-" + std::to_string(downloads_++) + ".zip");
+    auto downloaded = download_to_file(package.url, package.label, archive, options);
+    if (!downloaded) return Failure(std::move(downloaded.error()));
+
+    // The digest was computed while the bytes arrived: checking it is a comparison.
+    if (options.control) options.control->begin(JobStage::Verifying, package.label);
+    if (!digest_matches(downloaded->sha256, package.sha256)) {
+        return Failure(package.label + " failed the integrity check");
+    }
+    if (is_cancelled(options)) return cancelled();
+
+    auto unpacked = unpack_package(archive, staging_.files(), package.label, options.control);
+    std::error_code ignored;
+    fs::remove(archive, ignored);  // unpacked: the archive's space is free again for the next one
+    if (!unpacked) return Failure(std::move(unpacked.error()));
+    packages_.push_back(*unpacked);
+    return unpacked;
+}
+
+bool StagedInstall::holds_file(std::string_view relative) const {
+    const auto components = components_inside(relative);
+    if (!components) return false;
+    const auto path = join_inside(staging_.files(), *components);
+    return path && file_exists(*path);
+}
+
+Outcome<void> StagedInstall::place(JobControl* control) {
+    if (control) {
+        if (control->cancelled()) return cancelled();
+        control->past_the_point_of_no_return();
+    }
+    std::vector<PlannedMove> moves;
+    std::vector<PlannedFolder> folders;
+    std::set<std::string> seen;
+    for (const auto& package : packages_) {
+        for (const auto& relative : package.folders) {
+            if (const auto components = components_inside(relative)) {
+                if (auto to = join_inside(target_, *components)) folders.push_back({*to, relative});
+            }
+        }
+        for (const auto& relative : package.files) {
+            const auto components = components_inside(relative);
+            if (!components || !seen.insert(landing_key(*components)).second) continue;
+            auto from = join_inside(staging_.files(), *components);
+            auto to = join_inside(target_, *components);
+            if (from && to) moves.push_back({*from, *to, relative});
+        }
+    }
+    placement_.emplace(staging_.replaced());
+    return placement_->move(moves, folders, control);
+}
+
+void StagedInstall::undo_place() {
+    if (placement_) placement_->roll_back();
+    placement_.reset();
+}
+
+void StagedInstall::commit() {
+    committed_ = true;
+    placement_.reset();
+    // What is left is small: empty folders and the files the move replaced.
+    staging_.discard(StagingFolder::Removal::Now);
+}
+
+}  // namespace vortelin

@@ -1,0 +1,136 @@
+#include "mods/staging.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <thread>
+#include <utility>
+
+#include "platform/os.hpp"
+#include "support/files.hpp"
+
+namespace vortelin {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<unsigned> staging_counter{0};
+std::atomic<int> removals{0};
+
+// The process id in ".vortelin-staging-<pid>-<n>[...]", or none when the name is not ours.
+std::optional<unsigned long> owner_of(std::string_view name) {
+    if (!name.starts_with(kStagingPrefix)) return std::nullopt;
+    name.remove_prefix(kStagingPrefix.size());
+    unsigned long pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '-') {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+void remove_tree(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+}  // namespace
+
+std::vector<fs::path> leftover_staging_folders(const fs::path& target) {
+    std::vector<fs::path> leftovers;
+    std::error_code error;
+    fs::directory_iterator entries(target, error);
+    if (error) return leftovers;
+    const auto self = platform::process_id();
+    for (const auto& entry : entries) {
+        const auto owner = owner_of(utf8_from_path(entry.path().filename()));
+        // A folder of this process belongs to a job still running; one of a running process
+        // belongs to another launcher working on the same folder.
+        if (!owner || *owner == self || platform::process_running(*owner)) continue;
+        leftovers.push_back(entry.path());
+    }
+    return leftovers;
+}
+
+Outcome<StagingFolder> StagingFolder::create(const fs::path& target) {
+    for (const auto& leftover : leftover_staging_folders(target)) remove_tree(leftover);
+    const auto name = std::string(kStagingPrefix) + std::to_string(platform::process_id()) + "-" +
+                      std::to_string(staging_counter.fetch_add(1));
+    const auto path = target / path_from_utf8(name);
+    // Only the staging folder itself is made here: a target that does not exist is not ours to make.
+    std::error_code error;
+    if (!fs::create_directory(path, error) || error) {
+        return Failure(describe_os_error(error ? error : std::make_error_code(std::errc::file_exists)));
+    }
+    StagingFolder staging(path);
+    if (!fs::create_directory(staging.files(), error) || error) {
+        return Failure(describe_os_error(error ? error : std::make_error_code(std::errc::file_exists)));
+    }
+    return staging;
+}
+
+StagingFolder::StagingFolder(StagingFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+
+StagingFolder& StagingFolder::operator=(StagingFolder&& other) noexcept {
+    if (this != &other) {
+        discard();
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+StagingFolder::~StagingFolder() { discard(); }
+
+fs::path StagingFolder::download(std::string_view name) const { return path_ / path_from_utf8(name); }
+
+int StagingFolder::removals_in_flight() { return removals.load(); }
+
+void StagingFolder::discard(Removal removal, std::function<void()> then) {
+    if (path_.empty()) {
+        if (then) then();
+        return;
+    }
+    auto doomed = std::exchange(path_, {});
+    const auto now = [&] {
+        remove_tree(doomed);
+        if (then) then();
+    };
+    if (removal == Removal::Now) return now();
+    auto out_of_the_way = doomed;
+    out_of_the_way += "-discarded";
+    std::error_code error;
+    fs::rename(doomed, out_of_the_way, error);
+    if (error) return now();
+    ++removals;
+    try {
+        std::thread([out_of_the_way, then = std::move(then)] {
+            remove_tree(out_of_the_way);
+            if (then) then();
+            --removals;
+        }).detach();
+    } catch (const std::system_error&) {
+        --removals;
+        remove_tree(out_of_the_way);
+        if (then) then();
+    }
+}
+
+Outcome<void> CreatedFolders::create(const fs::path& path) {
+    std::vector<fs::path> missing;
+    std::error_code error;
+    for (auto level = path; !level.empty() && !fs::exists(fs::symlink_status(level, error)); level = level.parent_path()) {
+        missing.push_back(level);
+        if (level == level.parent_path()) break;
+    }
+    if (auto made = create_folders(path); !made) return made;
+    created_.insert(created_.end(), missing.begin(), missing.end());
+    return {};
+}
+
+void CreatedFolders::remove_if_empty() const {
+    for (const auto& folder : created_) {
+        std::error_code ignored;
+        fs::remove(folder, ignored);  // removes only an empty folder
+    }
+}
+
+}  // namespace vortelin

@@ -1,0 +1,90 @@
+#include "tasks/job_control.hpp"
+
+namespace vortelin {
+namespace {
+
+// About 30 frames a second is smooth enough for a progress bar and costs little.
+constexpr auto kWakeInterval = std::chrono::milliseconds(33);
+// The speed is measured over windows of this length and smoothed, so it does not flicker.
+constexpr auto kRateWindow = std::chrono::milliseconds(500);
+
+}  // namespace
+
+JobControl::JobControl(std::function<void()> wake) : wake_(std::move(wake)) {}
+
+void JobControl::begin(JobStage stage, std::string subject, std::uint64_t total) {
+    {
+        std::lock_guard lock(mutex_);
+        const bool can_cancel = progress_.can_cancel;
+        progress_ = JobProgress{stage, std::move(subject), 0, total, 0, can_cancel};
+        stages_.push_back({stage, progress_.subject, Clock::now()});
+        rate_since_ = Clock::now();
+        rate_done_ = 0;
+    }
+    changed(true);
+}
+
+void JobControl::set_total(std::uint64_t total) {
+    {
+        std::lock_guard lock(mutex_);
+        progress_.total = total;
+    }
+    changed(false);
+}
+
+void JobControl::advance(std::uint64_t amount) {
+    {
+        std::lock_guard lock(mutex_);
+        progress_.done += amount;
+        if (progress_.stage == JobStage::Downloading) {
+            const auto now = Clock::now();
+            const auto elapsed = now - rate_since_;
+            if (elapsed >= kRateWindow) {
+                const double seconds = std::chrono::duration<double>(elapsed).count();
+                const double rate = static_cast<double>(progress_.done - rate_done_) / seconds;
+                progress_.bytes_per_second =
+                    progress_.bytes_per_second == 0 ? rate : 0.5 * progress_.bytes_per_second + 0.5 * rate;
+                rate_since_ = now;
+                rate_done_ = progress_.done;
+            }
+        }
+    }
+    changed(false);
+}
+
+void JobControl::past_the_point_of_no_return() {
+    {
+        std::lock_guard lock(mutex_);
+        progress_.can_cancel = false;
+    }
+    changed(true);
+}
+
+void JobControl::cancel() {
+    cancelled_.store(true, std::memory_order_relaxed);
+    version_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+JobProgress JobControl::progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+std::vector<StageMark> JobControl::stages() const {
+    std::lock_guard lock(mutex_);
+    return stages_;
+}
+
+void JobControl::changed(bool urgent) {
+    version_.fetch_add(1, std::memory_order_acq_rel);
+    if (!wake_) return;
+    const auto now = Clock::now().time_since_epoch().count();
+    auto last = last_wake_.load(std::memory_order_relaxed);
+    const auto interval = std::chrono::duration_cast<Clock::duration>(kWakeInterval).count();
+    if (!urgent && now - last < interval) return;
+    // Only one of several racing callers wakes the window for this interval.
+    if (!last_wake_.compare_exchange_strong(last, now, std::memory_order_relaxed) && !urgent) return;
+    wake_();
+}
+
+}  // namespace vortelin

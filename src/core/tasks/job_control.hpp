@@ -1,0 +1,77 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vortelin {
+
+enum class JobStage : std::uint8_t { Starting, Downloading, Verifying, Unpacking, Moving, Removing };
+
+// The status text of a job the player cancelled.
+inline constexpr std::string_view kCancelled = "Cancelled";
+
+// What a running job has done so far, as the window shows it.
+struct JobProgress {
+    JobStage stage = JobStage::Starting;
+    std::string subject;          // what the stage works on: a package's label, a plugin's file name
+    std::uint64_t done = 0;       // bytes while downloading, files while unpacking or moving
+    std::uint64_t total = 0;      // 0 when not known: the window shows a moving bar
+    double bytes_per_second = 0;  // while downloading
+    bool can_cancel = true;       // false once the job is past the point where it can be undone
+};
+
+// When a stage began, for the benchmark's stage times.
+struct StageMark {
+    JobStage stage;
+    std::string subject;
+    std::chrono::steady_clock::time_point at;
+};
+
+// Shared between one worker and the window. The worker reports progress and looks for a cancel
+// between small steps; the window reads the progress and may ask for a cancel. Every member is safe
+// to call from either thread.
+class JobControl {
+public:
+    // wake is called (from the worker) when the window should draw a new frame; at most about 30
+    // times a second for progress, at once for a new stage.
+    explicit JobControl(std::function<void()> wake = {});
+
+    // --- worker side ---
+    void begin(JobStage stage, std::string subject, std::uint64_t total = 0);
+    void set_total(std::uint64_t total);
+    void advance(std::uint64_t amount);
+    // From here on a cancel would leave things half done: the Cancel button goes away.
+    void past_the_point_of_no_return();
+    bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+    // --- window side ---
+    void cancel();
+    bool cancel_requested() const { return cancelled(); }
+    JobProgress progress() const;
+    // Changes whenever the progress changes: the window draws only when it moved.
+    std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
+    std::vector<StageMark> stages() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void changed(bool urgent);
+
+    std::function<void()> wake_;
+    std::atomic<bool> cancelled_{false};
+    std::atomic<std::uint64_t> version_{0};
+    std::atomic<Clock::rep> last_wake_{0};
+
+    mutable std::mutex mutex_;
+    JobProgress progress_;
+    std::vector<StageMark> stages_;
+    Clock::time_point rate_since_{};
+    std::uint64_t rate_done_ = 0;
+};
+
+}  // namespace vortelin
