@@ -86,6 +86,13 @@ std::error_code last_io_error() {
     return crt_error();
 }
 
+std::error_code refuses_replacement(const fs::path& file) {
+    const DWORD attributes = GetFileAttributesW(without_length_limit(file).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return {ERROR_ACCESS_DENIED, std::system_category()};
+    return {};
+}
+
 void replace_path(const fs::path& from, const fs::path& to, std::error_code& error) {
     const bool moved = MoveFileExW(without_length_limit(from).c_str(), without_length_limit(to).c_str(),
                                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
