@@ -150,8 +150,9 @@ TEST_F(WindowsInstall, InstallsUnderNonAsciiFolders) {
 // of Windows' classic limit, for the staging folder as well as for the files in place.
 TEST_F(WindowsInstall, InstallsIntoAGameFolderDeepInALibrary) {
     auto game = root.path();
-    for (int level = 0; level < 6; ++level)
+    for (int level = 0; utf8_from_path(game).size() < 200; ++level) {
         game /= path_from_utf8("SteamLibrary folder " + std::to_string(level));
+    }
     game /= path_from_utf8("steamapps/common/Among Us");
     const std::string entry = "BepInEx/plugins/" + std::string(40, 'p') + "/" + std::string(40, 'q') + ".dll";
     ASSERT_GT(utf8_from_path(game / path_from_utf8(entry)).size(), 300u);
