@@ -19,6 +19,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64
   # the Windows libraries, cross-built from Debian source packages (scripts/windows-deps.sh)
   dpkg-dev make perl bzip2 xz-utils
+  # fuzzing (libFuzzer with the sanitizers)
+  clang-16 libclang-rt-16-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi

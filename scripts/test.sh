@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with warnings as errors and runs every test
-# (unit, loopback-server, headless UI and real-window checks under Xvfb), then builds the Windows
-# launcher and runs its tests and its real window under Wine.
+# (unit, loopback-server, headless UI and real-window checks under Xvfb), then a short fuzzing pass,
+# then builds the Windows launcher and runs its tests and its real window under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +24,9 @@ cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_SANITIZE=
 cmake --build "$sanitize" --target vortelin-tests vortelin-ui-tests
 "$sanitize/tests/vortelin-tests"
 "$sanitize/tests/vortelin-ui-tests"
+
+# A short fuzzing pass over the parsers and writers of outside input (30 s per target).
+./scripts/fuzz.sh
 
 # The Windows launcher: its libraries cross-built from Debian's source packages (cached outside the
 # clone, so only a first run builds them), the static .exe, and its tests and real window under

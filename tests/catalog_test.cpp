@@ -90,11 +90,12 @@ TEST(Catalog, NamesWhatWentWrong) {
     }
 
     const auto down = "http://127.0.0.1:" + std::to_string(testing::free_port());
-    auto unreachable = fetch_catalog(down, "t", false);
+    auto unreachable = fetch_catalog(down, "t0ken", true);
     ASSERT_FALSE(unreachable);
     EXPECT_TRUE(unreachable.error().starts_with("server not reachable: " + down +
-                                                "/catalog?token=t: Connection Failed: "))
+                                                "/catalog?token=***&refresh=1: Connection Failed: "))
         << unreachable.error();
+    EXPECT_EQ(unreachable.error().find("t0ken"), std::string::npos);
 }
 
 TEST(Catalog, SendsTheTokenVerbatim) {

@@ -27,6 +27,10 @@ constexpr std::string_view kNoCodeAnswer =
     "close\r\n\r\n"
     "<h2>Login non riuscito</h2><p>Torna al launcher e riprova.</p>";
 
+constexpr std::string_view kNotFoundAnswer =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\nConnection: "
+    "close\r\n\r\nNot Found";
+
 constexpr std::string_view kLoginUrl = "https://discord.example/oauth2/authorize?client_id=1&state=s";
 
 struct Answer {
@@ -55,6 +59,52 @@ struct AuthServer {
     LoopbackServer server;
 };
 
+using platform::SocketHandle;
+
+SocketHandle connect_to(std::uint16_t port) {
+    platform::start_sockets();
+    const auto handle = platform::open_tcp_socket();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "the browser could not connect to port " << port;
+        platform::close_socket(handle);
+        return platform::kNoSocket;
+    }
+    return handle;
+}
+
+std::string read_to_end(SocketHandle handle) {
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const auto got = platform::receive_some(handle, buffer, sizeof buffer);
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received;
+}
+
+// Sends the request, ends the sending side and keeps every byte that comes back until the
+// launcher closes the connection.
+std::string send_and_read(SocketHandle handle, std::string_view request) {
+    while (!request.empty()) {
+        const auto sent = platform::send_some(handle, request.data(), request.size());
+        if (sent <= 0) break;
+        request.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    platform::shutdown_sending(handle);
+    return read_to_end(handle);
+}
+
+#ifdef _WIN32
+constexpr int kAddressInUse = WSAEADDRINUSE;
+#else
+constexpr int kAddressInUse = EADDRINUSE;
+#endif
+
 // Stands in for the user's browser: once the sign-in opens the login address, it connects to the
 // callback port from a thread of its own, sends its request and keeps every byte that comes back
 // until the launcher closes the connection.
@@ -68,6 +118,13 @@ class Browser {
         if (thread_.joinable()) thread_.join();
     }
 
+    // Connections before the request, one after the other: a request whose answer is read to the
+    // end, or none for a connection opened ahead that sends nothing and stays open meanwhile.
+    Browser& first(std::vector<std::optional<std::string>> earlier) {
+        earlier_ = std::move(earlier);
+        return *this;
+    }
+
     SignInOptions options(std::uint16_t port) {
         SignInOptions options;
         options.port = port;
@@ -78,48 +135,47 @@ class Browser {
         return options;
     }
 
-    // Everything the browser received; waits until the launcher has closed the connection.
+    // Everything the browser received on its request; waits until the launcher has closed the
+    // connection.
     std::string received() {
         if (thread_.joinable()) thread_.join();
         return received_;
+    }
+    // What each earlier request received, in order.
+    std::vector<std::string> received_first() {
+        if (thread_.joinable()) thread_.join();
+        return received_first_;
     }
 
     std::optional<std::string> opened_url;
 
   private:
     void visit(std::uint16_t port) {
-        platform::start_sockets();
-        const auto handle = platform::open_tcp_socket();
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ADD_FAILURE() << "the browser could not connect to port " << port;
-            platform::close_socket(handle);
-            return;
-        }
-        if (request_) {
-            for (std::string_view rest = *request_; !rest.empty();) {
-                const auto sent = platform::send_some(handle, rest.data(), rest.size());
-                if (sent <= 0) break;
-                rest.remove_prefix(static_cast<std::size_t>(sent));
+        std::vector<SocketHandle> held;
+        for (const auto& request : earlier_) {
+            const auto handle = connect_to(port);
+            if (handle == platform::kNoSocket) return;
+            if (!request) {
+                held.push_back(handle);
+                continue;
             }
-            platform::shutdown_sending(handle);
+            received_first_.push_back(send_and_read(handle, *request));
+            platform::close_socket(handle);
         }
-        char buffer[4096];
-        for (;;) {
-            const auto got = platform::receive_some(handle, buffer, sizeof buffer);
-            if (got <= 0) break;
-            received_.append(buffer, static_cast<std::size_t>(got));
+        const auto handle = connect_to(port);
+        if (handle != platform::kNoSocket) {
+            received_ = request_ ? send_and_read(handle, *request_) : read_to_end(handle);
+            platform::close_socket(handle);
         }
-        platform::close_socket(handle);
+        for (const auto open : held) platform::close_socket(open);
     }
 
     std::optional<std::string> request_;
     bool connects_;
+    std::vector<std::optional<std::string>> earlier_;
     std::thread thread_;
     std::string received_;
+    std::vector<std::string> received_first_;
 };
 
 // A listener of our own on the port, as another program would hold it.
@@ -141,12 +197,6 @@ class PortHolder {
   private:
     platform::SocketHandle handle_ = platform::kNoSocket;
 };
-
-#ifdef _WIN32
-constexpr int kAddressInUse = WSAEADDRINUSE;
-#else
-constexpr int kAddressInUse = EADDRINUSE;
-#endif
 
 std::string exchange_body(std::string_view escaped_code) {
     return R"({"code":")" + std::string(escaped_code) + "\"}";
@@ -216,8 +266,6 @@ TEST(SignIn, TakesTheCodeFromTheRequestLine) {
         {"GET /callback?error=access_denied HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
         {"GET /callback?code= HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
         {"GET /callback?code=&state=x HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
-        {"GET\r\n", "", no_code, kNoCodeAnswer},
-        {"", "", no_code, kNoCodeAnswer},
         {"GET /cb?code=\xff HTTP/1.1\r\n", "",
          "could not read the callback: stream did not contain valid UTF-8", ""},
     };
@@ -355,12 +403,64 @@ TEST(SignIn, ASilentBrowserEndsTheWait) {
         Browser mute;  // connects and then says nothing
         auto options = mute.options(free_port());
         options.read_timeout = 200ms;
+        options.browser_timeout = 2s;  // the silent connection alone does not end the wait
         auto result = run_sign_in(auth.url(), options);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(),
                   "could not read the callback: the browser sent no request line within 200 ms");
         EXPECT_EQ(mute.received(), "");
     }
+}
+
+TEST(SignIn, OtherRequestsAreAnsweredAndTheWaitGoesOn) {
+    using Earlier = std::vector<std::optional<std::string>>;
+    const std::string redirect = "GET /callback?code=abc&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string not_found(kNotFoundAnswer);
+    struct Case {
+        std::string label;
+        Earlier earlier;
+        std::vector<std::string> answers;  // to the earlier requests
+    };
+    const Case cases[] = {
+        {"icon", {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}, {not_found}},
+        {"two icons",
+         {"GET /favicon.ico HTTP/1.1\r\n", "GET /apple-touch-icon.png HTTP/1.1\r\n"},
+         {not_found, not_found}},
+        {"root", {"GET / HTTP/1.1\r\n\r\n"}, {not_found}},
+        {"no target", {"GET\r\n"}, {not_found}},
+        {"not UTF-8", {"GET /icon\xff HTTP/1.1\r\n"}, {not_found}},
+        {"closed unused", {""}, {""}},
+        {"overlong", {"GET /" + std::string(20'000, 'a') + " HTTP/1.1\r\n"}, {""}},
+        {"opened ahead, silent", {std::nullopt}, {}},
+    };
+    for (const auto& [label, earlier, answers] : cases) {
+        SCOPED_TRACE(label);
+        AuthServer auth;
+        Browser browser(redirect);
+        browser.first(earlier);
+        auto result = run_sign_in(auth.url(), browser.options(free_port()));
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->token, "tok");
+        EXPECT_EQ(browser.received(), kCodeFoundAnswer);
+        EXPECT_EQ(browser.received_first(), answers);
+        const auto exchanges = auth.exchanges();
+        ASSERT_EQ(exchanges.size(), 1u);
+        EXPECT_EQ(exchanges[0].body, exchange_body("abc"));
+    }
+}
+
+TEST(SignIn, AConnectionThatSendsNothingDoesNotHoldUpTheRedirect) {
+    AuthServer auth;
+    Browser browser("GET /callback?code=abc&state=s HTTP/1.1\r\n\r\n");
+    browser.first({std::nullopt, std::nullopt});  // speculative connections, open the whole time
+    auto options = browser.options(free_port());
+    // Were the connections read one after the other, the silent one would use up the whole wait.
+    options.read_timeout = 60s;
+    options.browser_timeout = 60s;
+    auto result = run_sign_in(auth.url(), options);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->user, "ann");
+    EXPECT_EQ(browser.received(), kCodeFoundAnswer);
 }
 
 TEST(SignIn, CapsTheRequestLine) {
