@@ -86,6 +86,12 @@ OpenedForReading open_for_reading(const fs::path& path) {
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         opened.error = last_win32_error();
+        // A folder cannot be opened this way at all: it is no file to read, not a refusal.
+        const DWORD attributes = GetFileAttributesW(without_length_limit(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            opened.error = {};
+            opened.not_regular = true;
+        }
         return opened;
     }
     // A pipe or a character device under a file's name is no file to read.
