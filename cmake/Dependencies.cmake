@@ -1,14 +1,32 @@
 # One set of target names for every platform:
 #   Vortelin::imgui  Vortelin::sdl2  Vortelin::zip  Vortelin::spng  Vortelin::httplib
 # plus CURL::libcurl, OpenSSL::Crypto, nlohmann_json::nlohmann_json, OpenGL::GL, GTest::gtest.
-# On Debian they come from the system packages; with vcpkg (Windows) from its config packages.
+# On Debian they come from the system packages; with vcpkg (Windows) from its config packages; in
+# the MinGW cross build (preset windows-mingw) from the static prefix of scripts/windows-deps.sh,
+# which installs the same config packages under the same names as vcpkg.
+
+if(MINGW AND NOT VCPKG_TOOLCHAIN)
+  if(NOT VORTELIN_WINDOWS_DEPS OR NOT EXISTS "${VORTELIN_WINDOWS_DEPS}/.complete")
+    message(FATAL_ERROR "No Windows library prefix at '${VORTELIN_WINDOWS_DEPS}'. Build it with "
+                        "scripts/windows-deps.sh and pass the path it prints as VORTELIN_WINDOWS_DEPS.")
+  endif()
+  set(_vortelin_config_packages TRUE)
+  # The prefix holds static libraries only; FindOpenSSL looks for import libraries otherwise.
+  set(OPENSSL_USE_STATIC_LIBS TRUE)
+  set(OPENSSL_ROOT_DIR "${VORTELIN_WINDOWS_DEPS}")
+  find_package(ZLIB REQUIRED)
+elseif(VCPKG_TOOLCHAIN OR DEFINED VCPKG_TARGET_TRIPLET)
+  set(_vortelin_config_packages TRUE)
+else()
+  set(_vortelin_config_packages FALSE)
+endif()
 
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(Threads REQUIRED)
 
-if(VCPKG_TOOLCHAIN OR DEFINED VCPKG_TARGET_TRIPLET)
+if(_vortelin_config_packages)
   # Target names as the vcpkg ports export them (see each port's "usage" file).
   find_package(SDL2 CONFIG REQUIRED)
   find_package(OpenGL REQUIRED)

@@ -17,6 +17,8 @@ packages=(
   curl python3 zip xdg-utils
   # Windows compile and run checks
   g++-mingw-w64-x86-64-posix wine64
+  # the Windows libraries, cross-built from Debian source packages (scripts/windows-deps.sh)
+  dpkg-dev make perl bzip2 xz-utils
   # fuzzing (libFuzzer with the sanitizers)
   clang-16 libclang-rt-16-dev
   # code checks: formatting of changed lines, clang-tidy

@@ -2,7 +2,8 @@
 # Sets up the machine, checks the shape of the code (formatting of changed lines, layers, clang-tidy),
 # builds everything with warnings as errors and runs every test (unit, loopback-server, headless UI
 # and real-window checks under Xvfb), the logic and UI tests again under the address, undefined-
-# behaviour and thread sanitizers, then a short fuzzing pass.
+# behaviour and thread sanitizers, a short fuzzing pass, then builds the Windows launcher and runs
+# its tests and its real window under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,3 +44,17 @@ TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$tsan/tests/vortelin-ui-tests"
 
 # A short fuzzing pass over the parsers and writers of outside input (30 s per target).
 ./scripts/fuzz.sh
+
+# The Windows launcher: its libraries cross-built from Debian's source packages (cached outside the
+# clone, so only a first run builds them), the static .exe, and its tests and real window under
+# Wine in Xvfb; then the release command.
+windows_started=$(date +%s)
+VORTELIN_WINDOWS_DEPS=$(./scripts/windows-deps.sh)
+export VORTELIN_WINDOWS_DEPS
+cmake --preset windows-mingw --fresh -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1
+cmake --build --preset windows-mingw
+# The Wine prefix's own programs end with the display they were started on.
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
+  'status=0; ctest --preset windows-mingw || status=$?; ./scripts/windows-wine.sh stop; exit $status'
+./scripts/package-windows.sh
+echo "Windows part: $(($(date +%s) - windows_started)) s"

@@ -1,8 +1,10 @@
 #include "support/files.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <set>
 
@@ -14,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
+#ifndef _WIN32
 // The id of a process that has ended (and been reaped).
 std::string ended_process() {
     const pid_t child = fork();
@@ -22,19 +25,23 @@ std::string ended_process() {
     waitpid(child, &status, 0);
     return std::to_string(child);
 }
+#endif
 
 template <class T>
 std::string failure_of(const Outcome<T>& outcome) {
     return outcome ? "<no failure>" : outcome.error();
 }
 
-std::set<std::string> names_in(const fs::path& folder) {
+[[maybe_unused]] std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& item : fs::directory_iterator(folder)) names.insert(item.path().filename().string());
     return names;
 }
 
 TEST(ReplaceFile, RemovesTheLeftoversOfEndedWritersOfThatFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "makes an ended process with fork() and counts on init's pid 1 being alive";
+#else
     TempFolder folder;
     const auto ended = ended_process();
     const auto self = std::to_string(getpid());
@@ -59,6 +66,7 @@ TEST(ReplaceFile, RemovesTheLeftoversOfEndedWritersOfThatFile) {
     expected.insert("settings.json.part-" + ended + "-4");
     EXPECT_EQ(names_in(folder.path()), expected);
     EXPECT_EQ(folder.read("settings.json"), "{}");
+#endif
 }
 
 TEST(ReadFile, CapsTheSizeAndReadsTheStartOnRequest) {

@@ -62,11 +62,19 @@ TEST(SafeEntryName, StaysInsideTheFolder) {
     const Case cases[] = {
         {"mods/a.dll", true},        {"a/../b.dll", true},       {"./a.dll", true},
         {"a//b/./c.dll", true},      {"a\\b.dll", true},         {"a/bc:d.dll", true},
-        {"...", true},               {"a/..", true},             {"../a.dll", false},
+        {"a/..", true},              {"../a.dll", false},
         {"..\\a.dll", false},        {"a/../../b.dll", false},   {"a\\..\\..\\b.dll", false},
         {"/a.dll", false},           {"\\a.dll", false},         {"\\\\server\\share\\a.dll", false},
         {"C:/a.dll", false},         {"c:a.dll", false},         {"a/C:/b.dll", false},      {"a/b:c.dll", false},
         {std::string("a\0b.dll", 7), false},
+        // Names Windows reads as a device, in any case and with any extension, and names whose
+        // trailing dot or space Windows drops: unsafe on every platform.
+        {"CON", false},              {"con.txt", false},         {"a/NUL", false},           {"Aux.dll", false},
+        {"prn.x.y", false},          {"NUL .dll", false},        {"conin$", false},          {"COM1", false},
+        {"com9.log", false},         {"LPT1", false},            {"lpt0", false},            {"COM\xc2\xb9.txt", false},
+        {"x.dll.", false},           {"x.dll ", false},          {"a./b.dll", false},        {"a /b.dll", false},
+        {"...", false},              {"CONSOLE.txt", true},      {"com10.dll", true},        {"nul_x.dll", true},
+        {"lpt.txt", true},           {" lead.dll", true},        {"a.b.dll", true},          {"x.dll.bak", true},
     };
     for (const auto& [name, kept] : cases) {
         SCOPED_TRACE(name);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <vector>
@@ -252,6 +253,25 @@ TEST(ApplyRegion, BackupsAreNamedByTheClock) {
                                         "daemon.unify.backup-1700000001.cfg", "daemon.unify.cfg"}));
 }
 
+// What the system says when a file is opened for writing where a folder stands.
+std::string folder_in_the_way() {
+#ifdef _WIN32
+    return describe_os_error(std::error_code(5, std::system_category()));  // ERROR_ACCESS_DENIED
+#else
+    return describe_os_error(std::error_code(EISDIR, std::system_category()));
+#endif
+}
+
+// "{BepInEx/config}" in an expected text stands for that path below the game folder, as the
+// system spells it.
+std::string with_path(std::string text, const TempFolder& game) {
+    const auto open = text.find('{');
+    const auto close = text.find('}', open);
+    if (open == std::string::npos || close == std::string::npos) return text;
+    const auto relative = text.substr(open + 1, close - open - 1);
+    return text.replace(open, close - open + 1, utf8_from_path(game.path() / path_from_utf8(relative)));
+}
+
 TEST(ApplyRegion, FailuresLeaveTheConfigAsItWas) {
     struct Case {
         std::string label;
@@ -271,19 +291,19 @@ TEST(ApplyRegion, FailuresLeaveTheConfigAsItWas) {
         {"nothing to remove", config("[Region 1]\nName = Other\nIP = \n"), v4_12, false,
          "no compatible region slot found"},
         {"config not UTF-8", config("[Region 1]\nName = \xc3\x28\nIP = \n"), v4_12, true,
-         "config not readable: {game}/" + std::string(kConfig) + ": stream did not contain valid UTF-8"},
+         "config not readable: {" + std::string(kConfig) + "}: stream did not contain valid UTF-8"},
         {"file where the config folder belongs", [](auto& f) { f.write("BepInEx/config", "x"); }, v4_12, true,
-         "could not create config folder: {game}/BepInEx/config: Not a directory (os error 20)"},
+         "could not create config folder: {BepInEx/config}: Not a directory (os error 20)"},
         {"folder where the config belongs", [](auto& f) { f.make_folder(kConfig); }, v4_12, true,
-         "could not create configuration: {game}/" + std::string(kConfig) + ": Is a directory (os error 21)"},
+         "could not create configuration: {" + std::string(kConfig) + "}: " + folder_in_the_way()},
         {"folder where the backup belongs",
          [](auto& f) {
              f.write(kConfig, "[Region 1]\nIP = \n");
              f.make_folder(std::string(kConfigFolder) + "/" + std::string(kBackup));
          },
          v4_12, true,
-         "could not create backup: {game}/" + std::string(kConfigFolder) + "/" + std::string(kBackup) +
-             ": Is a directory (os error 21)"},
+         "could not create backup: {" + std::string(kConfigFolder) + "/" + std::string(kBackup) +
+             "}: " + folder_in_the_way()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -291,10 +311,7 @@ TEST(ApplyRegion, FailuresLeaveTheConfigAsItWas) {
         c.prepare(game);
         const auto before = snapshot(game);
         // Failures name the file they are about.
-        auto error = c.error;
-        if (const auto at = error.find("{game}"); at != std::string::npos)
-            error.replace(at, 6, game.path().string());
-        EXPECT_EQ(shown(apply(game, c.version, c.install)), "error: " + error);
+        EXPECT_EQ(shown(apply(game, c.version, c.install)), "error: " + with_path(c.error, game));
         // No backup, no temporary file, no change.
         EXPECT_EQ(snapshot(game), before);
     }
@@ -356,8 +373,7 @@ TEST(ApplyRegion, OddContent) {
     };
     const Case cases[] = {
         {"binary", binary,
-         "error: config not readable: {game}/" + std::string(kConfig) +
-             ": stream did not contain valid UTF-8",
+         "error: config not readable: {" + std::string(kConfig) + "}: stream did not contain valid UTF-8",
          binary},
         {"NUL bytes, no line feeds", nuls + "[Region 1]" + nuls + "IP = ", "ok: Region installed",
          nuls + installed_412(1)},
@@ -372,10 +388,7 @@ TEST(ApplyRegion, OddContent) {
         SCOPED_TRACE(c.label);
         TempFolder game;
         game.write(kConfig, c.before);
-        auto status = c.status;
-        if (const auto at = status.find("{game}"); at != std::string::npos)
-            status.replace(at, 6, game.path().string());
-        EXPECT_EQ(shown(apply(game, v4_12, true)), status);
+        EXPECT_EQ(shown(apply(game, v4_12, true)), with_path(c.status, game));
         EXPECT_TRUE(game.read(kConfig) == c.after);
         const auto written = c.status.starts_with("ok")
                                  ? std::vector<std::string>{std::string(kBackup), "daemon.unify.cfg"}

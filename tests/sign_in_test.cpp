@@ -1,14 +1,11 @@
 #include "server/sign_in.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
 
+#include "platform/sockets.hpp"
 #include "support/files.hpp"
 #include "support/free_port.hpp"
 #include "support/loopback_server.hpp"
@@ -62,25 +59,28 @@ struct AuthServer {
     LoopbackServer server;
 };
 
-int connect_to(std::uint16_t port) {
-    const int handle = socket(AF_INET, SOCK_STREAM, 0);
+using platform::SocketHandle;
+
+SocketHandle connect_to(std::uint16_t port) {
+    platform::start_sockets();
+    const auto handle = platform::open_tcp_socket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ADD_FAILURE() << "the browser could not connect to port " << port;
-        close(handle);
-        return -1;
+        platform::close_socket(handle);
+        return platform::kNoSocket;
     }
     return handle;
 }
 
-std::string read_to_end(int handle) {
+std::string read_to_end(SocketHandle handle) {
     std::string received;
     char buffer[4096];
     for (;;) {
-        const auto got = recv(handle, buffer, sizeof buffer, 0);
+        const auto got = platform::receive_some(handle, buffer, sizeof buffer);
         if (got <= 0) break;
         received.append(buffer, static_cast<std::size_t>(got));
     }
@@ -89,15 +89,21 @@ std::string read_to_end(int handle) {
 
 // Sends the request, ends the sending side and keeps every byte that comes back until the
 // launcher closes the connection.
-std::string send_and_read(int handle, std::string_view request) {
+std::string send_and_read(SocketHandle handle, std::string_view request) {
     while (!request.empty()) {
-        const auto sent = send(handle, request.data(), request.size(), MSG_NOSIGNAL);
+        const auto sent = platform::send_some(handle, request.data(), request.size());
         if (sent <= 0) break;
         request.remove_prefix(static_cast<std::size_t>(sent));
     }
-    shutdown(handle, SHUT_WR);
+    platform::shutdown_sending(handle);
     return read_to_end(handle);
 }
+
+#ifdef _WIN32
+constexpr int kAddressInUse = WSAEADDRINUSE;
+#else
+constexpr int kAddressInUse = EADDRINUSE;
+#endif
 
 // Stands in for the user's browser: once the sign-in opens the login address, it connects to the
 // callback port from a thread of its own, sends its request and keeps every byte that comes back
@@ -145,23 +151,23 @@ class Browser {
 
   private:
     void visit(std::uint16_t port) {
-        std::vector<int> held;
+        std::vector<SocketHandle> held;
         for (const auto& request : earlier_) {
-            const int handle = connect_to(port);
-            if (handle < 0) return;
+            const auto handle = connect_to(port);
+            if (handle == platform::kNoSocket) return;
             if (!request) {
                 held.push_back(handle);
                 continue;
             }
             received_first_.push_back(send_and_read(handle, *request));
-            close(handle);
+            platform::close_socket(handle);
         }
-        const int handle = connect_to(port);
-        if (handle >= 0) {
+        const auto handle = connect_to(port);
+        if (handle != platform::kNoSocket) {
             received_ = request_ ? send_and_read(handle, *request_) : read_to_end(handle);
-            close(handle);
+            platform::close_socket(handle);
         }
-        for (const int open : held) close(open);
+        for (const auto open : held) platform::close_socket(open);
     }
 
     std::optional<std::string> request_;
@@ -175,7 +181,9 @@ class Browser {
 // A listener of our own on the port, as another program would hold it.
 class PortHolder {
   public:
-    explicit PortHolder(std::uint16_t port) : handle_(socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit PortHolder(std::uint16_t port) {
+        platform::start_sockets();
+        handle_ = platform::open_tcp_socket();
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -184,10 +192,10 @@ class PortHolder {
                           listen(handle_, 1) == 0;
         EXPECT_TRUE(held) << "could not hold port " << port;
     }
-    ~PortHolder() { close(handle_); }
+    ~PortHolder() { platform::close_socket(handle_); }
 
   private:
-    int handle_;
+    platform::SocketHandle handle_ = platform::kNoSocket;
 };
 
 std::string exchange_body(std::string_view escaped_code) {
@@ -374,7 +382,7 @@ TEST(SignIn, ATakenPortFailsBeforeTheBrowserOpens) {
     auto result = run_sign_in(auth.url(), browser.options(port));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "port " + std::to_string(port) + " is not available: " +
-                                  describe_os_error(std::error_code(EADDRINUSE, std::system_category())));
+                                  describe_os_error(std::error_code(kAddressInUse, std::system_category())));
     EXPECT_FALSE(browser.opened_url);
     EXPECT_TRUE(auth.exchanges().empty());
 }

@@ -3,7 +3,9 @@
 // Each reads as unreadable or absent, never a hang and never an allocation without end.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
 #include <functional>
@@ -27,6 +29,13 @@ using testing::TempFolder;
 constexpr std::string_view kAddress = "127.0.0.1";
 
 enum class Kind { Fifo, EndlessDevice, PastTheCap };
+// FIFOs and links to /dev/zero are POSIX things; on Windows only the size cap applies here (device
+// names there are refused by name, see WindowsRules).
+#ifdef _WIN32
+constexpr Kind kKinds[] = {Kind::PastTheCap};
+#else
+constexpr Kind kKinds[] = {Kind::Fifo, Kind::EndlessDevice, Kind::PastTheCap};
+#endif
 
 std::string_view name_of(Kind kind) {
     switch (kind) {
@@ -91,10 +100,14 @@ std::optional<std::string> returns_within(std::function<std::string()> read) {
 
 // Replaces the file by the special kind; past the cap, the readable content is kept at its start.
 void make_special(const fs::path& path, Kind kind, std::size_t cap) {
+#ifndef _WIN32
     if (kind == Kind::Fifo) {
         fs::remove(path);
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    } else if (kind == Kind::EndlessDevice) {
+        return;
+    }
+#endif
+    if (kind == Kind::EndlessDevice) {
         fs::remove(path);
         fs::create_symlink("/dev/zero", path);
     } else {
@@ -129,7 +142,7 @@ TEST(SpecialFiles, ReadAsUnreadableOrAbsentAtOnce) {
             Folders setup;
             EXPECT_EQ(reader.read(setup), reader.when_readable);
         }
-        for (const auto kind : {Kind::Fifo, Kind::EndlessDevice, Kind::PastTheCap}) {
+        for (const auto kind : kKinds) {
             if (kind == Kind::PastTheCap && reader.cap == 0) continue;
             SCOPED_TRACE(name_of(kind));
             auto setup = std::make_shared<Folders>();
@@ -143,7 +156,7 @@ TEST(SpecialFiles, ReadAsUnreadableOrAbsentAtOnce) {
 }
 
 TEST(SpecialFiles, ApplyingTheRegionOverOne) {
-    for (const auto kind : {Kind::Fifo, Kind::EndlessDevice, Kind::PastTheCap}) {
+    for (const auto kind : kKinds) {
         SCOPED_TRACE(name_of(kind));
         auto setup = std::make_shared<Folders>();
         const auto config = setup->game / "BepInEx/config/daemon.unify.cfg";

@@ -73,6 +73,10 @@ TEST(Store, WritesCompactJsonWithSortedKeys) {
 }
 
 TEST(Store, SessionFileIsPrivateToItsOwner) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "no POSIX permissions on Windows: the profile folder under APPDATA keeps the file private";
+#endif
     TempFolder config;
     save_session(config.path(), Session{"ann", "secret"});
     const auto perms = std::filesystem::status(config / "session.json").permissions();

@@ -156,7 +156,11 @@ TEST_F(ReleaseDownload, ACancelOrAStallLeavesNothing) {
 
 TEST(UpdateTarget, IsTheFolderOfTheRunningProgram) {
     const auto folder = update_target_folder();
+#ifdef _WIN32
+    EXPECT_TRUE(std::filesystem::exists(folder / "vortelin-tests.exe"));
+#else
     EXPECT_TRUE(std::filesystem::exists(folder / "vortelin-tests"));
+#endif
 }
 
 }  // namespace

@@ -28,12 +28,44 @@ bool has_drive_prefix(std::string_view component) {
     return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
 }
 
-// What both rules refuse outright, whatever the components do afterwards.
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Windows opens a device instead of a file for these names, in any case and with any extension
+// ("con.txt", "NUL .dll"); the superscript digits are UTF-8.
+bool names_a_device(std::string_view component) {
+    auto stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
+        if (equals_ignoring_case(stem, device)) return true;
+    }
+    if (stem.size() < 4) return false;
+    const auto prefix = stem.substr(0, 3);
+    if (!equals_ignoring_case(prefix, "com") && !equals_ignoring_case(prefix, "lpt")) return false;
+    const auto number = stem.substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xc2\xb9" ||
+           number == "\xc2\xb2" || number == "\xc2\xb3";
+}
+
+// Windows drops trailing dots and spaces from a name, so "x.dll." or "x.dll " would land on x.dll.
+bool loses_its_end(std::string_view component) {
+    if (component == "." || component == "..") return false;
+    return !component.empty() && (component.back() == '.' || component.back() == ' ');
+}
+
+// What both rules refuse outright, whatever the components do afterwards: names that are rooted,
+// broken, or that Windows would read as something else than the file they name.
 bool rooted_or_broken(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) return true;
     if (!name.empty() && is_separator(name.front())) return true;
     for (auto part : split(name)) {
-        if (has_drive_prefix(part)) return true;
+        if (has_drive_prefix(part) || names_a_device(part) || loses_its_end(part)) return true;
     }
     return false;
 }

@@ -46,6 +46,8 @@ Outcome<void> Placement::move(const std::vector<PlannedMove>& moves,
         const auto status = fs::symlink_status(move.to, status_error);
         // A folder in the way is not ours to move: the rename below fails on it and names it.
         if (fs::exists(status) && !fs::is_directory(status)) {
+            if (auto error = platform::refuses_replacement(move.to))
+                return fail(move.name, describe_os_error(error));
             auto aside = replaced_folder_ / std::to_string(done_.size());
             if (auto error = rename_path(move.to, aside)) return fail(move.name, describe_os_error(error));
             done.replaced = std::move(aside);

@@ -40,6 +40,15 @@ OpenedForReading open_for_reading(const std::filesystem::path& path);
 std::error_code flush_to_disk(std::FILE* file);
 // Makes a rename in the folder last through a power cut (POSIX; Windows renames write through).
 void flush_folder(const std::filesystem::path& folder);
+// The path in a form the system accepts beyond 260 characters (a game folder deep in a library):
+// on Windows a long path becomes absolute and normal, then gets the \\?\ prefix, which turns off
+// the system's own clean-up and its length limit; short paths, and every path elsewhere, stay as
+// they are.
+std::filesystem::path without_length_limit(const std::filesystem::path& path);
+// Whether the system lets a file be replaced: on Windows a read-only file may be renamed away but
+// not overwritten, so a job that would replace it by renames is refused (ERROR_ACCESS_DENIED)
+// before it starts moving. No error for anything else, and always none elsewhere.
+std::error_code refuses_replacement(const std::filesystem::path& file);
 // Renames from over to, replacing an existing file.
 void replace_path(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
 // Whether the file system treats "A.dll" and "a.dll" as one file (Windows) or two.

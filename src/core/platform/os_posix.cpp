@@ -113,6 +113,14 @@ std::error_code last_io_error() {
     return {errno ? errno : EIO, std::system_category()};
 }
 
+fs::path without_length_limit(const fs::path& path) {
+    return path;
+}
+
+std::error_code refuses_replacement(const fs::path&) {
+    return {};
+}
+
 void replace_path(const fs::path& from, const fs::path& to, std::error_code& error) {
     error = std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{}
                                                        : std::error_code(errno, std::system_category());

@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
 
@@ -51,6 +52,29 @@ bool is_device_name(const fs::path& name) {
 
 }  // namespace
 
+fs::path without_length_limit(const fs::path& path) {
+    // Below this length every call works without the prefix (CreateDirectoryW stops at 248).
+    constexpr std::size_t kShortEnough = 240;
+    const auto& text = path.native();
+    if (text.size() < kShortEnough || text.starts_with(L"\\\\?\\") || text.starts_with(L"\\\\.\\"))
+        return path;
+    // What the system would make of the path itself: absolute, backslashes, "." and ".." resolved.
+    std::wstring full(text.size() + MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length =
+            GetFullPathNameW(text.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return path;
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    if (full.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + full.substr(2));  // \\server\share\...
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return fs::path(L"\\\\?\\" + full);
+    return path;
+}
+
 OpenedForReading open_for_reading(const fs::path& path) {
     OpenedForReading opened;
     if (is_device_name(path)) {
@@ -58,10 +82,16 @@ OpenedForReading open_for_reading(const fs::path& path) {
         return opened;
     }
     // What fopen does, with a wide path: other programs may read and write the file meanwhile.
-    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE handle = CreateFileW(without_length_limit(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         opened.error = last_win32_error();
+        // A folder cannot be opened this way at all: it is no file to read, not a refusal.
+        const DWORD attributes = GetFileAttributesW(without_length_limit(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            opened.error = {};
+            opened.not_regular = true;
+        }
         return opened;
     }
     // A pipe or a character device under a file's name is no file to read.
@@ -94,7 +124,18 @@ std::error_code flush_to_disk(std::FILE* file) {
 // MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the rename is on disk.
 void flush_folder(const fs::path&) {}
 
-std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& error) {
+std::FILE* open_file(const fs::path& given, const char* mode, std::error_code& error) {
+    const auto path = without_length_limit(given);
+    if (std::strpbrk(mode, "wa+") != nullptr) {
+        // Windows refuses to write a read-only file; Wine run as root does not, so ask first and
+        // answer as Windows does.
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            error = {ERROR_ACCESS_DENIED, std::system_category()};
+            return nullptr;
+        }
+    }
     _doserrno = 0;
     errno = 0;
     // What fopen does, with a wide path: other programs may read and write the file meanwhile.
@@ -113,9 +154,16 @@ std::error_code last_io_error() {
     return crt_error();
 }
 
+std::error_code refuses_replacement(const fs::path& file) {
+    const DWORD attributes = GetFileAttributesW(without_length_limit(file).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return {ERROR_ACCESS_DENIED, std::system_category()};
+    return {};
+}
+
 void replace_path(const fs::path& from, const fs::path& to, std::error_code& error) {
-    const bool moved =
-        MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    const bool moved = MoveFileExW(without_length_limit(from).c_str(), without_length_limit(to).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
     error = moved ? std::error_code{} : last_win32_error();
 }
 
@@ -125,6 +173,16 @@ bool file_names_ignore_case() {
 
 std::string os_error_message(std::error_code error) {
     if (error.category() != std::system_category()) return error.message();
+    switch (error.value()) {
+        // What a player meets when the game still has the file open (a loaded DLL is a mapped
+        // file); the system's own texts for these do not say what to do.
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_USER_MAPPED_FILE:
+            return "The file is in use by another program (close the game if it is running)";
+        default:
+            break;
+    }
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -211,7 +211,7 @@ fs::path temporary_sibling(const fs::path& path) {
 
 Outcome<void> create_folders(const fs::path& path) {
     std::error_code error;
-    fs::create_directories(path, error);
+    fs::create_directories(platform::without_length_limit(path), error);
     if (error) return Failure(describe_os_error(error));
     return {};
 }

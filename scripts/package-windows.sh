@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the players' artefact: the static Windows launcher, its version in the file's version
+# resource, named and laid out the way the community server publishes a launcher update.
+#
+#   scripts/package-windows.sh [-DVORTELIN_SERVER_URL=... -DVORTELIN_GAME_SERVER_ADDRESS=...]
+#
+# Arguments are passed to CMake's configure step (the built-in settings of the README). Prints the
+# .exe's path and SHA-256 and writes, beside it, the launcher.json that offers it as the update:
+#   build/release-windows/dist/launcher.json
+#   build/release-windows/dist/files/launcher/Vortelin-Launcher-<version>.exe
+# (copy both into the community server's content folder to publish it).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+prefix=$(scripts/windows-deps.sh)
+build=build/release-windows
+dist=$build/dist
+
+cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+  -DVORTELIN_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORTELIN_BUILD_TESTS=OFF \
+  -DVORTELIN_WARNINGS_AS_ERRORS=ON "$@" >"$build.configure.log" 2>&1 ||
+  { cat "$build.configure.log" >&2; exit 1; }
+cmake --build "$build" -j 2 --target vortelin-launcher
+
+version=$(sed -n 's/^project(VortelinLauncher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# The running version the update check compares with is compiled in separately; a release whose
+# two versions differ would offer itself as an update forever.
+running=$(sed -n 's/.*kRunningVersion = "\([^"]*\)".*/\1/p' src/core/update/release.hpp)
+if [ "$version" != "$running" ]; then
+  echo "package-windows: the project version ($version) and kRunningVersion ($running) differ" >&2
+  exit 1
+fi
+
+exe=$build/src/vortelin-launcher.exe
+# The version resource must carry the version (UTF-16 strings in the resource section).
+if ! strings -el "$exe" | grep -qx "$version"; then
+  echo "package-windows: no version $version in the version resource of $exe" >&2
+  exit 1
+fi
+# Nothing but the system's own DLLs may be needed beside it.
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+for dll in $imports; do
+  case $dll in
+    kernel32.dll | user32.dll | gdi32.dll | advapi32.dll | shell32.dll | ole32.dll | oleaut32.dll | \
+      ws2_32.dll | crypt32.dll | bcrypt.dll | winmm.dll | imm32.dll | version.dll | setupapi.dll | \
+      opengl32.dll | msvcrt.dll | secur32.dll | wldap32.dll | normaliz.dll | iphlpapi.dll | \
+      shlwapi.dll | comdlg32.dll | uuid.dll | api-ms-win-*.dll) ;;
+    *)
+      echo "package-windows: $exe needs $dll, which is not part of Windows" >&2
+      exit 1
+      ;;
+  esac
+done
+
+rm -rf "$dist"
+file=launcher/Vortelin-Launcher-$version.exe
+mkdir -p "$dist/files/launcher"
+# The symbol table only helps a debugger; players get the program without it.
+x86_64-w64-mingw32-strip --strip-all -o "$dist/files/$file" "$exe"
+sha256=$(sha256sum "$dist/files/$file" | cut -d' ' -f1)
+printf '{\n  "file": "%s",\n  "sha256": "%s",\n  "version": "%s"\n}\n' "$file" "$sha256" "$version" >"$dist/launcher.json"
+
+echo "executable: $root/$dist/files/$file"
+echo "size:       $(stat -c %s "$dist/files/$file") bytes"
+echo "sha256:     $sha256"
+echo "update:     $root/$dist/launcher.json"
