@@ -82,8 +82,9 @@ OpenedForReading open_for_reading(const fs::path& path) {
         return opened;
     }
     // What fopen does, with a wide path: other programs may read and write the file meanwhile.
-    const HANDLE handle = CreateFileW(without_length_limit(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(without_length_limit(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         opened.error = last_win32_error();
         // A folder cannot be opened this way at all: it is no file to read, not a refusal.
