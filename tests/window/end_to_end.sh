@@ -78,9 +78,10 @@ expect_pixel() {  # expect_pixel <shot> <x> <y> <r,g,b> <what>
   [ "$got" = "$4" ] || fail "$5: ($got) at ($2,$3), expected ($4)"
 }
 
-# 1. The server publishes launcher 1.5.0: the update card offers it; "Update" saves it verified.
+# 1. The server publishes launcher 1.5.0: the update card offers it (once the release check has
+#    answered); "Update" saves it verified.
+wait_for 20 "no update card" shows_pixel 700 280 "56,189,248"
 shot e2e-1-update-card
-expect_pixel e2e-1-update-card 700 280 "56,189,248" "the update card's button"
 click 673 291
 wait_for 10 "the update was not saved beside the launcher" test -f "$work/bin/Vortelin-Launcher-1.5.0.exe"
 cmp -s "$work/bin/Vortelin-Launcher-1.5.0.exe" "$work/data/content/files/launcher/Vortelin-Launcher-1.5.0.exe" ||
@@ -89,9 +90,9 @@ cmp -s "$work/bin/Vortelin-Launcher-1.5.0.exe" "$work/data/content/files/launche
 # 2. Check game: after the delay the state line reads "Ready to install" (a blue dot).
 xdotool mousemove "$((X + 300))" "$((Y + 480))"
 sleep 0.4
-click 678 416 1.4
+click 678 416 0.2
+wait_for 10 "the state dot did not turn blue after Check game" shows_pixel 42 354 "56,189,248"
 shot e2e-2-checked
-expect_pixel e2e-2-checked 42 354 "56,189,248" "the state dot after Check game"
 
 # 3. Install region: the plugins are written, then the region entry; the state dot turns green.
 click 315 416 0.2
@@ -102,9 +103,8 @@ done
 grep -q "IP = 127.0.0.1" "$game/BepInEx/config/daemon.unify.cfg" || fail "the region has the wrong address"
 ls "$game/BepInEx/config"/daemon.unify.backup-*.cfg >/dev/null 2>&1 || fail "no backup of the region config"
 xdotool mousemove "$((X + 300))" "$((Y + 480))"
-sleep 0.6
+wait_for 10 "the state dot did not turn green after the install" shows_pixel 42 354 "52,211,153"
 shot e2e-3-region-installed
-expect_pixel e2e-3-region-installed 42 354 "52,211,153" "the state dot after the install"
 
 # 4. Sign in: the launcher opens the consent page in the "browser", which consents and follows the
 #    redirect to the loopback callback; the session is stored.
@@ -120,9 +120,8 @@ wait_for 10 "the mod was not recorded" grep -q '"region-tools"' "$game/BepInEx/v
 grep -q '"BepInEx/plugins/RegionTools.dll"' "$game/BepInEx/vortelin-installed.json" || fail "the record misses the mod's file"
 test -f "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is not in the game folder"
 xdotool mousemove "$((X + 300))" "$((Y + 480))"
-sleep 0.6
+wait_for 10 "the row shows no Remove button" shows_pixel 640 268 "248,113,113"
 shot e2e-5-mod-installed
-expect_pixel e2e-5-mod-installed 640 268 "248,113,113" "the Remove button"
 click 670 279
 wait_for 10 "the mod was not removed" bash -c "! grep -q region-tools '$game/BepInEx/vortelin-installed.json'"
 test ! -e "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is still there"
@@ -132,9 +131,9 @@ test -f "$game/BepInEx/plugins/VortelinRegions.dll" || fail "removing the mod to
 #    game package downloads slowly: its row shows the progress and a Cancel, which ends the job and
 #    leaves nothing behind; the second try goes through.
 copy="$game/2021.3.5-Classic-Lobby-0.9.0"
-click 670 381 1.2
+click 670 381 0.2
+wait_for 10 "no progress bar for the game package's download" shows_pixel 40 440 "56,189,248"
 shot e2e-6-progress
-expect_pixel e2e-6-progress 40 440 "56,189,248" "the progress bar of the game package's download"
 expect_pixel e2e-6-progress 655 432 "14,22,38" "the Cancel button"
 click 684 432 0.2
 # The row's button is enabled (bright green) again once the job has ended.
