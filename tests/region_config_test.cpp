@@ -269,7 +269,8 @@ std::string with_path(std::string text, const TempFolder& game) {
     const auto close = text.find('}', open);
     if (open == std::string::npos || close == std::string::npos) return text;
     const auto relative = text.substr(open + 1, close - open - 1);
-    return text.replace(open, close - open + 1, utf8_from_path(game.path() / path_from_utf8(relative)));
+    return text.replace(open, close - open + 1,
+                        utf8_from_path((game.path() / path_from_utf8(relative)).make_preferred()));
 }
 
 TEST(ApplyRegion, FailuresLeaveTheConfigAsItWas) {

@@ -23,6 +23,9 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
+    // A job's staging folder may still be going in the background; two removals of one tree at
+    // once can leave parts of it (and spin, on Windows).
+    settle();
     std::error_code ignored;
     fs::remove_all(path_, ignored);
 }

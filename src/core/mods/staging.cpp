@@ -28,9 +28,31 @@ std::optional<unsigned long> owner_of(std::string_view name) {
     return pid;
 }
 
-void remove_tree(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
+// Removes a tree as far as it can, in one pass: what cannot go (a file in use, a folder someone else
+// is deleting at the same time) stays for the next job's sweep. Unlike std::filesystem::remove_all
+// it never retries, and it keeps its own stack, so a deep tree cannot exhaust the thread's.
+void remove_tree(const fs::path& root) {
+    struct Item {
+        fs::path path;
+        bool emptied = false;
+    };
+    std::vector<Item> stack{{root}};
+    while (!stack.empty()) {
+        auto& top = stack.back();
+        std::error_code error;
+        const auto status = fs::symlink_status(top.path, error);
+        if (!top.emptied && !error && fs::is_directory(status)) {
+            top.emptied = true;
+            std::vector<fs::path> children;
+            for (fs::directory_iterator it(top.path, error), end; !error && it != end; it.increment(error)) {
+                children.push_back(it->path());
+            }
+            for (auto& child : children) stack.push_back({std::move(child)});
+            continue;
+        }
+        fs::remove(top.path, error);
+        stack.pop_back();
+    }
 }
 
 }  // namespace
