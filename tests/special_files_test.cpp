@@ -168,9 +168,8 @@ TEST(SpecialFiles, ApplyingTheRegionOverOne) {
         });
         ASSERT_TRUE(outcome) << "the region write did not return";
         if (kind == Kind::PastTheCap) {
-            EXPECT_EQ(*outcome,
-                      "error: config not readable: " + fs::path(config).make_preferred().string() +
-                                ": the file is too big to read");
+            EXPECT_EQ(*outcome, "error: config not readable: " + fs::path(config).make_preferred().string() +
+                                    ": the file is too big to read");
             EXPECT_EQ(fs::file_size(config), kRegionConfigLimit + 1);
         } else {
             // Not a file: as when there is none, a fresh config takes its place; the device stays.
