@@ -38,16 +38,16 @@ TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     app.game_check = GameCheck::ReadyToInstall;
     app.catalog_mods = std::vector{mod};
 
-    app.press_mod_button(mod, app.installed_mod_ids());
+    app.press_mod_button(mod, *app.installed_mods());
     ASSERT_TRUE(app.mod_task);
     finish_tasks(app);
     ASSERT_TRUE(app.status);
     EXPECT_EQ(app.status->kind, StatusKind::Ok);
     EXPECT_EQ(app.status->text, "town installed - 2 files");
     EXPECT_EQ(app.installed_mod_ids(), std::set<std::string>{"town"});
-    EXPECT_EQ(app.mod_row(mod, app.installed_mod_ids()).label, "Remove");
+    EXPECT_EQ(app.mod_row(mod, *app.installed_mods()).label, "Remove");
 
-    app.press_mod_button(mod, app.installed_mod_ids());
+    app.press_mod_button(mod, *app.installed_mods());
     finish_tasks(app);
     ASSERT_TRUE(app.status);
     EXPECT_EQ(app.status->kind, StatusKind::Ok);
@@ -73,7 +73,7 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
     app.game_check = GameCheck::ReadyToInstall;
     app.catalog_mods = std::vector{mod};
 
-    app.press_mod_button(mod, app.installed_mod_ids());
+    app.press_mod_button(mod, *app.installed_mods());
     // Until the answer's headers have told the size.
     while (app.mod_task && !app.mod_job_view()->fraction) app.poll_tasks();
     ASSERT_TRUE(app.mod_task) << (app.status ? app.status->text : "");
@@ -101,7 +101,7 @@ TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
     app.game_folder = utf8_from_path(game.path());
     app.game_version = GameVersion::V2021_4_12;
     app.game_check = GameCheck::ReadyToInstall;
-    app.press_mod_button(mod, {});
+    app.press_mod_button(mod, InstalledMods{});
     while (app.mod_task && app.mod_job_view()->amount.empty()) app.poll_tasks();
     app.cancel_mod_job();
     EXPECT_EQ(app.mod_job_view()->stage, "Cancelling...");

@@ -58,7 +58,9 @@ protected:
         control = std::make_shared<JobControl>([&] {
             if (at_each_stage) at_each_stage(*control);
         });
-        return install_mod(server.base_url(), ModJob{mod, with_game, folder, token, false}, *control);
+        auto installed = install_mod(server.base_url(), ModJob{mod, with_game, folder, token, false}, *control);
+        if (!installed) return Failure(std::move(installed.error()));
+        return std::move(installed->files);
     }
 
     // Every file below the chosen folder with its content, to show that a failed job changed nothing.

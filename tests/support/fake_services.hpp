@@ -10,7 +10,7 @@ namespace vortelin::testing {
 
 // Services for driving LauncherApp in tests: no network, no picker, a fixed clock.
 // Every job fails with "not available in this test" until the test replaces it; the release
-// check answers "no release".
+// check answers "no release", the game search finds nothing, and Play "starts" without starting.
 Services fake_services(const std::filesystem::path& config_folder);
 
 // Polls the app's tasks (as the frame update does) until none is pending, or fails the test

@@ -56,7 +56,7 @@ TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
             app.mod_task = ModTask{c.working ? "m" : "other",
                                    spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); })};
         }
-        const auto row = app.mod_row(row_mod, c.installed ? std::set<std::string>{"m"} : std::set<std::string>{});
+        const auto row = app.mod_row(row_mod, InstalledMods{.ids = c.installed ? std::set<std::string>{"m"} : std::set<std::string>{}});
         EXPECT_EQ(row.label, c.label);
         EXPECT_EQ(row.enabled, c.enabled);
         EXPECT_EQ(row.fill, c.installed ? palette::kRed : palette::kGreen);
@@ -73,7 +73,7 @@ class ModsTab : public ::testing::Test {
 protected:
     LauncherApp make_app(Catalog catalog) {
         auto services = fake_services(config.path());
-        services.jobs.fetch_catalog = [catalog](std::optional<std::string>, bool) -> Outcome<Catalog> {
+        services.jobs.fetch_catalog = [catalog](std::optional<std::string>, bool) -> CatalogOutcome {
             return catalog;
         };
         return LauncherApp(std::move(services));
@@ -168,7 +168,7 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
         return SignedIn{"ann", "tok"};
     };
     std::vector<std::pair<std::optional<std::string>, bool>> fetches;
-    services.jobs.fetch_catalog = [&](std::optional<std::string> token, bool refresh) -> Outcome<Catalog> {
+    services.jobs.fetch_catalog = [&](std::optional<std::string> token, bool refresh) -> CatalogOutcome {
         fetches.emplace_back(token, refresh);
         return Catalog{};
     };
