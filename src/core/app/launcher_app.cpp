@@ -288,7 +288,12 @@ const std::vector<FoundGame>& LauncherApp::found_list() const {
 void LauncherApp::start_game(const PlayDecision& decision) {
     if (decision.route == PlayRoute::Disabled) return;
     const bool started = services_.start_play && services_.start_play(decision);
-    status = started ? StatusLine::ok("Starting Among Us...") : StatusLine::error("Could not start Among Us");
+    if (!started) {
+        status = StatusLine::error("Could not start Among Us");
+    } else {
+        status = StatusLine::ok(decision.route == PlayRoute::Steam ? "Starting Among Us through Steam..."
+                                                                   : "Starting Among Us...");
+    }
 }
 
 PlayDecision LauncherApp::play_decision() const {
