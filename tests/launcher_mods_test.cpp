@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
 
 #include "app/launcher_app.hpp"
+#include "community_server/community_server.hpp"
+#include "demo_content/demo_content.hpp"
+#include "demo_content/zip_writer.hpp"
+#include "mods/download.hpp"
+#include "mods/installed_record.hpp"
+#include "mods/mod_versions.hpp"
 #include "support/fake_services.hpp"
 #include "support/files.hpp"
 #include "support/faulty_server.hpp"
@@ -16,6 +25,7 @@ using testing::finish_tasks;
 using testing::LoopbackServer;
 using testing::TempFolder;
 using testing::ZipBuilder;
+namespace fs = std::filesystem;
 
 TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     LoopbackServer server;
@@ -109,6 +119,102 @@ TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
     finish_tasks(app);
     EXPECT_EQ(app.status, StatusLine::error("Cancelled"));
     EXPECT_TRUE(testing::settles_empty(game.path()));
+}
+
+// A signed-in member's token from the reference server, got the way the launcher's browser and
+// the launcher get it: consent page, redirect with a code, exchange.
+std::string member_token(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_url_encode(false);
+    const auto url = nlohmann::json::parse(client.Get("/auth/url")->body)["url"].get<std::string>();
+    const auto state = url.substr(url.find("state=") + 6);
+    const auto consent = client.Post("/auth/consent", "state=" + state + "&user=" + std::string(demo::kMemberId),
+                                     "application/x-www-form-urlencoded");
+    const auto location = consent->get_header_value("Location");
+    const auto code_at = location.find("code=") + 5;
+    const auto code = location.substr(code_at, location.find('&', code_at) - code_at);
+    const auto exchanged = client.Post("/auth/exchange", nlohmann::json{{"code", code}}.dump(), "application/json");
+    return nlohmann::json::parse(exchanged->body)["token"].get<std::string>();
+}
+
+// The demo game has Region Tools 1.1.0 and the demo catalog 1.2.0: Update. Then the community
+// publishes 1.3.0 in its content folder; after Refresh the row offers it, and Update replaces the
+// recorded files, takes away those 1.3.0 no longer has (unless another mod claims them) and
+// remembers the new version.
+TEST(LauncherAppMods, UpdatesAgainstTheReferenceServer) {
+    TempFolder demo_folder;
+    ASSERT_TRUE(demo::make_demo_content(demo_folder.path()));
+    community::CommunityServer server({.content = demo_folder / "content", .log = [](const std::string&) {}});
+    ASSERT_TRUE(server.start());
+    const auto game = demo_folder / "game";
+    const std::string id(demo::kOpenModId);
+
+    TempFolder config;
+    auto services = fake_services(config.path());
+    services.jobs = real_jobs(server.public_url());
+    services.jobs.check_release = [] { return std::optional<LauncherRelease>(); };
+    services.jobs.find_games = [] { return std::vector<FoundGame>{}; };
+    config.write("settings.json", nlohmann::json{{"gameFolder", utf8_from_path(game)}}.dump());
+    config.write("session.json", nlohmann::json{{"token", member_token(server.port())}, {"user", "demo.member"}}.dump());
+    LauncherApp app(std::move(services));
+    finish_tasks(app);
+    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
+
+    const auto row = [&] {
+        const auto& mods = *app.catalog_mods;
+        const auto mod = std::find_if(mods.begin(), mods.end(), [&](const CatalogMod& m) { return m.id == id; });
+        EXPECT_NE(mod, mods.end());
+        return std::pair{*mod, app.mod_row(*mod, *app.installed_mods())};
+    };
+    const auto update = [&] {
+        const auto [mod, look] = row();
+        EXPECT_TRUE(look.update_enabled);
+        app.press_mod_update(mod, *app.installed_mods());
+        finish_tasks(app);
+    };
+
+    app.press_refresh();
+    finish_tasks(app);
+    EXPECT_FALSE(app.status);  // "Checking your Discord roles..." has gone
+    EXPECT_EQ(row().second.old_version, "1.1.0");
+    update();
+    EXPECT_EQ(app.status, StatusLine::ok(id + " updated to 1.2.0 - 3 files"));
+    EXPECT_FALSE(fs::exists(game / "BepInEx/plugins/RegionToolsLegacy.dll"));
+    EXPECT_FALSE(row().second.old_version);
+
+    // Another mod claims the config file too, spelled its own way; 1.3.0 drops it and the folder.
+    auto record = read_installed_record(game);
+    record["staff-tools"] = {"BepInEx\\config\\demo.regiontools.cfg"};
+    ASSERT_TRUE(write_installed_record(game, record));
+    const std::vector<demo::ZipEntry> entries{{"BepInEx/plugins/RegionTools.dll", "Region Tools 1.3.0"},
+                                              {"BepInEx/plugins/RegionToolsMaps.dll", "maps"}};
+    const auto package = demo::make_zip(entries);
+    ASSERT_TRUE(package);
+    demo_folder.write("content/files/mods/region-tools-1.3.0.zip", std::string(package->begin(), package->end()));
+    auto catalog = nlohmann::json::parse(demo_folder.read("content/catalog.json"));
+    for (auto& mod : catalog["mods"]) {
+        if (mod["id"] != id) continue;
+        mod["version"] = "1.3.0";
+        mod["file"] = "mods/region-tools-1.3.0.zip";
+        mod["sha256"] = sha256_hex(*package);
+    }
+    demo_folder.write("content/catalog.json", catalog.dump());
+
+    app.press_refresh();
+    finish_tasks(app);
+    EXPECT_EQ(row().second.old_version, "1.2.0");
+    update();
+    EXPECT_EQ(app.status, StatusLine::ok(id + " updated to 1.3.0 - 2 files"));
+    EXPECT_EQ(read_installed_record(game),
+              nlohmann::json({{id, {"BepInEx/plugins/RegionTools.dll", "BepInEx/plugins/RegionToolsMaps.dll"}},
+                              {"staff-tools", record["staff-tools"]}}));
+    EXPECT_EQ(testing::read_whole_file(game / "BepInEx/plugins/RegionTools.dll"), "Region Tools 1.3.0");
+    EXPECT_FALSE(fs::exists(game / "BepInEx/plugins/RegionTools/regions.txt"));
+    EXPECT_TRUE(fs::is_directory(game / "BepInEx/plugins/RegionTools"));  // folders stay
+    EXPECT_TRUE(fs::exists(game / "BepInEx/config/demo.regiontools.cfg"));  // still claimed
+    EXPECT_EQ(read_mod_versions(game).at(id), "1.3.0");
+    EXPECT_FALSE(row().second.old_version);
+    EXPECT_EQ(row().second.label, "Remove");
 }
 
 }  // namespace

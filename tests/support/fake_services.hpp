@@ -2,9 +2,19 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "app/launcher_app.hpp"
+
+namespace vortelin {
+
+// Failures show the status line as text.
+inline void PrintTo(const StatusLine& line, std::ostream* out) {
+    *out << "{\"" << line.text << "\", kind " << static_cast<int>(line.kind) << "}";
+}
+
+}  // namespace vortelin
 
 namespace vortelin::testing {
 
