@@ -95,7 +95,8 @@ TEST(LauncherAppAccount, ARestoredSessionThatTheServerRefusesEnds) {
         TempFolder config;
         config.write("session.json", R"({"token":"old","user":"ann"})");
         CatalogServer catalogs([kind](const auto& token) -> CatalogOutcome {
-            if (token) return std::unexpected(CatalogFailure{"server not reachable: x: status code 401", kind});
+            if (token)
+                return std::unexpected(CatalogFailure{"server not reachable: x: status code 401", kind});
             return catalog_of("guest");
         });
         auto services = fake_services(config.path());
@@ -110,7 +111,8 @@ TEST(LauncherAppAccount, ARestoredSessionThatTheServerRefusesEnds) {
         EXPECT_FALSE(app.session);
         EXPECT_FALSE(app.session_unconfirmed);
         EXPECT_FALSE(config.exists("session.json"));
-        EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"old", false}, {std::nullopt, false}}));
+        EXPECT_EQ(catalogs.fetches(),
+                  (std::vector<CatalogServer::Fetch>{{"old", false}, {std::nullopt, false}}));
         ASSERT_TRUE(app.catalog_mods);
         EXPECT_EQ(app.catalog_mods->front().id, "guest");
     }
@@ -148,10 +150,9 @@ TEST(LauncherAppAccount, ARestoredSessionSurvivesAServerThatDoesNotAnswer) {
 
 TEST(LauncherAppAccount, AfterAFreshSignInAFailedFetchOnlyShowsItsText) {
     TempFolder config;
-    CatalogServer catalogs(
-        [](const auto&) -> CatalogOutcome {
-            return std::unexpected(CatalogFailure{"catalog has no mod list", CatalogFailureKind::NotACatalog});
-        });
+    CatalogServer catalogs([](const auto&) -> CatalogOutcome {
+        return std::unexpected(CatalogFailure{"catalog has no mod list", CatalogFailureKind::NotACatalog});
+    });
     auto services = fake_services(config.path());
     catalogs.install(services);
     services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };

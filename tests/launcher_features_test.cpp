@@ -146,7 +146,8 @@ TEST(OfflineStart, KeepsTheSessionUnlessTheServerRefusesIt) {
             }
         });
         server.start();
-        const auto base = status == 0 ? "http://127.0.0.1:" + std::to_string(testing::free_port()) : server.base_url();
+        const auto base =
+            status == 0 ? "http://127.0.0.1:" + std::to_string(testing::free_port()) : server.base_url();
         TempFolder config;
         config.write("session.json", R"({"token":"t0ken","user":"ann"})");
         auto services = fake_services(config.path());
@@ -185,7 +186,9 @@ TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
 
     ASSERT_TRUE(write_installed_record(game.path(), nlohmann::json{{"a", {"a.dll"}}, {"b", {"b.dll"}}}));
     const auto start = std::chrono::steady_clock::now();
-    const auto now = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const auto now = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     while (!app.installed_mod_ids().contains("b") && now() < 20.0) {
         app.look_at_installed_files(now());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -11,8 +11,8 @@
 #include "mods/installed_record.hpp"
 #include "mods/mod_versions.hpp"
 #include "support/fake_services.hpp"
-#include "support/files.hpp"
 #include "support/faulty_server.hpp"
+#include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_builder.hpp"
@@ -128,12 +128,14 @@ std::string member_token(int port) {
     client.set_url_encode(false);
     const auto url = nlohmann::json::parse(client.Get("/auth/url")->body)["url"].get<std::string>();
     const auto state = url.substr(url.find("state=") + 6);
-    const auto consent = client.Post("/auth/consent", "state=" + state + "&user=" + std::string(demo::kMemberId),
-                                     "application/x-www-form-urlencoded");
+    const auto consent =
+        client.Post("/auth/consent", "state=" + state + "&user=" + std::string(demo::kMemberId),
+                    "application/x-www-form-urlencoded");
     const auto location = consent->get_header_value("Location");
     const auto code_at = location.find("code=") + 5;
     const auto code = location.substr(code_at, location.find('&', code_at) - code_at);
-    const auto exchanged = client.Post("/auth/exchange", nlohmann::json{{"code", code}}.dump(), "application/json");
+    const auto exchanged =
+        client.Post("/auth/exchange", nlohmann::json{{"code", code}}.dump(), "application/json");
     return nlohmann::json::parse(exchanged->body)["token"].get<std::string>();
 }
 
@@ -155,14 +157,16 @@ TEST(LauncherAppMods, UpdatesAgainstTheReferenceServer) {
     services.jobs.check_release = [] { return std::optional<LauncherRelease>(); };
     services.jobs.find_games = [] { return std::vector<FoundGame>{}; };
     config.write("settings.json", nlohmann::json{{"gameFolder", utf8_from_path(game)}}.dump());
-    config.write("session.json", nlohmann::json{{"token", member_token(server.port())}, {"user", "demo.member"}}.dump());
+    config.write("session.json",
+                 nlohmann::json{{"token", member_token(server.port())}, {"user", "demo.member"}}.dump());
     LauncherApp app(std::move(services));
     finish_tasks(app);
     ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
 
     const auto row = [&] {
         const auto& mods = *app.catalog_mods;
-        const auto mod = std::find_if(mods.begin(), mods.end(), [&](const CatalogMod& m) { return m.id == id; });
+        const auto mod =
+            std::find_if(mods.begin(), mods.end(), [&](const CatalogMod& m) { return m.id == id; });
         EXPECT_NE(mod, mods.end());
         return std::pair{*mod, app.mod_row(*mod, *app.installed_mods())};
     };
@@ -190,7 +194,8 @@ TEST(LauncherAppMods, UpdatesAgainstTheReferenceServer) {
                                               {"BepInEx/plugins/RegionToolsMaps.dll", "maps"}};
     const auto package = demo::make_zip(entries);
     ASSERT_TRUE(package);
-    demo_folder.write("content/files/mods/region-tools-1.3.0.zip", std::string(package->begin(), package->end()));
+    demo_folder.write("content/files/mods/region-tools-1.3.0.zip",
+                      std::string(package->begin(), package->end()));
     auto catalog = nlohmann::json::parse(demo_folder.read("content/catalog.json"));
     for (auto& mod : catalog["mods"]) {
         if (mod["id"] != id) continue;
@@ -205,12 +210,13 @@ TEST(LauncherAppMods, UpdatesAgainstTheReferenceServer) {
     EXPECT_EQ(row().second.old_version, "1.2.0");
     update();
     EXPECT_EQ(app.status, StatusLine::ok(id + " updated to 1.3.0 - 2 files"));
-    EXPECT_EQ(read_installed_record(game),
-              nlohmann::json({{id, {"BepInEx/plugins/RegionTools.dll", "BepInEx/plugins/RegionToolsMaps.dll"}},
-                              {"staff-tools", record["staff-tools"]}}));
+    EXPECT_EQ(
+        read_installed_record(game),
+        nlohmann::json({{id, {"BepInEx/plugins/RegionTools.dll", "BepInEx/plugins/RegionToolsMaps.dll"}},
+                        {"staff-tools", record["staff-tools"]}}));
     EXPECT_EQ(testing::read_whole_file(game / "BepInEx/plugins/RegionTools.dll"), "Region Tools 1.3.0");
     EXPECT_FALSE(fs::exists(game / "BepInEx/plugins/RegionTools/regions.txt"));
-    EXPECT_TRUE(fs::is_directory(game / "BepInEx/plugins/RegionTools"));  // folders stay
+    EXPECT_TRUE(fs::is_directory(game / "BepInEx/plugins/RegionTools"));    // folders stay
     EXPECT_TRUE(fs::exists(game / "BepInEx/config/demo.regiontools.cfg"));  // still claimed
     EXPECT_EQ(read_mod_versions(game).at(id), "1.3.0");
     EXPECT_FALSE(row().second.old_version);

@@ -1,16 +1,14 @@
-#include "mods/mod_job.hpp"
-
 #include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "mods/download.hpp"
 #include "mods/installed_record.hpp"
+#include "mods/mod_job.hpp"
 #include "mods/mod_versions.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
@@ -59,7 +57,8 @@ protected:
         control = std::make_shared<JobControl>([&] {
             if (at_each_stage) at_each_stage(*control);
         });
-        auto installed = install_mod(server.base_url(), ModJob{mod, with_game, folder, token, false}, *control);
+        auto installed =
+            install_mod(server.base_url(), ModJob{mod, with_game, folder, token, false}, *control);
         if (!installed) return Failure(std::move(installed.error()));
         return std::move(installed->files);
     }

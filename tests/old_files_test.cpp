@@ -18,10 +18,16 @@ TEST(FilesLeftBehind, AreTheOldOnesNeitherTheNewPackageNorAnotherModHas) {
     };
     const Case cases[] = {
         {"dropped file", {{"m", {"a.dll", "b.dll"}}}, {"a.dll"}, {"b.dll"}},
-        {"the new package spells it otherwise", {{"m", {"p\\a.dll", "p/./b.dll"}}}, {"p/a.dll", "p\\b.dll"}, {}},
+        {"the new package spells it otherwise",
+         {{"m", {"p\\a.dll", "p/./b.dll"}}},
+         {"p/a.dll", "p\\b.dll"},
+         {}},
         {"another mod claims it, spelled otherwise", {{"m", {"p/a.dll"}}, {"o", {"p\\.\\a.dll"}}}, {}, {}},
         {"one file spelled twice is named once", {{"m", {"p/a.dll", "p\\a.dll"}}}, {}, {"p/a.dll"}},
-        {"names leaving the folder are not followed", {{"m", {"../x.dll", "/etc/y", "C:z", "", "ok"}}}, {}, {"ok"}},
+        {"names leaving the folder are not followed",
+         {{"m", {"../x.dll", "/etc/y", "C:z", "", "ok"}}},
+         {},
+         {"ok"}},
         {"values that are not names", {{"m", {1, nullptr, json::array(), "ok"}}}, {}, {"ok"}},
         {"the mod is not recorded", {{"o", {"a.dll"}}}, {}, {}},
         {"its list is not a list", {{"m", "a.dll"}}, {}, {}},

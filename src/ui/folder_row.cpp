@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/theme.hpp"
 #include "ui/colour.hpp"
 #include "ui/tabs.hpp"
+#include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 
 namespace vortelin::ui {
@@ -16,12 +16,16 @@ constexpr float kCaptionSize = 10.5f;
 constexpr float kStateSize = 13.0f;
 // The state text's line: the dot sits on its middle.
 constexpr float kStateLineHeight = 10.5f;
-const ButtonStyle kFoundStyle{.text_colour = palette::kText, .text_size = 12.0f, .rounding = 8.0f,
-                              .min_size = {0.0f, 24.0f}};
+const ButtonStyle kFoundStyle{
+    .text_colour = palette::kText, .text_size = 12.0f, .rounding = 8.0f, .min_size = {0.0f, 24.0f}};
 
-float state_row_height(bool offering) { return offering ? kFoundStyle.min_size.y : kStateLineHeight; }
+float state_row_height(bool offering) {
+    return offering ? kFoundStyle.min_size.y : kStateLineHeight;
+}
 
-const char* source_name(GameSource source) { return source == GameSource::Steam ? "Steam" : "Epic Games"; }
+const char* source_name(GameSource source) {
+    return source == GameSource::Steam ? "Steam" : "Epic Games";
+}
 
 // The dot and the state text, centred on a row of this height; returns the text's right end.
 float draw_state_line(const StateLook& state, float row_height) {
@@ -42,7 +46,8 @@ std::optional<FoundGame> draw_found_games(const std::vector<FoundGame>& found, I
     ImGui::SetCursorScreenPos({at.x, at.y + (kFoundStyle.min_size.y - line_height(12.0f)) * 0.5f});
     label("Found:", 12.0f, palette::kMuted);
     float x = at.x + caption_width + spacing;
-    const float each = (right - x - spacing * static_cast<float>(found.size() - 1)) / static_cast<float>(found.size());
+    const float each =
+        (right - x - spacing * static_cast<float>(found.size() - 1)) / static_cast<float>(found.size());
     std::optional<FoundGame> chosen;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const std::string source = std::string(source_name(found[i].source)) + ": ";

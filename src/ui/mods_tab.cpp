@@ -17,7 +17,8 @@ constexpr float kGuessedCardHeight = 100.0f;
 constexpr float kCardGap = 8.0f;
 
 std::string versions_line(const CatalogMod& mod, const ModRowLook& row) {
-    std::string line = row.old_version ? "v" + *row.old_version + " \u2192 v" + mod.version : "v" + mod.version;
+    std::string line =
+        row.old_version ? "v" + *row.old_version + " \u2192 v" + mod.version : "v" + mod.version;
     line += "  \u00B7  Among Us ";
     for (std::size_t i = 0; i < mod.game_versions.size(); ++i) {
         if (i > 0) line += ", ";
@@ -34,8 +35,8 @@ struct RowPress {
 
 // One card: name, summary and versions on the left, the buttons on the right (an update or the
 // game copy's folder left of the main button).
-void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const InstalledMods& installed, std::size_t index,
-                   float width, std::optional<RowPress>& pressed, bool& cancel) {
+void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const InstalledMods& installed,
+                   std::size_t index, float width, std::optional<RowPress>& pressed, bool& cancel) {
     const auto row = app.mod_row(mod, installed);
     const ButtonStyle style{.fill = row.fill,
                             .text_colour = palette::kWhite,
@@ -44,8 +45,12 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
                             .enabled = row.enabled};
     std::optional<std::pair<std::string, ButtonStyle>> second;
     if (row.old_version && !row.working) {
-        second = {"Update", {.fill = palette::kBlue, .text_colour = palette::kWhite, .rounding = 9.0f,
-                             .min_size = {96.0f, 32.0f}, .enabled = row.update_enabled}};
+        second = {"Update",
+                  {.fill = palette::kBlue,
+                   .text_colour = palette::kWhite,
+                   .rounding = 9.0f,
+                   .min_size = {96.0f, 32.0f},
+                   .enabled = row.update_enabled}};
     } else if (row.copy) {
         second = {"Open folder", {.rounding = 9.0f, .min_size = {96.0f, 32.0f}}};
     }
@@ -98,7 +103,8 @@ void draw_mod_list(LauncherApp& app, float width) {
     const auto& mods = *app.catalog_mods;
     const auto installed = app.installed_mods();
 
-    const float status_height = app.status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
+    const float status_height =
+        app.status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
     const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height);
 
     std::optional<RowPress> pressed;
@@ -132,9 +138,15 @@ void draw_mod_list(LauncherApp& app, float width) {
     if (pressed) {
         const auto& mod = mods[pressed->index];
         switch (pressed->what) {
-            case RowPress::What::Main: app.press_mod_button(mod, *installed); break;
-            case RowPress::What::Update: app.press_mod_update(mod, *installed); break;
-            case RowPress::What::OpenCopy: app.press_open_copy(mod, *installed); break;
+            case RowPress::What::Main:
+                app.press_mod_button(mod, *installed);
+                break;
+            case RowPress::What::Update:
+                app.press_mod_update(mod, *installed);
+                break;
+            case RowPress::What::OpenCopy:
+                app.press_open_copy(mod, *installed);
+                break;
         }
     }
     if (cancel) app.cancel_mod_job();

@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "ui/hero_banner.hpp"
 #include "ui/colour.hpp"
+#include "ui/hero_banner.hpp"
 #include "ui/job_progress.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"
@@ -26,13 +26,14 @@ void draw_action_row(LauncherApp& app, double now) {
     const auto main = app.region_main_button();
     // The click acts on the state the player saw when the row was drawn.
     const GameCheck check_when_drawn = app.game_check;
-    const bool main_clicked = button(main.text, "region_main",
-                                     {.fill = main.fill,
-                                      .text_colour = palette::kWhite,
-                                      .text_size = 14.5f,
-                                      .rounding = 10.0f,
-                                      .min_size = {width - kCheckWidth - kPlayWidth - 2 * spacing, kActionHeight},
-                                      .enabled = main.enabled});
+    const bool main_clicked =
+        button(main.text, "region_main",
+               {.fill = main.fill,
+                .text_colour = palette::kWhite,
+                .text_size = 14.5f,
+                .rounding = 10.0f,
+                .min_size = {width - kCheckWidth - kPlayWidth - 2 * spacing, kActionHeight},
+                .enabled = main.enabled});
     ImGui::SameLine();
     const auto play = app.play_button();
     const bool play_clicked = button(play.text, "play",

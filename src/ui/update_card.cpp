@@ -11,10 +11,8 @@ namespace {
 
 constexpr float kTitleSize = 14.5f;
 constexpr float kRunningSize = 12.0f;
-const ButtonStyle kButtonStyle{.fill = palette::kBlue,
-                               .text_colour = palette::kWhite,
-                               .rounding = 9.0f,
-                               .min_size = {96.0f, 32.0f}};
+const ButtonStyle kButtonStyle{
+    .fill = palette::kBlue, .text_colour = palette::kWhite, .rounding = 9.0f, .min_size = {96.0f, 32.0f}};
 
 // The left column: the title, then what is running, or while the download runs, its progress.
 float text_height(bool downloading) {
@@ -47,7 +45,8 @@ void draw_update_card(LauncherApp& app, float width) {
             label(running, kRunningSize, palette::kMuted);
             ImGui::EndGroup();
             const auto size = button_size("Update", style);
-            ImGui::SetCursorScreenPos({top.x + inner - size.x, top.y + std::max(0.0f, (column_height - size.y) * 0.5f)});
+            ImGui::SetCursorScreenPos(
+                {top.x + inner - size.x, top.y + std::max(0.0f, (column_height - size.y) * 0.5f)});
             update = button("Update", "update", style);
             return;
         }
@@ -61,7 +60,8 @@ void draw_update_card(LauncherApp& app, float width) {
         label(title, kTitleSize, palette::kWhite);
         progress->can_cancel = false;  // its Cancel is the card's button
         draw_job_progress(*progress, "update", column);
-        ImGui::SetCursorScreenPos({top.x + inner - size.x, top.y + std::max(0.0f, (column_height - size.y) * 0.5f)});
+        ImGui::SetCursorScreenPos(
+            {top.x + inner - size.x, top.y + std::max(0.0f, (column_height - size.y) * 0.5f)});
         cancel = button("Cancel", "update_cancel", style);
     });
     if (update) app.press_update();

@@ -86,7 +86,8 @@ std::string fitted_text(std::string_view text, float size, float width, Cut cut)
         // ImGui stops measuring where the width runs out, at a whole character.
         const char* stop = nullptr;
         font(size)->CalcTextSizeA(size, room, 0.0f, text.data(), text.data() + text.size(), &stop);
-        return std::string(text.substr(0, static_cast<std::size_t>(stop - text.data()))) + std::string(kEllipsis);
+        return std::string(text.substr(0, static_cast<std::size_t>(stop - text.data()))) +
+               std::string(kEllipsis);
     }
     // The shortest tail that fits, found by halving; cut only before a UTF-8 lead byte.
     const auto lead = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80; };
@@ -120,8 +121,8 @@ void fitted_label(std::string_view text, float size, Rgb colour, float width, Cu
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    DrawLog::current().add({std::string(text), shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true, false,
-                            colour, size});
+    DrawLog::current().add({std::string(text), shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true,
+                            false, colour, size});
     if (shown.size() != text.size()) tooltip_on_hover(text);
 }
 
@@ -166,7 +167,8 @@ void card(std::string_view id, float width, const std::function<void(float inner
 
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({width, end.y - origin.y});
-    DrawLog::current().add({"card:" + std::string(id), {}, origin, end, true, false, palette::kCardFill, 0.0f});
+    DrawLog::current().add(
+        {"card:" + std::string(id), {}, origin, end, true, false, palette::kCardFill, 0.0f});
 }
 
 }  // namespace vortelin::ui

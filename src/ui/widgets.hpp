@@ -50,8 +50,12 @@ void space(float points);
 void card(std::string_view id, float width, const std::function<void(float inner_width)>& body);
 inline constexpr float kCardMargin = 16.0f;
 // The height of a card whose body is this high.
-inline float card_height(float body_height) { return body_height + 2 * kCardMargin; }
+inline float card_height(float body_height) {
+    return body_height + 2 * kCardMargin;
+}
 // The height of a one-line label of this size.
-inline float line_height(float size) { return size; }
+inline float line_height(float size) {
+    return size;
+}
 
 }  // namespace vortelin::ui

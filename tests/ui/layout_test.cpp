@@ -53,13 +53,14 @@ TEST(RegionLayout, MainButtonsAndStatusStayInTheWindowInEveryState) {
     enum class Card { None, Offered, Downloading };
     enum class Below { Nothing, LongStatus, PluginProgress };
     const std::string long_status =
-        "could not download Example Mod: http://127.0.0.1:47631/download/example-mod-with-a-long-name?token=***: "
+        "could not download Example Mod: "
+        "http://127.0.0.1:47631/download/example-mod-with-a-long-name?token=***: "
         "Network Error: the server stopped sending (nothing for 30 s)";
     for (const auto card : {Card::None, Card::Offered, Card::Downloading}) {
         for (const int copies : {0, 1, 2}) {
             for (const auto below : {Below::Nothing, Below::LongStatus, Below::PluginProgress}) {
-                SCOPED_TRACE("card " + std::to_string(static_cast<int>(card)) + ", copies " + std::to_string(copies) +
-                             ", below " + std::to_string(static_cast<int>(below)));
+                SCOPED_TRACE("card " + std::to_string(static_cast<int>(card)) + ", copies " +
+                             std::to_string(copies) + ", below " + std::to_string(static_cast<int>(below)));
                 TempFolder config;
                 TempFolder game;
                 game.write("Among Us.exe", "MZ");
@@ -79,9 +80,9 @@ TEST(RegionLayout, MainButtonsAndStatusStayInTheWindowInEveryState) {
                 if (copies > 0) {
                     FoundGames found;
                     for (int i = 0; i < copies; ++i) {
-                        found.games.push_back({"/home/player/.local/share/Steam/steamapps/common/Among Us " +
-                                                   std::to_string(i),
-                                               i == 0 ? GameSource::Steam : GameSource::Epic});
+                        found.games.push_back(
+                            {"/home/player/.local/share/Steam/steamapps/common/Among Us " + std::to_string(i),
+                             i == 0 ? GameSource::Steam : GameSource::Epic});
                         found.identities.push_back("");
                     }
                     app.found_games = found;

@@ -58,7 +58,8 @@ TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
             app.mod_task = ModTask{c.working ? "m" : "other",
                                    spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); })};
         }
-        const auto row = app.mod_row(row_mod, InstalledMods{.ids = c.installed ? std::set<std::string>{"m"} : std::set<std::string>{}});
+        const auto row = app.mod_row(row_mod, InstalledMods{.ids = c.installed ? std::set<std::string>{"m"}
+                                                                               : std::set<std::string>{}});
         EXPECT_EQ(row.label, c.label);
         EXPECT_EQ(row.enabled, c.enabled);
         EXPECT_EQ(row.fill, c.installed ? palette::kRed : palette::kGreen);
@@ -88,12 +89,43 @@ TEST(ModRow, UpdateAndGameCopy) {
     const Case cases[] = {
         {"older version installed", true, "0.9", {"2021.4.12"}, false, false, "Remove", "0.9", true},
         {"while another job runs", true, "0.9", {"2021.4.12"}, true, false, "Remove", "0.9", false},
-        {"the new one does not fit the folder", true, "0.9", {"2021.3.5"}, false, false, "Remove", "0.9", false},
+        {"the new one does not fit the folder",
+         true,
+         "0.9",
+         {"2021.3.5"},
+         false,
+         false,
+         "Remove",
+         "0.9",
+         false},
         {"same version", true, "1.0", {"2021.4.12"}, false, false, "Remove", std::nullopt, false},
-        {"installed before versions were kept", true, std::nullopt, {"2021.4.12"}, false, false, "Remove",
-         std::nullopt, false},
-        {"its game copy is there", false, std::nullopt, {"2021.3.5"}, false, true, "Play", std::nullopt, false},
-        {"no copy yet", false, std::nullopt, {"2021.3.5"}, false, false, "Install + game", std::nullopt, false},
+        {"installed before versions were kept",
+         true,
+         std::nullopt,
+         {"2021.4.12"},
+         false,
+         false,
+         "Remove",
+         std::nullopt,
+         false},
+        {"its game copy is there",
+         false,
+         std::nullopt,
+         {"2021.3.5"},
+         false,
+         true,
+         "Play",
+         std::nullopt,
+         false},
+        {"no copy yet",
+         false,
+         std::nullopt,
+         {"2021.3.5"},
+         false,
+         false,
+         "Install + game",
+         std::nullopt,
+         false},
     };
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
@@ -185,7 +217,8 @@ TEST_F(ModsTab, StatusShowsOnlyUnderTheModCards) {
 TEST_F(ModsTab, SaysWhyTheCatalogIsNotAvailable) {
     auto services = fake_services(config.path());
     services.jobs.fetch_catalog = [](std::optional<std::string>, bool) -> CatalogOutcome {
-        return std::unexpected(CatalogFailure{"server not reachable: http://127.0.0.1:9/catalog: Connection Failed"});
+        return std::unexpected(
+            CatalogFailure{"server not reachable: http://127.0.0.1:9/catalog: Connection Failed"});
     };
     LauncherApp app(std::move(services));
     UiHarness ui(app);

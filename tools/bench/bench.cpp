@@ -59,7 +59,8 @@ std::vector<CatalogMod> make_installed_game(const std::filesystem::path& game, i
         const auto id = "mod-" + std::to_string(i);
         const int files = paths / mod_count + (i < paths % mod_count ? 1 : 0);
         record[id] = nlohmann::json::array();
-        for (int f = 0; f < files; ++f) record[id].push_back("BepInEx/plugins/" + id + "/file" + std::to_string(f) + ".dll");
+        for (int f = 0; f < files; ++f)
+            record[id].push_back("BepInEx/plugins/" + id + "/file" + std::to_string(f) + ".dll");
         mods.push_back({id, "Mod " + std::to_string(i), "A mod that does something useful for the lobby.", "1.0.0", "",
                         "", {"2021.4.12", "2021.4.14"}});
     }
@@ -88,7 +89,9 @@ class ModsFrame {
         unsigned char* pixels = nullptr;
         int width = 0, height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
-        environment_.make_texture = [](const RgbaImage& image) { return TextureHandle{1, image.width, image.height}; };
+        environment_.make_texture = [](const RgbaImage& image) {
+            return TextureHandle{1, image.width, image.height};
+        };
     }
     ~ModsFrame() { ImGui::DestroyContext(context_); }
     ModsFrame(const ModsFrame&) = delete;
@@ -131,7 +134,8 @@ int mods_frame_command(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string_view(argv[1]) == "install") return vortelin::bench::install_command(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "install")
+        return vortelin::bench::install_command(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "mods-frame") return mods_frame_command(argc, argv);
     const auto root = std::filesystem::temp_directory_path() / "vortelin-bench";
     std::filesystem::remove_all(root);
@@ -144,7 +148,8 @@ int main(int argc, char** argv) {
         ModsFrame frame(root, mod_count, paths);
         if (mod_count == 60) {
             frame.app().tab = Tab::Region;
-            std::printf("frame update, Region tab:                      %9.1f us\n", microseconds_per_run([&] { frame(); }));
+            std::printf("frame update, Region tab:                      %9.1f us\n",
+                        microseconds_per_run([&] { frame(); }));
             frame.app().tab = Tab::Mods;
         }
         std::printf("frame update, Mods tab, %3d mods/%5d paths: %9.1f us\n", mod_count, paths,

@@ -68,7 +68,9 @@ std::string noise_bytes(std::size_t size, std::uint32_t seed) {
 }
 
 // Stands for the game's textures and sounds (4 MiB).
-std::string asset_bytes() { return noise_bytes(4 * 1024 * 1024, 2463534242u); }
+std::string asset_bytes() {
+    return noise_bytes(4 * 1024 * 1024, 2463534242u);
+}
 
 std::string config_text(std::string_view mod, std::string_view greeting) {
     return "## Settings file of the demo mod " + std::string(mod) +
@@ -109,10 +111,12 @@ std::vector<DemoMod> demo_mods() {
 // Region Tools as it was at 1.1.0: what the demo game has installed. 1.2.0 no longer has the
 // legacy DLL, so its update takes that file away.
 std::vector<ZipEntry> installed_open_mod_files() {
-    return {{"BepInEx/plugins/RegionTools.dll", program_bytes("Vortelin demo plugin: Region Tools 1.1.0")},
-            {"BepInEx/plugins/RegionToolsLegacy.dll", program_bytes("Vortelin demo plugin: Region Tools 1.1.0 legacy")},
-            {"BepInEx/plugins/RegionTools/regions.txt", "Vortelin 2021.4.12\n"},
-            {"BepInEx/config/demo.regiontools.cfg", config_text("Region Tools", "Hello from Region Tools 1.1")}};
+    return {
+        {"BepInEx/plugins/RegionTools.dll", program_bytes("Vortelin demo plugin: Region Tools 1.1.0")},
+        {"BepInEx/plugins/RegionToolsLegacy.dll",
+         program_bytes("Vortelin demo plugin: Region Tools 1.1.0 legacy")},
+        {"BepInEx/plugins/RegionTools/regions.txt", "Vortelin 2021.4.12\n"},
+        {"BepInEx/config/demo.regiontools.cfg", config_text("Region Tools", "Hello from Region Tools 1.1")}};
 }
 
 std::vector<DemoPlugin> demo_plugins() {
@@ -251,8 +255,9 @@ Outcome<void> write_game_folder(const fs::path& game) {
 Outcome<void> write_steam_home(const fs::path& home) {
     const auto steam = home / ".local" / "share" / "Steam" / "steamapps";
     const Writer writer(steam);
-    const auto manifest = "\"AppState\"\n{\n\t\"appid\"\t\t\"945360\"\n\t\"name\"\t\t\"Among Us\"\n"
-                          "\t\"installdir\"\t\t\"Among Us\"\n}\n";
+    const auto manifest =
+        "\"AppState\"\n{\n\t\"appid\"\t\t\"945360\"\n\t\"name\"\t\t\"Among Us\"\n"
+        "\t\"installdir\"\t\t\"Among Us\"\n}\n";
     if (auto written = writer.put("appmanifest_945360.acf", manifest); !written) return written;
     return write_game(steam / "common" / "Among Us");
 }

@@ -28,8 +28,8 @@ struct GameCopy {
 };
 
 struct InstalledMods {
-    std::set<std::string> ids;                // the mods in the folder's record
-    ModVersions versions;                     // the versions they were installed at, where known
+    std::set<std::string> ids;               // the mods in the folder's record
+    ModVersions versions;                    // the versions they were installed at, where known
     std::map<std::string, GameCopy> copies;  // mod id -> its game copy, for mods installed that way
 };
 

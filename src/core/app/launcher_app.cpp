@@ -52,9 +52,10 @@ LauncherApp::LauncherApp(Services services) : services_(std::move(services)) {
         services_.wake);
     // Steam's and Epic's files may sit on a slow or sleeping disk: the search never holds up a frame.
     if (services_.jobs.find_games) {
-        game_search_task = spawn_task<FoundGames>(
-            [job = services_.jobs.find_games](JobControl&) -> Outcome<FoundGames> { return with_identities(job()); },
-            services_.wake);
+        game_search_task =
+            spawn_task<FoundGames>([job = services_.jobs.find_games](
+                                       JobControl&) -> Outcome<FoundGames> { return with_identities(job()); },
+                                   services_.wake);
     }
 }
 
@@ -159,11 +160,10 @@ void LauncherApp::click_tab(Tab clicked) {
 }
 
 void LauncherApp::start_catalog_fetch(std::optional<std::string> token, bool refresh) {
-    catalog_task = spawn_task<Catalog, CatalogFailure>(
-        [job = services_.jobs.fetch_catalog, token = std::move(token), refresh](JobControl&) {
-            return job(token, refresh);
-        },
-        services_.wake);
+    catalog_task =
+        spawn_task<Catalog, CatalogFailure>([job = services_.jobs.fetch_catalog, token = std::move(token),
+                                             refresh](JobControl&) { return job(token, refresh); },
+                                            services_.wake);
 }
 
 // --- game folder ---
@@ -312,7 +312,9 @@ ButtonLook LauncherApp::play_button() const {
     return {"Play", palette::kBlue, play_decision().route != PlayRoute::Disabled};
 }
 
-void LauncherApp::press_play() { start_game(play_decision()); }
+void LauncherApp::press_play() {
+    start_game(play_decision());
+}
 
 // --- account area ---
 
@@ -449,7 +451,8 @@ void LauncherApp::press_mod_button(const CatalogMod& mod, const InstalledMods& i
 void LauncherApp::press_mod_update(const CatalogMod& mod, const InstalledMods& installed) {
     const auto row = mod_row(mod, installed);
     if (!row.update_enabled) return;
-    ModJob job{mod, std::nullopt, trimmed_game_folder(), session ? std::optional(session->token) : std::nullopt};
+    ModJob job{mod, std::nullopt, trimmed_game_folder(),
+               session ? std::optional(session->token) : std::nullopt};
     job.update = true;
     start_mod_job(mod, std::move(job));
 }

@@ -18,9 +18,11 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
     return sanitize_name(joined);
 }
 
-Outcome<std::vector<std::string>> install_packages(const fs::path& target, const std::optional<PackageSource>& game,
-                                                   const PackageSource& mod, const std::string& id, JobControl& control,
-                                                   const TransferLimits& limits, bool replace_old) {
+Outcome<std::vector<std::string>> install_packages(const fs::path& target,
+                                                   const std::optional<PackageSource>& game,
+                                                   const PackageSource& mod, const std::string& id,
+                                                   JobControl& control, const TransferLimits& limits,
+                                                   bool replace_old) {
     const StreamOptions options{limits, &control};
     auto install = StagedInstall::begin(target);
     if (!install) return Failure(std::move(install.error()));
@@ -60,7 +62,8 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
     }
     const auto& mod = job.mod;
     const auto url = job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
-    auto files = install_packages(target, game, {url, mod.sha256, mod.name}, mod.id, control, limits, job.update);
+    auto files =
+        install_packages(target, game, {url, mod.sha256, mod.name}, mod.id, control, limits, job.update);
     if (!files) return Failure(std::move(files.error()));
     // The versions file only serves to offer updates: when it cannot be written, the install still
     // stands and only the update hint is lost.

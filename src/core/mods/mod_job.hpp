@@ -47,9 +47,10 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
 // target as it was; a failure of the record after it puts target back too. The result lists the
 // game's files, then the mod's.
 Outcome<std::vector<std::string>> install_packages(const std::filesystem::path& target,
-                                                   const std::optional<PackageSource>& game, const PackageSource& mod,
-                                                   const std::string& id, JobControl& control,
-                                                   const TransferLimits& limits = {}, bool replace_old = false);
+                                                   const std::optional<PackageSource>& game,
+                                                   const PackageSource& mod, const std::string& id,
+                                                   JobControl& control, const TransferLimits& limits = {},
+                                                   bool replace_old = false);
 
 // The mod job's install (or update): the packages come from the community server, the game copy
 // goes into a subfolder named after the game version and the mod. A failure or a cancel before the

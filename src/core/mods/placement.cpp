@@ -21,8 +21,9 @@ bool something_at(const fs::path& path) {
 
 }  // namespace
 
-Outcome<void> Placement::move(const std::vector<PlannedMove>& moves, const std::vector<PlannedFolder>& folders,
-                              JobControl* control, const std::vector<PlannedRemoval>& removals) {
+Outcome<void> Placement::move(const std::vector<PlannedMove>& moves,
+                              const std::vector<PlannedFolder>& folders, JobControl* control,
+                              const std::vector<PlannedRemoval>& removals) {
     if (control) control->begin(JobStage::Moving, {}, moves.size() + removals.size());
     const auto fail = [&](const std::string& name, const std::string& description) -> Outcome<void> {
         roll_back();
@@ -38,7 +39,8 @@ Outcome<void> Placement::move(const std::vector<PlannedMove>& moves, const std::
     }
     for (const auto& removal : removals) {
         auto aside = replaced_folder_ / std::to_string(done_.size());
-        if (auto error = rename_path(removal.path, aside)) return fail(removal.name, describe_os_error(error));
+        if (auto error = rename_path(removal.path, aside))
+            return fail(removal.name, describe_os_error(error));
         done_.push_back({removal.path, {}, std::move(aside)});
         if (control) control->advance(1);
     }

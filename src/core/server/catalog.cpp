@@ -45,7 +45,8 @@ bool keeps_session(CatalogFailureKind kind) {
     return kind == CatalogFailureKind::NoAnswer || kind == CatalogFailureKind::ServerError;
 }
 
-CatalogOutcome fetch_catalog(const std::string& base_url, const std::optional<std::string>& token, bool refresh) {
+CatalogOutcome fetch_catalog(const std::string& base_url, const std::optional<std::string>& token,
+                             bool refresh) {
     auto url = base_url + "/catalog";
     if (token) {
         // The token goes in as it is: the server hands out tokens that need no encoding.

@@ -273,7 +273,9 @@ HttpOutcome<Bytes> collect(const std::string& url, const HttpHeader* header, con
     long status = 0;
     auto answer = perform(url, header, post_body, sink, options, &status);
     if (!answer) {
-        if (too_big) return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kTooBig), answer.error().status});
+        if (too_big)
+            return std::unexpected(
+                HttpError{HttpError::Stage::Read, std::string(kTooBig), answer.error().status});
         return std::unexpected(std::move(answer.error()));
     }
     if (text && !is_valid_utf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))) {

@@ -69,7 +69,8 @@ private:
 // window never waits for ever on a broken job. The operating system refusing a thread is fatal.
 template <class Value, class Error = std::string>
 Task<std::expected<Value, Error>> spawn_task(
-    std::type_identity_t<std::function<std::expected<Value, Error>(JobControl&)>> job, std::function<void()> wake = {}) {
+    std::type_identity_t<std::function<std::expected<Value, Error>(JobControl&)>> job,
+    std::function<void()> wake = {}) {
     using Message = std::expected<Value, Error>;
     std::promise<Message> sender;
     auto receiver = sender.get_future();
