@@ -93,10 +93,15 @@ TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentChec
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].route, PlayRoute::Steam);
 
-    // The folder was typed after the check: Play waits for the next one.
+    // The folder was typed after the check: Play, and whatever else acts on the folder, waits for
+    // the next one.
+    EXPECT_TRUE(app.region_main_button().enabled);
     app.game_folder += " ";
     EXPECT_EQ(app.play_decision().reason, "Check the game folder first");
     EXPECT_FALSE(app.play_button().enabled);
+    EXPECT_FALSE(app.region_main_button().enabled);
+    EXPECT_EQ(app.folder_state_line(false).text, "Not checked yet");
+    EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);  // kept for when the text comes back
     app.press_play();
     EXPECT_EQ(started.size(), 1u);
 

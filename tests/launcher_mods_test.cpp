@@ -27,6 +27,25 @@ using testing::TempFolder;
 using testing::ZipBuilder;
 namespace fs = std::filesystem;
 
+// Makes the game folder one that reads "Ready to install" and checks it, as the player would.
+void check_ready(LauncherApp& app, const TempFolder& game) {
+    game.write("Among Us.exe", "MZ");
+    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    game.make_folder("BepInEx");
+    app.check_game_folder();
+    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
+}
+
+// Nothing but what check_ready wrote, once the job's staging folder has gone.
+bool leaves_only_the_game(const TempFolder& game) {
+    if (!testing::staging_settles(game.path())) return false;
+    std::set<std::string> left;
+    for (const auto& item : fs::recursive_directory_iterator(game.path())) {
+        left.insert(item.path().lexically_relative(game.path()).generic_string());
+    }
+    return left == std::set<std::string>{"Among Us.exe", "Among Us_Data", "Among Us_Data/globalgamemanagers", "BepInEx"};
+}
+
 TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     LoopbackServer server;
     server.serve_bytes("/files/town.zip",
@@ -44,8 +63,7 @@ TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     const CatalogMod mod{.id = "town", .name = "Town Of Us", .version = "1.1", .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
     app.game_folder = "  " + utf8_from_path(game.path()) + " ";
-    app.game_version = GameVersion::V2021_4_12;
-    app.game_check = GameCheck::ReadyToInstall;
+    check_ready(app, game);
     app.catalog_mods = std::vector{mod};
 
     app.press_mod_button(mod, *app.installed_mods());
@@ -79,8 +97,7 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
     const CatalogMod mod{.id = "town", .name = "Town Of Us", .version = "1.1", .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
     app.game_folder = utf8_from_path(game.path());
-    app.game_version = GameVersion::V2021_4_12;
-    app.game_check = GameCheck::ReadyToInstall;
+    check_ready(app, game);
     app.catalog_mods = std::vector{mod};
 
     app.press_mod_button(mod, *app.installed_mods());
@@ -96,7 +113,7 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
     ASSERT_TRUE(app.status);
     EXPECT_EQ(*app.status, StatusLine::error("could not download Town Of Us: " + stall.url("/files/town.zip") +
                                              ": Network Error: the server stopped sending (nothing for 500 ms)"));
-    EXPECT_TRUE(testing::settles_empty(game.path()));
+    EXPECT_TRUE(leaves_only_the_game(game));
 }
 
 TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
@@ -109,8 +126,7 @@ TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
     finish_tasks(app);
     const CatalogMod mod{.id = "town", .name = "Town Of Us", .file = "files/town.zip", .game_versions = {"2021.4.12"}};
     app.game_folder = utf8_from_path(game.path());
-    app.game_version = GameVersion::V2021_4_12;
-    app.game_check = GameCheck::ReadyToInstall;
+    check_ready(app, game);
     app.press_mod_button(mod, InstalledMods{});
     while (app.mod_task && app.mod_job_view()->amount.empty()) app.poll_tasks();
     app.cancel_mod_job();
@@ -118,7 +134,7 @@ TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
     EXPECT_FALSE(app.mod_job_view()->can_cancel);
     finish_tasks(app);
     EXPECT_EQ(app.status, StatusLine::error("Cancelled"));
-    EXPECT_TRUE(testing::settles_empty(game.path()));
+    EXPECT_TRUE(leaves_only_the_game(game));
 }
 
 // A signed-in member's token from the reference server, got the way the launcher's browser and

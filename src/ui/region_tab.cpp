@@ -25,7 +25,7 @@ void draw_action_row(LauncherApp& app, double now) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const auto main = app.region_main_button();
     // The click acts on the state the player saw when the row was drawn.
-    const GameCheck check_when_drawn = app.game_check;
+    const GameCheck check_when_drawn = app.current_check();
     const bool main_clicked =
         button(main.text, "region_main",
                {.fill = main.fill,

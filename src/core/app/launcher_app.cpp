@@ -221,11 +221,17 @@ void LauncherApp::browse_mods_folder(bool edited_this_frame) {
 }
 
 StateLook LauncherApp::folder_state_line(bool mods_variant) const {
-    return mods_variant ? mods_state_look(game_check, game_version) : state_look(game_check);
+    // A folder typed since the last check reads "Not checked yet" until it is checked.
+    const auto check = current_check();
+    return mods_variant ? mods_state_look(check, current_version()) : state_look(check);
 }
 
 GameCheck LauncherApp::current_check() const {
     return game_folder == checked_folder_ ? game_check : GameCheck::NotChecked;
+}
+
+std::optional<GameVersion> LauncherApp::current_version() const {
+    return game_folder == checked_folder_ ? game_version : std::nullopt;
 }
 
 std::vector<FoundGame> LauncherApp::offered_games() const {
@@ -244,10 +250,11 @@ void LauncherApp::choose_found_game(const FoundGame& game) {
 // --- Region tab ---
 
 ButtonLook LauncherApp::region_main_button() const {
-    const bool installed = game_check == GameCheck::RegionInstalled;
+    const auto check = current_check();
+    const bool installed = check == GameCheck::RegionInstalled;
     if (plugin_task) return {"Downloading...", installed ? palette::kRed : palette::kGreen, false};
     if (installed) return {"Remove region", palette::kRed, true};
-    return {"Install region", palette::kGreen, game_check == GameCheck::ReadyToInstall};
+    return {"Install region", palette::kGreen, check == GameCheck::ReadyToInstall};
 }
 
 ButtonLook LauncherApp::check_button() const {
@@ -393,7 +400,8 @@ ModRowLook LauncherApp::mod_row(const CatalogMod& mod, const InstalledMods& inst
     const bool any_job = mod_task.has_value();
     const bool working = any_job && mod_task->id == mod.id;
     row.working = working;
-    const bool compatible = game_version && lists(mod.game_versions, version_text(*game_version));
+    const auto version = current_version();
+    const bool compatible = version && lists(mod.game_versions, version_text(*version));
     if (!compatible) row.game_package = game_package_for(mod, catalog_games);
     if (row.installed) {
         row.old_version = outdated_version(mod, true, installed.versions);
@@ -429,7 +437,8 @@ ModRowLook LauncherApp::mod_row(const CatalogMod& mod, const InstalledMods& inst
     if (row.installed || any_job) {
         row.enabled = !any_job;
     } else if (compatible) {
-        row.enabled = game_check == GameCheck::ReadyToInstall || game_check == GameCheck::RegionInstalled;
+        const auto check = current_check();
+        row.enabled = check == GameCheck::ReadyToInstall || check == GameCheck::RegionInstalled;
     } else {
         row.enabled = row.game_package.has_value();
     }

@@ -146,8 +146,10 @@ public:
     void browse_mods_folder(bool edited_this_frame);
     // The state line under the folder field; the Mods tab shows the version instead of the region state.
     StateLook folder_state_line(bool mods_variant) const;
-    // The check's result while the folder text is still the one it ran on; NotChecked otherwise.
+    // The check's result while the folder text is still the one it ran on; NotChecked (and no
+    // version) otherwise. Whatever acts on the folder trusts only these.
     GameCheck current_check() const;
+    std::optional<GameVersion> current_version() const;
     // Copies of the game found elsewhere, offered while the folder does not hold the game.
     std::vector<FoundGame> offered_games() const;
     // One click on an offered copy: it becomes the folder, is saved and checked.
