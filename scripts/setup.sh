@@ -17,6 +17,8 @@ packages=(
   curl python3 zip xdg-utils
   # Windows compile and run checks
   g++-mingw-w64-x86-64-posix wine64
+  # fuzzing (libFuzzer with the sanitizers)
+  clang-16 libclang-rt-16-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi

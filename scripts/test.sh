@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with warnings as errors and runs every test
-# (unit, loopback-server, headless UI and real-window checks under Xvfb).
+# (unit, loopback-server, headless UI and real-window checks under Xvfb), then a short fuzzing pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,3 +23,6 @@ cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_SANITIZE=
 cmake --build "$sanitize" --target vortelin-tests vortelin-ui-tests
 "$sanitize/tests/vortelin-tests"
 "$sanitize/tests/vortelin-ui-tests"
+
+# A short fuzzing pass over the parsers and writers of outside input (30 s per target).
+./scripts/fuzz.sh

@@ -99,11 +99,12 @@ TEST(Catalog, NamesWhatWentWrongAndWhetherTheServerAnswered) {
     }
 
     const auto down = "http://127.0.0.1:" + std::to_string(testing::free_port());
-    auto unreachable = fetch_catalog(down, "t", false);
+    auto unreachable = fetch_catalog(down, "t0ken", true);
     ASSERT_FALSE(unreachable);
     EXPECT_TRUE(unreachable.error().text.starts_with("server not reachable: " + down +
-                                                     "/catalog?token=t: Connection Failed: "))
+                                                     "/catalog?token=***&refresh=1: Connection Failed: "))
         << unreachable.error().text;
+    EXPECT_EQ(unreachable.error().text.find("t0ken"), std::string::npos);
     EXPECT_EQ(unreachable.error().kind, NoAnswer);
 
     // An answer broken off half-way is no answer either.

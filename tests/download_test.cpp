@@ -73,6 +73,13 @@ TEST(DownloadToFile, FaultsNameTheLabelAndLeaveNothing) {
         {silent.url("/pack.zip"),
          "could not download Town Of Us: " + silent.url("/pack.zip") +
              ": Network Error: the server stopped sending (nothing for 300 ms)"},
+        // The player's token never reaches the status line: players share screenshots.
+        {server.base_url() + "/download/town?token=s3cret&v=2",
+         "could not download Town Of Us: " + server.base_url() +
+             "/download/town?token=***&v=2: status code 404"},
+        {stall.url("/download/town?token=s3cret"),
+         "could not download Town Of Us: " + stall.url("/download/town?token=***") +
+             ": Network Error: the server stopped sending (nothing for 300 ms)"},
         {reset.url("/pack.zip"), "could not read Town Of Us: ", true},
         {cut.url("/pack.zip"), "could not read Town Of Us: ", true},
     };

@@ -91,6 +91,31 @@ TEST(InstallMerge, ReplacesTheModsListAndKeepsTheRest) {
     EXPECT_EQ(game.read(kRecord).substr(0, 14), "{\n  \"a\": [],\n ");  // keys in byte order
 }
 
+TEST(InstallMerge, NumbersJsonCannotHoldExactlyComeBackAsWritten) {
+    // Hand-written or from a newer launcher: values under other keys that a double cannot hold.
+    const std::string numbers =
+        R"("big": 1e400, "f": 1.50, "long": 123456789012345678901234567890, "n": 5, "z": -0)";
+    TempFolder game;
+    game.write(kRecord, "{\"hand\": {" + numbers + "}, \"m\": [\"old.dll\"], \"top\": [-1E+2]}");
+    EXPECT_EQ(installed_mod_ids(game.path()), (std::set<std::string>{"hand", "m", "top"}));
+
+    ASSERT_TRUE(record_installed_files(game.path(), "m", {"new.dll"}));
+    const std::string hand =
+        "  \"hand\": {\n    \"big\": 1e400,\n    \"f\": 1.50,\n    \"long\": "
+        "123456789012345678901234567890,\n"
+        "    \"n\": 5,\n    \"z\": -0\n  },\n";
+    EXPECT_EQ(game.read(kRecord),
+              "{\n" + hand + "  \"m\": [\n    \"new.dll\"\n  ],\n  \"top\": [\n    -1E+2\n  ]\n}");
+    EXPECT_EQ(names_in(game / "BepInEx"),
+              std::set<std::string>{"vortelin-installed.json"});  // nothing moved aside
+
+    game.write("new.dll", "x");
+    auto removed = remove_mod("m", game.path());
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(*removed, 1u);
+    EXPECT_EQ(game.read(kRecord), "{\n" + hand + "  \"top\": [\n    -1E+2\n  ]\n}");
+}
+
 TEST(InstallMerge, ARecordOfAnotherKindIsWrittenBackUnchanged) {
     TempFolder game;
     game.write(kRecord, "[1,2]");
@@ -157,6 +182,40 @@ TEST_F(RemoveMod, KeepsFilesAnotherModClaims) {
     EXPECT_EQ(*removed, 2u);
     EXPECT_TRUE(fs::is_directory(game / "BepInEx/plugins"));  // folders stay, even empty
     EXPECT_EQ(game.read(kRecord), "{}");
+}
+
+TEST_F(RemoveMod, AFileIsSharedHoweverTheRecordsSpellIt) {
+#ifdef _WIN32
+    constexpr bool kCaseBlind = true;
+#else
+    constexpr bool kCaseBlind = false;
+#endif
+    struct Case {
+        std::string removed;  // as the removed mod's record spells the file
+        std::string kept;     // as the other mod's record spells it
+        bool shared;
+    };
+    const Case cases[] = {
+        {"BepInEx/plugins/X.dll", "BepInEx\\plugins\\X.dll", true},
+        {"BepInEx\\plugins\\X.dll", "BepInEx/plugins/X.dll", true},
+        {"BepInEx/plugins/./X.dll", "BepInEx/plugins/X.dll", true},
+        {"BepInEx/plugins/X.dll", "./BepInEx//plugins/X.dll", true},
+        {"BepInEx/plugins/X.dll", "BepInEx/config/../plugins/X.dll", true},
+        {"BepInEx/plugins/X.dll", "bepinex/PLUGINS/x.dll", kCaseBlind},
+        {"BepInEx/plugins/X.dll", "BepInEx/plugins/X.dll.old", false},
+        {"BepInEx/plugins/X.dll", "../BepInEx/plugins/X.dll", false},  // lands on nothing in the folder
+    };
+    for (const auto& [removed, kept, shared] : cases) {
+        SCOPED_TRACE(removed + " / " + kept);
+        game.write("BepInEx/plugins/X.dll", "x");
+        const auto other = nlohmann::json({{"e", {kept}}});
+        record(json({{"d", {removed}}, {"e", {kept}}}).dump());
+        auto count = remove_mod("d", game.path());
+        ASSERT_TRUE(count) << count.error();
+        EXPECT_EQ(*count, shared ? 0u : 1u);
+        EXPECT_EQ(game.exists("BepInEx/plugins/X.dll"), shared);
+        EXPECT_EQ(read_installed_record(game.path()), other);  // names stay as the archive gave them
+    }
 }
 
 TEST_F(RemoveMod, FilesAlreadyGoneAreNotCounted) {

@@ -30,6 +30,10 @@ constexpr std::string_view kNoCodeAnswer =
     "close\r\n\r\n"
     "<h2>Login non riuscito</h2><p>Torna al launcher e riprova.</p>";
 
+constexpr std::string_view kNotFoundAnswer =
+    "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 9\r\nConnection: "
+    "close\r\n\r\nNot Found";
+
 constexpr std::string_view kLoginUrl = "https://discord.example/oauth2/authorize?client_id=1&state=s";
 
 struct Answer {
@@ -58,6 +62,43 @@ struct AuthServer {
     LoopbackServer server;
 };
 
+int connect_to(std::uint16_t port) {
+    const int handle = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "the browser could not connect to port " << port;
+        close(handle);
+        return -1;
+    }
+    return handle;
+}
+
+std::string read_to_end(int handle) {
+    std::string received;
+    char buffer[4096];
+    for (;;) {
+        const auto got = recv(handle, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received;
+}
+
+// Sends the request, ends the sending side and keeps every byte that comes back until the
+// launcher closes the connection.
+std::string send_and_read(int handle, std::string_view request) {
+    while (!request.empty()) {
+        const auto sent = send(handle, request.data(), request.size(), MSG_NOSIGNAL);
+        if (sent <= 0) break;
+        request.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    shutdown(handle, SHUT_WR);
+    return read_to_end(handle);
+}
+
 // Stands in for the user's browser: once the sign-in opens the login address, it connects to the
 // callback port from a thread of its own, sends its request and keeps every byte that comes back
 // until the launcher closes the connection.
@@ -71,6 +112,13 @@ class Browser {
         if (thread_.joinable()) thread_.join();
     }
 
+    // Connections before the request, one after the other: a request whose answer is read to the
+    // end, or none for a connection opened ahead that sends nothing and stays open meanwhile.
+    Browser& first(std::vector<std::optional<std::string>> earlier) {
+        earlier_ = std::move(earlier);
+        return *this;
+    }
+
     SignInOptions options(std::uint16_t port) {
         SignInOptions options;
         options.port = port;
@@ -81,47 +129,47 @@ class Browser {
         return options;
     }
 
-    // Everything the browser received; waits until the launcher has closed the connection.
+    // Everything the browser received on its request; waits until the launcher has closed the
+    // connection.
     std::string received() {
         if (thread_.joinable()) thread_.join();
         return received_;
+    }
+    // What each earlier request received, in order.
+    std::vector<std::string> received_first() {
+        if (thread_.joinable()) thread_.join();
+        return received_first_;
     }
 
     std::optional<std::string> opened_url;
 
   private:
     void visit(std::uint16_t port) {
-        const int handle = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ADD_FAILURE() << "the browser could not connect to port " << port;
-            close(handle);
-            return;
-        }
-        if (request_) {
-            for (std::string_view rest = *request_; !rest.empty();) {
-                const auto sent = send(handle, rest.data(), rest.size(), MSG_NOSIGNAL);
-                if (sent <= 0) break;
-                rest.remove_prefix(static_cast<std::size_t>(sent));
+        std::vector<int> held;
+        for (const auto& request : earlier_) {
+            const int handle = connect_to(port);
+            if (handle < 0) return;
+            if (!request) {
+                held.push_back(handle);
+                continue;
             }
-            shutdown(handle, SHUT_WR);
+            received_first_.push_back(send_and_read(handle, *request));
+            close(handle);
         }
-        char buffer[4096];
-        for (;;) {
-            const auto got = recv(handle, buffer, sizeof buffer, 0);
-            if (got <= 0) break;
-            received_.append(buffer, static_cast<std::size_t>(got));
+        const int handle = connect_to(port);
+        if (handle >= 0) {
+            received_ = request_ ? send_and_read(handle, *request_) : read_to_end(handle);
+            close(handle);
         }
-        close(handle);
+        for (const int open : held) close(open);
     }
 
     std::optional<std::string> request_;
     bool connects_;
+    std::vector<std::optional<std::string>> earlier_;
     std::thread thread_;
     std::string received_;
+    std::vector<std::string> received_first_;
 };
 
 // A listener of our own on the port, as another program would hold it.
@@ -210,8 +258,6 @@ TEST(SignIn, TakesTheCodeFromTheRequestLine) {
         {"GET /callback?error=access_denied HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
         {"GET /callback?code= HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
         {"GET /callback?code=&state=x HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
-        {"GET\r\n", "", no_code, kNoCodeAnswer},
-        {"", "", no_code, kNoCodeAnswer},
         {"GET /cb?code=\xff HTTP/1.1\r\n", "",
          "could not read the callback: stream did not contain valid UTF-8", ""},
     };
@@ -349,12 +395,64 @@ TEST(SignIn, ASilentBrowserEndsTheWait) {
         Browser mute;  // connects and then says nothing
         auto options = mute.options(free_port());
         options.read_timeout = 200ms;
+        options.browser_timeout = 2s;  // the silent connection alone does not end the wait
         auto result = run_sign_in(auth.url(), options);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(),
                   "could not read the callback: the browser sent no request line within 200 ms");
         EXPECT_EQ(mute.received(), "");
     }
+}
+
+TEST(SignIn, OtherRequestsAreAnsweredAndTheWaitGoesOn) {
+    using Earlier = std::vector<std::optional<std::string>>;
+    const std::string redirect = "GET /callback?code=abc&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string not_found(kNotFoundAnswer);
+    struct Case {
+        std::string label;
+        Earlier earlier;
+        std::vector<std::string> answers;  // to the earlier requests
+    };
+    const Case cases[] = {
+        {"icon", {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}, {not_found}},
+        {"two icons",
+         {"GET /favicon.ico HTTP/1.1\r\n", "GET /apple-touch-icon.png HTTP/1.1\r\n"},
+         {not_found, not_found}},
+        {"root", {"GET / HTTP/1.1\r\n\r\n"}, {not_found}},
+        {"no target", {"GET\r\n"}, {not_found}},
+        {"not UTF-8", {"GET /icon\xff HTTP/1.1\r\n"}, {not_found}},
+        {"closed unused", {""}, {""}},
+        {"overlong", {"GET /" + std::string(20'000, 'a') + " HTTP/1.1\r\n"}, {""}},
+        {"opened ahead, silent", {std::nullopt}, {}},
+    };
+    for (const auto& [label, earlier, answers] : cases) {
+        SCOPED_TRACE(label);
+        AuthServer auth;
+        Browser browser(redirect);
+        browser.first(earlier);
+        auto result = run_sign_in(auth.url(), browser.options(free_port()));
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->token, "tok");
+        EXPECT_EQ(browser.received(), kCodeFoundAnswer);
+        EXPECT_EQ(browser.received_first(), answers);
+        const auto exchanges = auth.exchanges();
+        ASSERT_EQ(exchanges.size(), 1u);
+        EXPECT_EQ(exchanges[0].body, exchange_body("abc"));
+    }
+}
+
+TEST(SignIn, AConnectionThatSendsNothingDoesNotHoldUpTheRedirect) {
+    AuthServer auth;
+    Browser browser("GET /callback?code=abc&state=s HTTP/1.1\r\n\r\n");
+    browser.first({std::nullopt, std::nullopt});  // speculative connections, open the whole time
+    auto options = browser.options(free_port());
+    // Were the connections read one after the other, the silent one would use up the whole wait.
+    options.read_timeout = 60s;
+    options.browser_timeout = 60s;
+    auto result = run_sign_in(auth.url(), options);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->user, "ann");
+    EXPECT_EQ(browser.received(), kCodeFoundAnswer);
 }
 
 TEST(SignIn, CapsTheRequestLine) {

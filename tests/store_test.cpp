@@ -8,6 +8,7 @@ namespace vortelin {
 namespace {
 
 using testing::TempFolder;
+using namespace std::string_view_literals;
 
 TEST(SessionStore, LoadsOnlyAUserTextWithANonEmptyToken) {
     struct Case {
@@ -23,6 +24,7 @@ TEST(SessionStore, LoadsOnlyAUserTextWithANonEmptyToken) {
         {R"({"token":"t1"})", std::nullopt},
         {R"(["t1","ann"])", std::nullopt},
         {R"({"token":"t1","user":"ann"} x)", std::nullopt},
+        {"{\"token\":\"t1\",\"user\":\"ann\"}\0x"sv, std::nullopt},
         {"", std::nullopt},
         {"{\"token\":\"t1\",\"user\":\"\xff\"}", std::nullopt},
     };
@@ -47,6 +49,9 @@ TEST(SettingsStore, LoadsANonBlankFolderWithItsSpacesKept) {
         {R"({"gameFolder":5})", std::nullopt},
         {R"(["C:\\Games"])", std::nullopt},
         {R"({"gameFolder":"C:\\Games"}{})", std::nullopt},
+        // A NUL is no white space: the value before it is not the whole file.
+        {"{\"gameFolder\":\"x\"}\0y"sv, std::nullopt},
+        {"{\"gameFolder\":\"x\"}\0"sv, std::nullopt},
     };
     for (const auto& [content, expected] : cases) {
         SCOPED_TRACE(content);

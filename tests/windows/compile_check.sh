@@ -19,6 +19,7 @@ excluded=(support/json_text.cpp support/sha256.cpp game/epic_manifest.cpp)
 cd "$src" || exit 1
 files=()
 for file in support/*.cpp tasks/*.hpp tasks/*.cpp game/*.cpp platform/*_windows.cpp platform/windows_*.cpp \
+  server/callback_*.cpp mods/entry_path.cpp \
   ../window/*_windows.cpp; do
   [ -e "$file" ] || continue
   for skip in "${excluded[@]}"; do [ "$file" = "$skip" ] && continue 2; done

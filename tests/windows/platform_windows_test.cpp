@@ -205,6 +205,36 @@ void errors_read_as_the_system_says_them() {
     CHECK(message.back() != ' ');
 }
 
+void only_disk_files_are_read() {
+    TempFolder temp;
+    // These names mean a device in every folder, whatever the extension.
+    for (const auto* name : {L"NUL", L"con.json", L"COM1.cfg", L"lpt9"}) {
+        CHECK_EQ(failure_of(read_file(temp.path() / name)), "not a regular file");
+    }
+    // A pipe opens at once but is no file on disk.
+    const wchar_t* pipe_name = L"\\\\.\\pipe\\vortelin-platform-test";
+    const HANDLE pipe = CreateNamedPipeW(pipe_name, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+    CHECK(pipe != INVALID_HANDLE_VALUE);
+    CHECK_EQ(failure_of(read_file(pipe_name)), "not a regular file");
+    CloseHandle(pipe);
+    const auto file = temp.path() / L"console.json";  // only the whole name is a device name
+    CHECK(write_file(file, std::string_view("{}")).has_value());
+    CHECK_EQ(read_text_file(file, 2).value_or("<failed>"), "{}");
+    CHECK_EQ(failure_of(read_text_file(file, 1)), "the file is too big to read");
+}
+
+void leftovers_of_ended_writers_go() {
+    TempFolder temp;
+    const auto mine =
+        temp.path() / path_from_utf8("x.json.part-" + std::to_string(GetCurrentProcessId()) + "-9");
+    const auto ended = temp.path() / L"x.json.part-4294967280-1";
+    CHECK(write_file(mine, std::string_view("")).has_value());
+    CHECK(write_file(ended, std::string_view("")).has_value());
+    CHECK(replace_file(temp.path() / L"x.json", std::string_view("{}")).has_value());
+    CHECK(fs::exists(mine));
+    CHECK(!fs::exists(ended));
+}
+
 void environment_and_config_folder() {
     const std::wstring roaming = L"C:\\Users\\Zo\u00eb \u65e5\u672c\\AppData\\Roaming";
     SetEnvironmentVariableW(L"APPDATA", roaming.c_str());
@@ -437,6 +467,8 @@ int main() {
         {"replace_path overwrites", replace_path_overwrites},
         {"errors read as the system says them", errors_read_as_the_system_says_them},
         {"environment and config folder", environment_and_config_folder},
+        {"only disk files are read", only_disk_files_are_read},
+        {"leftovers of ended writers go", leftovers_of_ended_writers_go},
         {"fixed answers", fixed_answers},
         {"start_detached passes every argument", start_detached_passes_every_argument},
         {"Steam's folders come from the registry", steam_folders_come_from_the_registry},

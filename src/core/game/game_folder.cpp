@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <memory>
 #include <new>
 
-#include "platform/os.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -37,26 +34,12 @@ bool is_digit(std::uint8_t byte) {
     return byte >= '0' && byte <= '9';
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // The version file of a real game is megabytes long and only its start matters, so a huge or
 // endless file never has to fit in memory. Any read error means "no version".
 std::optional<Bytes> read_version_window(const fs::path& path) {
-    std::error_code error;
-    std::unique_ptr<std::FILE, FileCloser> file(platform::open_file(path, "rb", error));
-    if (!file) return std::nullopt;
-    Bytes bytes(kVersionWindow);
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const auto count = std::fread(bytes.data() + filled, 1, bytes.size() - filled, file.get());
-        if (count == 0) break;
-        filled += count;
-    }
-    if (std::ferror(file.get())) return std::nullopt;
-    bytes.resize(filled);
-    return bytes;
+    auto bytes = read_file_start(path, kVersionWindow);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 // The version text found at p, or none when p starts no candidate.
@@ -144,7 +127,7 @@ FolderCheck check_game_folder(std::string_view game_folder, std::string_view ser
     }
     Outcome<std::string> config = Failure("");
     try {
-        config = read_text_file(region_config_path(game_folder));
+        config = read_text_file(region_config_path(game_folder), kRegionConfigLimit);
     } catch (const std::bad_alloc&) {
         // Too big to hold: as unreadable as a missing file.
     }

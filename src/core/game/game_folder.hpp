@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -32,6 +33,8 @@ std::optional<GameVersion> detect_game_version(std::span<const std::uint8_t> byt
 
 // The region plugin's config file in BepInEx/config of the (untrimmed) game folder text.
 std::filesystem::path region_config_path(std::string_view game_folder);
+// A real region config is a few KiB; a file over this cap is read as unreadable.
+inline constexpr std::size_t kRegionConfigLimit = 64 * 1024 * 1024;
 
 struct FolderCheck {
     std::optional<GameVersion> version;

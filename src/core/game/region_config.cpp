@@ -50,7 +50,7 @@ std::string backup_name(std::int64_t clock_seconds) {
 
 Outcome<std::string> read_config(const fs::path& path) {
     try {
-        return read_text_file(path);
+        return read_text_file(path, kRegionConfigLimit);
     } catch (const std::bad_alloc&) {
         return Failure("the file is too big to read");
     }

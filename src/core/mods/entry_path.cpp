@@ -67,6 +67,12 @@ std::string landing_key(const std::vector<std::string_view>& components) {
     return key;
 }
 
+std::optional<std::string> landing_name(std::string_view name) {
+    const auto components = components_inside(name);
+    if (!components || components->empty()) return std::nullopt;
+    return landing_key(*components);
+}
+
 bool leaves_folder(std::string_view name) {
     if (rooted_or_broken(name)) return true;
     for (auto part : split(name)) {

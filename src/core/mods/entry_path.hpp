@@ -20,6 +20,8 @@ std::optional<std::vector<std::string_view>> components_inside(std::string_view 
 // The file a name lands on, as one text: its components joined by "/", and on a system whose file
 // names ignore case, in lower case. Two names with the same key are the same file.
 std::string landing_key(const std::vector<std::string_view>& components);
+// The landing key of a name, or none when the name lands on no file inside its folder.
+std::optional<std::string> landing_name(std::string_view name);
 
 // The plugin rule: a name leaves its folder when it holds a NUL, starts with a separator, has a
 // drive prefix in any component, or has any ".." component at all.

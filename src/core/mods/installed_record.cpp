@@ -18,11 +18,15 @@ struct RecordRead {
     bool unreadable = false;  // a file is there, but it did not read or parse
 };
 
+// Far more than any real record (thousands of files); a longer file reads as unreadable.
+constexpr std::size_t kRecordLimit = 16 * 1024 * 1024;
+
 RecordRead read_record(const fs::path& folder) {
     const auto path = installed_record_path(folder);
-    auto text = read_text_file(path);
+    auto text = read_text_file(path, kRecordLimit);
     if (!text) return {json::object(), file_exists(path)};
-    auto value = parse_json(*text);
+    // Numbers under keys of others are written back as they came, even where JSON cannot hold them.
+    auto value = parse_json_keeping_numbers(*text);
     if (!value) return {json::object(), true};
     return {std::move(*value), false};
 }
@@ -96,17 +100,20 @@ Outcome<std::size_t> remove_mod(const std::string& id, const fs::path& folder) {
     }
     if (files.empty()) return not_recorded();
 
+    // Two spellings of one file ("a\b.dll", "a/./b.dll") are one claim.
     std::set<std::string> shared;
     for (const auto& [key, value] : record.items()) {
         if (key == id || !value.is_array()) continue;
         for (const auto& element : value) {
-            if (element.is_string()) shared.insert(element.get<std::string>());
+            if (!element.is_string()) continue;
+            if (auto landing = landing_name(element.get<std::string>())) shared.insert(std::move(*landing));
         }
     }
 
     std::size_t removed = 0;
     for (const auto& file : files) {
-        if (shared.contains(file)) continue;
+        const auto landing = landing_name(file);
+        if (!landing || shared.contains(*landing)) continue;
         // The record is a file in the game folder anyone can edit: a recorded name that would
         // leave the folder is not followed.
         const auto components = components_inside(file);

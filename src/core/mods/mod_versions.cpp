@@ -9,13 +9,18 @@ namespace vortelin {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
+namespace {
+// An id and a version per mod; a longer file is not ours and reads as none.
+constexpr std::size_t kVersionsLimit = 1024 * 1024;
+}  // namespace
+
 fs::path mod_versions_path(const fs::path& folder) {
     return folder / "BepInEx" / "vortelin-versions.json";
 }
 
 ModVersions read_mod_versions(const fs::path& folder) {
     ModVersions versions;
-    const auto text = read_text_file(mod_versions_path(folder));
+    const auto text = read_text_file(mod_versions_path(folder), kVersionsLimit);
     if (!text) return versions;
     const auto value = parse_json(*text);
     if (!value || !value->is_object()) return versions;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -26,6 +27,19 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode, std::e
 void restrict_to_owner(std::FILE* file);
 // The error behind the last failed read, write or close on a file from open_file.
 std::error_code last_io_error();
+// Opens a file for reading when it is a regular file on disk. The open never waits (a FIFO without
+// a writer, a device); anything but a regular file is closed again at once and reported through
+// not_regular, with no error code.
+struct OpenedForReading {
+    std::FILE* file = nullptr;
+    std::error_code error;
+    bool not_regular = false;
+};
+OpenedForReading open_for_reading(const std::filesystem::path& path);
+// Pushes a written file's data out of the program and the system's caches onto the disk.
+std::error_code flush_to_disk(std::FILE* file);
+// Makes a rename in the folder last through a power cut (POSIX; Windows renames write through).
+void flush_folder(const std::filesystem::path& folder);
 // Renames from over to, replacing an existing file.
 void replace_path(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& error);
 // Whether the file system treats "A.dll" and "a.dll" as one file (Windows) or two.

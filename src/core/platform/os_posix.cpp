@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +67,42 @@ std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& er
     std::FILE* file = std::fopen(path.c_str(), mode);
     error = file ? std::error_code{} : std::error_code(errno, std::system_category());
     return file;
+}
+
+OpenedForReading open_for_reading(const fs::path& path) {
+    OpenedForReading opened;
+    // Without O_NONBLOCK, opening a FIFO waits for a writer, possibly for ever.
+    const int handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (handle < 0) {
+        opened.error = {errno, std::system_category()};
+        return opened;
+    }
+    struct stat info {};
+    if (fstat(handle, &info) != 0) {
+        opened.error = {errno, std::system_category()};
+    } else if (!S_ISREG(info.st_mode)) {
+        opened.not_regular = true;
+    } else if (const int flags = fcntl(handle, F_GETFL);
+               flags < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        opened.error = {errno, std::system_category()};
+    } else if (opened.file = fdopen(handle, "rb"); !opened.file) {
+        opened.error = {errno, std::system_category()};
+    }
+    if (!opened.file) close(handle);
+    return opened;
+}
+
+std::error_code flush_to_disk(std::FILE* file) {
+    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) return {errno, std::system_category()};
+    return {};
+}
+
+void flush_folder(const fs::path& folder) {
+    const int handle = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) return;
+    // Some file systems refuse fsync on a folder; the rename itself has happened either way.
+    (void)fsync(handle);
+    close(handle);
 }
 
 void restrict_to_owner(std::FILE* file) { fchmod(fileno(file), S_IRUSR | S_IWUSR); }

@@ -1,12 +1,16 @@
 // Windows implementation of the OS services: wide (UTF-16) paths and environment, Win32 error
 // codes with the system's own message texts, CreateProcessW for the browser and Explorer.
 
+#include <fcntl.h>
+#include <io.h>
 #include <share.h>
 #include <windows.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 
 #include "platform/os.hpp"
 #include "platform/windows_command_line.hpp"
@@ -30,7 +34,65 @@ std::error_code last_win32_error() {
     return {static_cast<int>(GetLastError()), std::system_category()};
 }
 
+// CON, NUL, COM1 and the like name a device in every folder, whatever extension follows.
+bool is_device_name(const fs::path& name) {
+    std::wstring stem = name.filename().wstring();
+    stem = stem.substr(0, stem.find(L'.'));
+    while (!stem.empty() && (stem.back() == L' ' || stem.back() == L'.')) stem.pop_back();
+    for (auto& c : stem) c = static_cast<wchar_t>(std::towupper(c));
+    static constexpr std::array<std::wstring_view, 6> kNames{L"CON", L"PRN",    L"AUX",
+                                                             L"NUL", L"CONIN$", L"CONOUT$"};
+    for (auto device : kNames) {
+        if (stem == device) return true;
+    }
+    return stem.size() == 4 && (stem.starts_with(L"COM") || stem.starts_with(L"LPT")) && stem[3] >= L'0' &&
+           stem[3] <= L'9';
+}
+
 }  // namespace
+
+OpenedForReading open_for_reading(const fs::path& path) {
+    OpenedForReading opened;
+    if (is_device_name(path)) {
+        opened.not_regular = true;
+        return opened;
+    }
+    // What fopen does, with a wide path: other programs may read and write the file meanwhile.
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        opened.error = last_win32_error();
+        return opened;
+    }
+    // A pipe or a character device under a file's name is no file to read.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        opened.not_regular = true;
+        return opened;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        opened.error = crt_error();
+        CloseHandle(handle);
+        return opened;
+    }
+    opened.file = _fdopen(descriptor, "rb");
+    if (!opened.file) {
+        opened.error = crt_error();
+        _close(descriptor);
+    }
+    return opened;
+}
+
+std::error_code flush_to_disk(std::FILE* file) {
+    _doserrno = 0;
+    errno = 0;
+    if (std::fflush(file) != 0 || _commit(_fileno(file)) != 0) return crt_error();
+    return {};
+}
+
+// MoveFileExW with MOVEFILE_WRITE_THROUGH returns only once the rename is on disk.
+void flush_folder(const fs::path&) {}
 
 std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& error) {
     _doserrno = 0;

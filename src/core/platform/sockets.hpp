@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <system_error>
+#include <vector>
 
 namespace vortelin::platform {
 
@@ -52,6 +53,10 @@ Accepted accept_connection(SocketHandle listener);
 
 // Waits until the socket has something to read (or end of stream). 1 ready, 0 timed out, -1 error.
 int wait_readable(SocketHandle socket, int timeout_ms);
+
+// Waits until at least one of the sockets has something to read (a connection to accept, bytes, end
+// of stream or an error). 1 when some are ready (ready[i] tells which), 0 timed out, -1 error.
+int wait_any_readable(const std::vector<SocketHandle>& sockets, std::vector<bool>& ready, int timeout_ms);
 
 // Like recv and send: the byte count, 0 at end of stream, -1 on error. Never raises SIGPIPE.
 long receive_some(SocketHandle socket, char* buffer, std::size_t size);

@@ -56,6 +56,20 @@ int wait_readable(SocketHandle socket, int timeout_ms) {
     }
 }
 
+int wait_any_readable(const std::vector<SocketHandle>& sockets, std::vector<bool>& ready, int timeout_ms) {
+    std::vector<pollfd> entries;
+    for (const auto socket : sockets) entries.push_back({socket, POLLIN, 0});
+    int count = 0;
+    for (;;) {
+        count = poll(entries.data(), entries.size(), timeout_ms);
+        if (count >= 0) break;
+        if (errno != EINTR) return -1;
+    }
+    ready.assign(sockets.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) ready[i] = entries[i].revents != 0;
+    return count > 0 ? 1 : 0;
+}
+
 long receive_some(SocketHandle socket, char* buffer, std::size_t size) {
     for (;;) {
         const auto got = recv(socket, buffer, size, 0);

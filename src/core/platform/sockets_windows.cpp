@@ -77,6 +77,16 @@ int wait_readable(SocketHandle socket, int timeout_ms) {
     return ready > 0 ? 1 : 0;
 }
 
+int wait_any_readable(const std::vector<SocketHandle>& sockets, std::vector<bool>& ready, int timeout_ms) {
+    std::vector<WSAPOLLFD> entries;
+    for (const auto socket : sockets) entries.push_back({socket, POLLRDNORM, 0});
+    const int count = WSAPoll(entries.data(), static_cast<ULONG>(entries.size()), timeout_ms);
+    if (count < 0) return -1;
+    ready.assign(sockets.size(), false);
+    for (std::size_t i = 0; i < entries.size(); ++i) ready[i] = entries[i].revents != 0;
+    return count > 0 ? 1 : 0;
+}
+
 long receive_some(SocketHandle socket, char* buffer, std::size_t size) {
     return recv(socket, buffer, clamp_length(size), 0);
 }

@@ -1,7 +1,9 @@
 #include "server/callback_listener.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -28,6 +30,15 @@ bool is_loopback(const sockaddr_in& peer) {
     return peer.sin_family == AF_INET && (ntohl(peer.sin_addr.s_addr) >> 24) == 127;
 }
 
+// Best effort: a browser that has gone away is no error worth reporting.
+void send_all(platform::SocketHandle socket, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const long sent = platform::send_some(socket, bytes.data(), bytes.size());
+        if (sent <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
 }  // namespace
 
 // --- connection ---
@@ -48,39 +59,8 @@ CallbackConnection::~CallbackConnection() {
     platform::close_socket(socket_);
 }
 
-Outcome<std::string> CallbackConnection::read_line(std::size_t max_length,
-                                                   std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    std::string line;
-    char chunk[kChunk];
-    for (;;) {
-        const int ready = platform::wait_readable(socket_, milliseconds_left(deadline));
-        if (ready < 0) return Failure(last_error_text());
-        if (ready == 0)
-            return Failure("the browser sent no request line within " + describe_duration(timeout));
-        const long got = platform::receive_some(socket_, chunk, sizeof chunk);
-        if (got < 0) return Failure(last_error_text());
-        if (got == 0) break;  // end of stream without a line end: the line is what came
-        const auto searched_from = line.size();
-        line.append(chunk, static_cast<std::size_t>(got));
-        if (const auto end = line.find('\n', searched_from); end != std::string::npos) {
-            line.resize(end + 1);  // the rest of the request is never looked at
-            break;
-        }
-        if (line.size() > max_length) break;
-    }
-    if (line.size() > max_length) {
-        return Failure("the request line is longer than " + std::to_string(max_length) + " bytes");
-    }
-    return line;
-}
-
 void CallbackConnection::write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const long sent = platform::send_some(socket_, bytes.data(), bytes.size());
-        if (sent <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
+    send_all(socket_, bytes);
 }
 
 // --- listener ---
@@ -113,23 +93,158 @@ CallbackListener::~CallbackListener() {
     if (socket_ != platform::kNoSocket) platform::close_socket(socket_);
 }
 
-Outcome<CallbackConnection> CallbackListener::accept(std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
+namespace {
+
+// A browser opens a few connections at once; far more than that is someone else's flood, and the
+// oldest connection then makes room.
+constexpr std::size_t kMaxOpenConnections = 32;
+
+// One accepted connection while the wait goes on.
+struct Visit {
+    platform::SocketHandle socket = platform::kNoSocket;
+    Clock::time_point deadline;
+    std::string received;
+    bool answered = false;  // answered and ended on our side; read to its end, then closed
+};
+
+// The visits still open; whatever ends the wait closes them all.
+class Visits {
+  public:
+    Visits() = default;
+    Visits(const Visits&) = delete;
+    Visits& operator=(const Visits&) = delete;
+    ~Visits() {
+        for (const auto& visit : list) platform::close_socket(visit.socket);
+    }
+    void close(std::size_t index) {
+        platform::close_socket(list[index].socket);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+    // Hands the socket over to a CallbackConnection, which closes it gently.
+    CallbackConnection take(std::size_t index) {
+        CallbackConnection connection(list[index].socket);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
+        return connection;
+    }
+    std::vector<Visit> list;
+};
+
+}  // namespace
+
+std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_request(
+    const CallbackWait& wait) {
+    const auto give_up_at = Clock::now() + wait.overall;
+    Visits visits;
+    std::optional<std::string> last_failure;  // of a connection that brought no request line
+    const auto fail = [](bool connected, std::string reason) {
+        return std::unexpected(CallbackWaitFailure{connected, std::move(reason)});
+    };
+
+    // A visit whose line cannot be had: the end of the wait when what came shows the awaited
+    // request, else just the end of that visit.
+    std::optional<CallbackWaitFailure> ended;
+    const auto visit_failed = [&](std::size_t index, std::string reason) {
+        if (wait.is_awaited(visits.list[index].received)) {
+            ended = CallbackWaitFailure{true, std::move(reason)};
+            visits.take(index);  // closed gently on the way out
+            return;
+        }
+        last_failure = std::move(reason);
+        visits.close(index);
+    };
+
     for (;;) {
-        const int ready = platform::wait_readable(socket_, milliseconds_left(deadline));
-        if (ready < 0) return Failure(last_error_text());
-        if (ready == 0) return Failure("the browser did not connect within " + describe_duration(timeout));
-        auto accepted = platform::accept_connection(socket_);
-        if (accepted.socket == platform::kNoSocket) {
-            if (accepted.retry) continue;
-            return Failure(describe_os_error(accepted.error));
+        const auto now = Clock::now();
+        for (std::size_t i = visits.list.size(); i-- > 0;) {
+            if (visits.list[i].deadline > now) continue;
+            if (visits.list[i].answered) {
+                visits.close(i);
+            } else {
+                visit_failed(
+                    i, "the browser sent no request line within " + describe_duration(wait.per_connection));
+                if (ended) return std::unexpected(std::move(*ended));
+            }
         }
-        if (!is_loopback(accepted.peer)) {
-            platform::close_socket(
-                accepted.socket);  // not the browser on this machine: not our one connection
-            continue;
+        if (now >= give_up_at) {
+            if (last_failure) return fail(true, std::move(*last_failure));
+            for (const auto& visit : visits.list) {
+                if (!visit.answered)
+                    return fail(true,
+                                "the browser sent no request line within " + describe_duration(wait.overall));
+            }
+            return fail(false, "the browser did not connect within " + describe_duration(wait.overall));
         }
-        return CallbackConnection(accepted.socket);
+
+        auto wake_at = give_up_at;
+        std::vector<platform::SocketHandle> sockets{socket_};
+        for (const auto& visit : visits.list) {
+            wake_at = std::min(wake_at, visit.deadline);
+            sockets.push_back(visit.socket);
+        }
+        std::vector<bool> ready;
+        const int waited = platform::wait_any_readable(sockets, ready, milliseconds_left(wake_at));
+        if (waited < 0) return fail(false, last_error_text());
+        if (waited == 0) continue;
+
+        // Visits first, from the back, so closing one does not shift the indices still to come.
+        for (std::size_t i = visits.list.size(); i-- > 0;) {
+            if (!ready[i + 1]) continue;
+            auto& visit = visits.list[i];
+            char chunk[kChunk];
+            const long got = platform::receive_some(visit.socket, chunk, sizeof chunk);
+            if (visit.answered) {
+                if (got <= 0) visits.close(i);
+                continue;
+            }
+            if (got < 0) {
+                visit_failed(i, last_error_text());
+                if (ended) return std::unexpected(std::move(*ended));
+                continue;
+            }
+            const auto searched_from = visit.received.size();
+            visit.received.append(chunk, static_cast<std::size_t>(got));
+            const auto line_end = visit.received.find('\n', searched_from);
+            if (line_end != std::string::npos)
+                visit.received.resize(line_end + 1);  // the rest is never looked at
+            const bool complete = got == 0 || line_end != std::string::npos;
+            if (visit.received.size() > wait.max_line) {
+                visit_failed(i,
+                             "the request line is longer than " + std::to_string(wait.max_line) + " bytes");
+                if (ended) return std::unexpected(std::move(*ended));
+                continue;
+            }
+            if (!complete) continue;
+            if (wait.is_awaited(visit.received)) {
+                auto line = std::move(visit.received);
+                return CallbackRequest{visits.take(i), std::move(line)};
+            }
+            if (visit.received.empty()) {
+                visits.close(i);  // a connection opened ahead and closed unused
+                continue;
+            }
+            // Another request (the page's icon, say): a short answer, and the wait goes on. Ended
+            // on our side, the connection is read to its end before it closes, as in ~CallbackConnection.
+            send_all(visit.socket, wait.answer_to_others);
+            platform::shutdown_sending(visit.socket);
+            visit.answered = true;
+            visit.deadline = Clock::now() + kCloseGrace;
+        }
+
+        if (ready[0]) {
+            for (;;) {
+                auto accepted = platform::accept_connection(socket_);
+                if (accepted.socket == platform::kNoSocket) {
+                    if (accepted.retry) break;
+                    return fail(false, describe_os_error(accepted.error));
+                }
+                if (!is_loopback(accepted.peer)) {
+                    platform::close_socket(accepted.socket);  // not the browser on this machine
+                    continue;
+                }
+                if (visits.list.size() == kMaxOpenConnections) visits.close(0);
+                visits.list.push_back(Visit{accepted.socket, Clock::now() + wait.per_connection, {}, false});
+            }
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,14 +24,32 @@ class CallbackConnection {
     CallbackConnection(const CallbackConnection&) = delete;
     CallbackConnection& operator=(const CallbackConnection&) = delete;
 
-    // The bytes up to and including the first LF, or up to the end of the stream when none comes.
-    // Fails when the line grows past max_length bytes or nothing more arrives within timeout.
-    Outcome<std::string> read_line(std::size_t max_length, std::chrono::milliseconds timeout);
     // Best effort: a browser that has gone away is no error worth reporting.
     void write_all(std::string_view bytes);
 
   private:
     platform::SocketHandle socket_;
+};
+
+// The connection that brought the awaited request, and its first line: the bytes up to and including
+// the first LF, or up to the end of the stream when none came.
+struct CallbackRequest {
+    CallbackConnection connection;
+    std::string line;
+};
+
+struct CallbackWait {
+    std::chrono::milliseconds overall{0};         // for the awaited request, from the start
+    std::chrono::milliseconds per_connection{0};  // for a connection's first line, from its accept
+    std::size_t max_line = 0;
+    // Whether a request line, or the start of one, is the awaited one.
+    std::function<bool(std::string_view line)> is_awaited;
+    std::string answer_to_others;  // sent on every other connection with a request line
+};
+
+struct CallbackWaitFailure {
+    bool connected = false;  // some connection came, but none with the awaited request
+    std::string reason;
 };
 
 // A TCP listener on 127.0.0.1 that takes connections from loopback addresses only.
@@ -43,9 +63,12 @@ class CallbackListener {
     CallbackListener(const CallbackListener&) = delete;
     CallbackListener& operator=(const CallbackListener&) = delete;
 
-    // Waits up to timeout for one connection from a loopback peer; any other peer is closed at
-    // once and the wait goes on.
-    Outcome<CallbackConnection> accept(std::chrono::milliseconds timeout);
+    // Takes connections from loopback peers (any other is closed at once) and reads them side by
+    // side, each for up to per_connection, until one brings the awaited request line. Others get
+    // answer_to_others; a connection that brings nothing, breaks off or sends an overlong line is
+    // closed, and the wait goes on. It ends early only when such a failure hits a line that already
+    // shows itself as the awaited one.
+    std::expected<CallbackRequest, CallbackWaitFailure> wait_for_request(const CallbackWait& wait);
 
   private:
     explicit CallbackListener(platform::SocketHandle socket) : socket_(socket) {}

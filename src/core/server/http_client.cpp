@@ -7,6 +7,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "support/redact.hpp"
 #include "support/text.hpp"
 
 namespace vortelin {
@@ -169,7 +170,7 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
                           const BodySink& sink, const StreamOptions& options, long* answered = nullptr) {
     http_global_init();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return std::unexpected(request_error(url + ": Network Error: out of memory"));
+    if (!easy) return std::unexpected(request_error(redact_url(url) + ": Network Error: out of memory"));
     Transfer transfer{easy.get(), &sink, options.control};
     char message[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -209,7 +210,8 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
             return std::unexpected(HttpError{HttpError::Stage::Cancelled, std::string(kCancelled)});
         }
         if (ending == Ending::Stalled) {
-            return std::unexpected(request_error(current + ": Network Error: the server stopped sending (nothing for " +
+            return std::unexpected(request_error(redact_url(current) +
+                                                 ": Network Error: the server stopped sending (nothing for " +
                                                  describe_duration(options.limits.stall) + ")"));
         }
         status = 0;
@@ -222,12 +224,13 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
         }
         const std::string next = location;
         if (redirects == kMaxRedirects) {
-            return std::unexpected(request_error(url + ": Too Many Redirects: more than " +
+            return std::unexpected(request_error(redact_url(url) + ": Too Many Redirects: more than " +
                                                  std::to_string(kMaxRedirects) + " redirects"));
         }
         if (!redirect_allowed(current, next)) {
-            return std::unexpected(
-                request_error(current + ": Bad URL: refused to follow a redirect from https to " + next));
+            return std::unexpected(request_error(redact_url(current) +
+                                                 ": Bad URL: refused to follow a redirect from https to " +
+                                                 redact_url(next)));
         }
         // Like browsers: 303 always, and 301/302 after a POST, continue as a plain GET.
         if (status == 303 || (post_body && (status == 301 || status == 302))) {
@@ -239,8 +242,8 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
     }
 
     if (status >= 400 && (code == CURLE_OK || transfer.error_status)) {
-        auto description = current + ": status code " + std::to_string(status);
-        if (redirects > 0) description += " (redirected from " + url + ")";
+        auto description = redact_url(current) + ": status code " + std::to_string(status);
+        if (redirects > 0) description += " (redirected from " + redact_url(url) + ")";
         return std::unexpected(HttpError{HttpError::Stage::Request, std::move(description), status});
     }
     if (transfer.stopped) {
@@ -251,7 +254,7 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
         // An answer whose headers came and whose body then broke off is a failed read, not a failed request.
         if (transfer.headers_done) return std::unexpected(HttpError{HttpError::Stage::Read, detail});
         return std::unexpected(
-            request_error(current + ": " + std::string(failure_kind(code)) + ": " + detail));
+            request_error(redact_url(current) + ": " + std::string(failure_kind(code)) + ": " + detail));
     }
     if (answered) *answered = status;
     return {};

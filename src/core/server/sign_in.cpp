@@ -5,6 +5,7 @@
 
 #include "platform/os.hpp"
 #include "server/callback_listener.hpp"
+#include "server/callback_request.hpp"
 #include "server/http_client.hpp"
 #include "support/json_text.hpp"
 #include "support/text.hpp"
@@ -14,6 +15,15 @@ namespace {
 
 constexpr std::string_view kCodeFound = "<h2>Login completato</h2><p>Puoi tornare al launcher.</p>";
 constexpr std::string_view kNoCode = "<h2>Login non riuscito</h2><p>Torna al launcher e riprova.</p>";
+
+// For whatever else the browser asks the listener, such as /favicon.ico.
+constexpr std::string_view kNotFoundAnswer =
+    "HTTP/1.1 404 Not Found\r\n"
+    "Content-Type: text/plain; charset=utf-8\r\n"
+    "Content-Length: 9\r\n"
+    "Connection: close\r\n"
+    "\r\n"
+    "Not Found";
 
 std::string answer_page(std::string_view page) {
     return "HTTP/1.1 200 OK\r\n"
@@ -55,19 +65,6 @@ Outcome<SignedIn> exchange_code(const std::string& base_url, const std::string& 
     return SignedIn{has_string(*json, "user") ? string_at(*json, "user") : "?", string_at(*json, "token")};
 }
 
-// The code of a callback request line: in its second field (the target), the text after the first
-// "code=" up to the first "&", verbatim. Empty when there is none.
-std::string code_from_request_line(std::string_view line) {
-    const auto fields = split_white_space(line);
-    if (fields.size() < 2) return {};
-    const auto target = fields[1];
-    constexpr std::string_view kKey = "code=";
-    const auto at = target.find(kKey);
-    if (at == std::string_view::npos) return {};
-    const auto value = target.substr(at + kKey.size());
-    return std::string(value.substr(0, value.find('&')));
-}
-
 }  // namespace
 
 Outcome<SignedIn> run_sign_in(const std::string& base_url, const SignInOptions& options) {
@@ -86,15 +83,19 @@ Outcome<SignedIn> run_sign_in(const std::string& base_url, const SignInOptions& 
         platform::open_in_browser(*login_url);
     }
 
-    auto connection = listener->accept(options.browser_timeout);
-    if (!connection) return Failure("no answer from the browser: " + connection.error());
+    // Browsers open connections ahead and ask for icons: the wait is for the redirect itself.
+    auto request = listener->wait_for_request({options.browser_timeout, options.read_timeout, kMaxRequestLine,
+                                               is_callback_request, std::string(kNotFoundAnswer)});
+    if (!request) {
+        return Failure(
+            (request.error().connected ? "could not read the callback: " : "no answer from the browser: ") +
+            request.error().reason);
+    }
+    if (!is_valid_utf8(request->line))
+        return Failure("could not read the callback: " + std::string(kNotUtf8));
 
-    auto line = connection->read_line(kMaxRequestLine, options.read_timeout);
-    if (!line) return Failure("could not read the callback: " + line.error());
-    if (!is_valid_utf8(*line)) return Failure("could not read the callback: " + std::string(kNotUtf8));
-
-    const auto code = code_from_request_line(*line);
-    connection->write_all(answer_page(code.empty() ? kNoCode : kCodeFound));
+    const auto code = code_from_request_line(request->line);
+    request->connection.write_all(answer_page(code.empty() ? kNoCode : kCodeFound));
     if (code.empty()) return Failure("Discord did not return a code");
 
     // The connection and the listener stay open until here, so the browser keeps its page while

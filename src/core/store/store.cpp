@@ -12,10 +12,12 @@ namespace {
 
 constexpr std::string_view kSettingsFile = "settings.json";
 constexpr std::string_view kSessionFile = "session.json";
+// Both hold one short value; anything much longer is not ours.
+constexpr std::size_t kStoreFileLimit = 1024 * 1024;
 
 std::optional<nlohmann::json> read_json(const ConfigFolder& folder, std::string_view name) {
     if (!folder) return std::nullopt;
-    auto text = read_text_file(*folder / name);
+    auto text = read_text_file(*folder / name, kStoreFileLimit);
     if (!text) return std::nullopt;
     auto value = parse_json(*text);
     if (!value) return std::nullopt;

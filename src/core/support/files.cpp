@@ -1,8 +1,10 @@
 #include "support/files.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "platform/os.hpp"
 #include "support/text.hpp"
@@ -24,7 +26,12 @@ Outcome<FileHandle> open(const fs::path& path, const char* mode) {
     return FileHandle(file);
 }
 
-Outcome<void> write_chunks(const fs::path& path, const ChunkSource& next, FileAccess access) {
+// Whether a written file must be on the disk before it counts as written (it is about to be
+// renamed over a file that readers rely on).
+enum class Durability { Cached, OnDisk };
+
+Outcome<void> write_chunks(const fs::path& path, const ChunkSource& next, FileAccess access,
+                           Durability durability = Durability::Cached) {
     auto file = open(path, "wb");
     if (!file) return Failure(file.error());
     if (access == FileAccess::OwnerOnly) platform::restrict_to_owner(file->get());
@@ -36,13 +43,17 @@ Outcome<void> write_chunks(const fs::path& path, const ChunkSource& next, FileAc
             return Failure(describe_os_error(platform::last_io_error()));
         }
     }
+    if (durability == Durability::OnDisk) {
+        // Without this a power cut after the rename can leave an empty file under the real name.
+        if (auto error = platform::flush_to_disk(file->get())) return Failure(describe_os_error(error));
+    }
     // Closing flushes: a full disk shows up here, not in fwrite.
     if (std::fclose(file->release()) != 0) return Failure(describe_os_error(platform::last_io_error()));
     return {};
 }
 
 Outcome<void> write_all(const fs::path& path, std::span<const std::uint8_t> bytes,
-                        FileAccess access = FileAccess::Default) {
+                        FileAccess access = FileAccess::Default, Durability durability = Durability::Cached) {
     bool handed_out = false;
     return write_chunks(
         path,
@@ -51,11 +62,73 @@ Outcome<void> write_all(const fs::path& path, std::span<const std::uint8_t> byte
             handed_out = true;
             return bytes;
         },
-        access);
+        access, durability);
 }
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+constexpr std::string_view kPartMarker = ".part-";
+
+std::optional<unsigned long> leading_number(std::string_view& text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 19 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0) return std::nullopt;
+    const auto number = std::stoull(std::string(text.substr(0, digits)));
+    text.remove_prefix(digits);
+    return static_cast<unsigned long>(number);
+}
+
+// The writer process of a temporary sibling of target ("<name>.part-<pid>-<n>"), or none when
+// name is no such sibling.
+std::optional<unsigned long> writer_of(std::string_view name, std::string_view target) {
+    if (!name.starts_with(target)) return std::nullopt;
+    name.remove_prefix(target.size());
+    if (!name.starts_with(kPartMarker)) return std::nullopt;
+    name.remove_prefix(kPartMarker.size());
+    const auto pid = leading_number(name);
+    if (!pid || !name.starts_with('-')) return std::nullopt;
+    name.remove_prefix(1);
+    if (!leading_number(name) || !name.empty()) return std::nullopt;
+    return pid;
+}
+
+// A crash between the write and the rename leaves the temporary file behind. Only those of
+// processes that have ended go: one of a live process (another launcher, or another thread of
+// this one) may be in the middle of its write.
+void remove_leftover_siblings(const fs::path& path) {
+    const auto target = utf8_from_path(path.filename());
+    const auto self = platform::process_id();
+    std::error_code error;
+    const auto folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const auto pid = writer_of(utf8_from_path(entry->path().filename()), target);
+        if (!pid || *pid == self || platform::process_running(*pid)) continue;
+        std::error_code ignored;
+        if (fs::is_regular_file(entry->symlink_status(ignored))) fs::remove(entry->path(), ignored);
+    }
+}
+
+Outcome<Bytes> read_regular(const fs::path& path, std::size_t max_bytes, bool longer_fails) {
+    const auto opened = platform::open_for_reading(path);
+    if (opened.not_regular) return Failure(std::string(kNotRegularFile));
+    if (!opened.file) return Failure(describe_os_error(opened.error));
+    const FileHandle file(opened.file);
+    Bytes bytes;
+    std::uint8_t buffer[64 * 1024];
+    while (true) {
+        // One byte past the cap tells a file of exactly max_bytes from a longer one.
+        const auto left = max_bytes - bytes.size();
+        const auto room = longer_fails && left < sizeof buffer ? left + 1 : left;
+        if (room == 0) break;
+        const auto count = std::fread(buffer, 1, std::min(sizeof buffer, room), file.get());
+        if (longer_fails && count > max_bytes - bytes.size()) return Failure(std::string(kTooBigToRead));
+        bytes.insert(bytes.end(), buffer, buffer + count);
+        if (count == 0) break;
+    }
+    if (std::ferror(file.get())) return Failure(describe_os_error(platform::last_io_error()));
+    return bytes;
 }
 
 }  // namespace
@@ -73,26 +146,20 @@ std::string describe_os_error(std::error_code error) {
     return platform::os_error_message(error) + " (os error " + std::to_string(error.value()) + ")";
 }
 
-Outcome<Bytes> read_file(const fs::path& path) {
-    auto file = open(path, "rb");
-    if (!file) return Failure(file.error());
-    Bytes bytes;
-    std::uint8_t buffer[64 * 1024];
-    while (true) {
-        const auto count = std::fread(buffer, 1, sizeof buffer, file->get());
-        bytes.insert(bytes.end(), buffer, buffer + count);
-        if (count < sizeof buffer) break;
-    }
-    if (std::ferror(file->get())) return Failure(describe_os_error(platform::last_io_error()));
-    return bytes;
+Outcome<Bytes> read_file(const fs::path& path, std::size_t max_bytes) {
+    return read_regular(path, max_bytes, true);
 }
 
-Outcome<std::string> read_text_file(const fs::path& path) {
-    auto bytes = read_file(path);
+Outcome<std::string> read_text_file(const fs::path& path, std::size_t max_bytes) {
+    auto bytes = read_file(path, max_bytes);
     if (!bytes) return Failure(bytes.error());
     std::string text(bytes->begin(), bytes->end());
     if (!is_valid_utf8(text)) return Failure(std::string(kNotUtf8));
     return text;
+}
+
+Outcome<Bytes> read_file_start(const fs::path& path, std::size_t max_bytes) {
+    return read_regular(path, max_bytes, false);
 }
 
 Outcome<void> write_file_streamed(const fs::path& path, const ChunkSource& next) {
@@ -108,8 +175,9 @@ Outcome<void> write_file(const fs::path& path, std::string_view text) {
 }
 
 Outcome<void> replace_file(const fs::path& path, std::span<const std::uint8_t> bytes, FileAccess access) {
+    remove_leftover_siblings(path);
     const auto temporary = temporary_sibling(path);
-    if (auto written = write_all(temporary, bytes, access); !written) {
+    if (auto written = write_all(temporary, bytes, access, Durability::OnDisk); !written) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
         return written;
@@ -121,6 +189,7 @@ Outcome<void> replace_file(const fs::path& path, std::span<const std::uint8_t> b
         fs::remove(temporary, ignored);
         return Failure(describe_os_error(error));
     }
+    platform::flush_folder(path.parent_path());
     return {};
 }
 
@@ -131,7 +200,7 @@ Outcome<void> replace_file(const fs::path& path, std::string_view text, FileAcce
 fs::path temporary_sibling(const fs::path& path) {
     static std::atomic<unsigned> counter{0};
     auto name = path.filename();
-    name += path_from_utf8(".part-" + std::to_string(platform::process_id()) + "-" +
+    name += path_from_utf8(std::string(kPartMarker) + std::to_string(platform::process_id()) + "-" +
                            std::to_string(counter.fetch_add(1)));
     return path.parent_path() / name;
 }

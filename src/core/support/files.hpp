@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -18,9 +19,17 @@ std::string utf8_from_path(const std::filesystem::path& path);
 // The operating system's message followed by " (os error N)".
 std::string describe_os_error(std::error_code error);
 
-Outcome<Bytes> read_file(const std::filesystem::path& path);
+// How reading something other than a regular file, or a file over the size cap, fails.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+inline constexpr std::string_view kTooBigToRead = "the file is too big to read";
+
+// Reads a regular file of at most max_bytes. Anything else (a FIFO, a device, a folder, also behind
+// a link) fails at once instead of waiting or reading without end, and so does a longer file.
+Outcome<Bytes> read_file(const std::filesystem::path& path, std::size_t max_bytes = SIZE_MAX);
 // Fails with "stream did not contain valid UTF-8" when the bytes are not UTF-8.
-Outcome<std::string> read_text_file(const std::filesystem::path& path);
+Outcome<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes = SIZE_MAX);
+// The first max_bytes bytes of a regular file, or all of a shorter one.
+Outcome<Bytes> read_file_start(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Creates or truncates the file, then writes each chunk that next hands out until it hands out an
 // empty one. A failure of next ends the write with next's own text.
@@ -38,8 +47,9 @@ enum class FileAccess { Default, OwnerOnly };
 // A name beside path for a file that becomes path once complete: "<name>.part-<pid>-<n>".
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 
-// Writes to a temporary file beside the target and renames it over the target, so readers
-// never see a half-written file and a failure leaves the old content in place.
+// Writes to a temporary file beside the target, flushes it to disk and renames it over the target,
+// so readers never see a half-written file and a failure or a power cut leaves the old content in
+// place. Temporary files of the same target that an ended process left behind are removed first.
 Outcome<void> replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                            FileAccess access = FileAccess::Default);
 Outcome<void> replace_file(const std::filesystem::path& path, std::string_view text,

@@ -10,7 +10,7 @@ std::optional<std::string> read_small_file(const fs::path& path, std::uintmax_t 
     if (!fs::is_regular_file(fs::status(path, error))) return std::nullopt;
     const auto size = fs::file_size(path, error);
     if (error || size > limit) return std::nullopt;
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, static_cast<std::size_t>(limit));
     // The file may have grown since its size was read.
     if (!bytes || bytes->size() > limit) return std::nullopt;
     return std::string(bytes->begin(), bytes->end());
