@@ -566,7 +566,7 @@ void LauncherApp::on_catalog(CatalogOutcome message) {
         catalog_games = std::move(message->games);
         catalog_failure.reset();
         if (status == StatusLine::working(std::string(kCheckingRoles))) status.reset();
-        refresh_installed_mods();  // the game copies to look for come from the catalog
+        installed_.folder.reset();  // the game copies to look for come from the catalog: read again
         return;
     }
     auto& failure = message.error();
@@ -599,7 +599,8 @@ void LauncherApp::on_sign_in(Outcome<SignedIn> message) {
 
 void LauncherApp::on_mod_job(const std::string& id, Outcome<ModJobDone> message) {
     check_game_folder();
-    refresh_installed_mods();
+    // Read again when next shown: the job changed the record (or may have, when it failed late).
+    installed_.folder.reset();
     if (!message) {
         status = StatusLine::error(std::move(message.error()));
         return;

@@ -174,8 +174,9 @@ public:
     // --- Mods tab ---
     CatalogArea catalog_area() const;
     std::string catalog_area_text() const;  // the grey text of the first three cases
-    // What the folder holds, as last read: read again only when the folder text changed, a mod job
-    // ended, a catalog arrived or the files changed (see look_at_installed_files). Never null.
+    // What the folder holds, as last read: read again (when next asked) only after the folder text
+    // changed, a mod job ended or a catalog arrived, or at once when another program changed the
+    // files (see look_at_installed_files). Never null.
     std::shared_ptr<const InstalledMods> installed_mods();
     const std::set<std::string>& installed_mod_ids() { return installed_mods()->ids; }
     // Reads the folder's files again now.
