@@ -106,7 +106,8 @@ std::string fitted_text(std::string_view text, float size, float width, Cut cut)
 }
 
 void tooltip_on_hover(std::string_view text) {
-    if (!ImGui::IsItemHovered()) return;
+    // Disabled buttons say why they are disabled this way too.
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(420.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());

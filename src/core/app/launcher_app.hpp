@@ -178,7 +178,7 @@ public:
     // changed, a mod job ended or a catalog arrived, or at once when another program changed the
     // files (see look_at_installed_files). Never null.
     std::shared_ptr<const InstalledMods> installed_mods();
-    const std::set<std::string>& installed_mod_ids() { return installed_mods()->ids; }
+    std::set<std::string> installed_mod_ids() { return installed_mods()->ids; }
     // Reads the folder's files again now.
     void refresh_installed_mods();
     ModRowLook mod_row(const CatalogMod& mod, const InstalledMods& installed) const;
