@@ -19,6 +19,8 @@ packages=(
   g++-mingw-w64-x86-64-posix wine64
   # fuzzing (libFuzzer with the sanitizers)
   clang-16 libclang-rt-16-dev
+  # code checks: formatting of changed lines, clang-tidy
+  clang-format-14 clang-tidy-16
 )
 
 if [ "$(id -u)" -eq 0 ]; then as_root=(); else as_root=(sudo); fi

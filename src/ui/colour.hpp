@@ -2,12 +2,14 @@
 
 #include <imgui.h>
 
+#include <cmath>
+
 #include "app/palette.hpp"
 
 namespace vortelin::ui {
 
 inline ImU32 u32(Rgb colour, float alpha = 1.0f) {
-    return IM_COL32(colour.r, colour.g, colour.b, static_cast<int>(alpha * 255.0f + 0.5f));
+    return IM_COL32(colour.r, colour.g, colour.b, static_cast<int>(std::lround(alpha * 255.0f)));
 }
 
 inline ImVec4 vec4(Rgb colour, float alpha = 1.0f) {

@@ -2,10 +2,26 @@
 
 #include <imgui.h>
 
+#include <memory>
+
 namespace vortelin::ui {
 
-// The embedded proportional font in every size the window uses, and the monospace one.
-// Loaded once into the current ImGui context's atlas before the first frame.
+// Which glyphs an atlas holds. The first frame draws only the launcher's own texts, so its atlas
+// needs ASCII and a few marks and is built in a few milliseconds; everything else (names from the
+// server, folder paths in other scripts) comes with the full atlas, built once the first frame
+// is on screen. Both are rasterised alike, so the launcher's own texts look the same in either.
+enum class Glyphs { FirstFrame, All };
+
+// An atlas with the embedded proportional font in every size the window draws, and the monospace
+// one. ImGui's allocator counts allocations in the current context, so another thread may build
+// an atlas only while no context exists.
+std::unique_ptr<ImFontAtlas> build_font_atlas(Glyphs glyphs);
+
+// Makes atlas the current context's fonts; the caller keeps it alive while it is in use. Between
+// frames only: the renderer's font texture must be made anew from it.
+void use_font_atlas(ImFontAtlas& atlas);
+
+// The full atlas, built into the current context's own atlas at once (for tools and tests).
 void load_fonts();
 
 // The proportional font of this size (one of the loaded sizes; the nearest otherwise).

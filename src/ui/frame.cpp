@@ -46,7 +46,7 @@ void draw_central_panel(LauncherApp& app, const FrameEnvironment& environment, I
 void update_frame(LauncherApp& app, const FrameEnvironment& environment) {
     ui::DrawLog::current().clear();
     apply_theme();
-    if (!app.hero_texture) load_hero_texture(app, environment.make_texture);
+    if (!app.hero_texture) load_hero_texture(app, environment.make_texture, environment.hero_picture);
     const double now = environment.now;
     app.poll_tasks();
     app.run_delayed_check(now);

@@ -22,6 +22,9 @@ struct FrameEnvironment {
     double now = 0;  // seconds on the input clock
     WindowCommands window;
     TextureFactory make_texture;
+    // The decoded banner picture, when the window decodes it ahead of the first frame; none: the
+    // first frame decodes it.
+    std::function<Outcome<RgbaImage>()> hero_picture;
 };
 
 // The one operation the window calls every frame, between ImGui::NewFrame and ImGui::Render.

@@ -42,8 +42,9 @@ void mask_corner(ImDrawList* draw, ImVec2 corner, ImVec2 centre, float sx, float
 
 }  // namespace
 
-void load_hero_texture(LauncherApp& app, const TextureFactory& make_texture) {
-    auto image = decode_png(hero_png());
+void load_hero_texture(LauncherApp& app, const TextureFactory& make_texture,
+                       const std::function<Outcome<RgbaImage>()>& picture) {
+    auto image = picture ? picture() : decode_png(hero_png());
     if (!image) fatal("hero asset: " + image.error());
     app.hero_texture = make_texture ? make_texture(*image) : TextureHandle{0, image->width, image->height};
 }

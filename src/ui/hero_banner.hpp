@@ -5,8 +5,10 @@
 
 namespace vortelin {
 
-// Decodes the built-in picture and uploads it; ends the program if the picture is broken.
-void load_hero_texture(LauncherApp& app, const TextureFactory& make_texture);
+// Uploads the built-in picture (decoded by picture, or here when none is given); ends the program if
+// the picture is broken.
+void load_hero_texture(LauncherApp& app, const TextureFactory& make_texture,
+                       const std::function<Outcome<RgbaImage>()>& picture = {});
 
 // The banner's height when nothing else needs its room.
 inline constexpr float kHeroHeight = 132.0f;

@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <string>
 
 #include "ui/frame.hpp"
 #include "ui/title_bar.hpp"
 #include "window/folder_picker.hpp"
+#include "assets/hero_image.hpp"
 #include "ui/fonts.hpp"
 
 namespace vortelin {
@@ -113,6 +115,11 @@ struct ContextDeleter {
 }  // namespace
 
 int run_launcher_window() {
+    // What the first frame needs besides the window is prepared at once on other threads, while the
+    // system opens the window: the fonts of the launcher's own texts and the banner picture.
+    auto first_fonts = std::async(std::launch::async, [] { return ui::build_font_atlas(ui::Glyphs::FirstFrame); });
+    auto banner = std::async(std::launch::async, [] { return decode_png(hero_png()); });
+
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return fail(SDL_GetError());
     SdlSession sdl;
     // Without a display SDL falls back to drivers that draw nowhere; a window nobody can see is no
@@ -142,12 +149,15 @@ int run_launcher_window() {
     SDL_GL_MakeCurrent(window.get(), gl.get());
     SDL_GL_SetSwapInterval(1);
 
+    // The atlas is built before the context exists (see build_font_atlas).
+    auto fonts = first_fonts.get();
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(fonts.get());
     auto& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // nothing of the window is remembered between runs
     io.LogFilename = nullptr;
-    ui::load_fonts();
+    ui::use_font_atlas(*fonts);
+    bool all_glyphs = false;
     ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());
     ImGui_ImplOpenGL3_Init("#version 130");
 
@@ -162,6 +172,7 @@ int run_launcher_window() {
     environment.window.close = [&] { running = false; };
     environment.window.minimise = [&] { SDL_MinimizeWindow(window.get()); };
     environment.make_texture = upload_texture;
+    environment.hero_picture = [&banner] { return banner.get(); };
 
     int frames_left = kFramesAfterInput;
     PointerTracker pointer;
@@ -221,6 +232,17 @@ int run_launcher_window() {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window.get());
 
+        // With the first frame on screen, the fonts get every glyph; the next frame uses them.
+        if (!all_glyphs) {
+            all_glyphs = true;
+            auto full = ui::build_font_atlas(ui::Glyphs::All);
+            ui::use_font_atlas(*full);
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            fonts = std::move(full);
+            frames_left = std::max(frames_left, 1);
+        }
+
         const Uint32 spent = SDL_GetTicks() - frame_start;
         const Uint32 interval = had_input || frames_left > 0 ? kFrameMilliseconds : kProgressMilliseconds;
         if (spent < interval) SDL_Delay(interval - spent);
@@ -232,6 +254,7 @@ int run_launcher_window() {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
+    fonts.reset();
     return 0;
 }
 

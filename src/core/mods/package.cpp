@@ -143,13 +143,8 @@ Outcome<void> unpack_entry(const ZipArchive& archive, const FileEntry& entry, st
     return {};
 }
 
-void unpack_groups(const fs::path& archive_file, const Plan& plan, std::atomic<std::size_t>& next,
-                   FirstFailure& failure, JobControl* control) {
-    auto archive = ZipArchive::open(archive_file);
-    if (!archive) {
-        failure.offer(0, "invalid package: " + archive.error());
-        return;
-    }
+void unpack_groups(const ZipArchive& archive, const Plan& plan, std::atomic<std::size_t>& next, FirstFailure& failure,
+                   JobControl* control) {
     std::vector<std::uint8_t> buffer(kChunk);
     for (;;) {
         const auto at = next.fetch_add(1);
@@ -158,7 +153,7 @@ void unpack_groups(const fs::path& archive_file, const Plan& plan, std::atomic<s
         if (failure.ends_before(group.front().index)) return;
         for (const auto& entry : group) {
             if (control && control->cancelled()) return;
-            if (auto unpacked = unpack_entry(*archive, entry, buffer, control); !unpacked) {
+            if (auto unpacked = unpack_entry(archive, entry, buffer, control); !unpacked) {
                 failure.offer(entry.index, std::move(unpacked.error()));
                 return;
             }
@@ -191,18 +186,28 @@ Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::
         if (auto made = create_folders(path); !made) return Failure(name + ": " + made.error());
     }
 
+    // One archive handle per thread. They are opened here, one after the other: opening converts
+    // the entries' times through the C library's time zone state, which is not for several threads.
+    std::vector<ZipArchive> archives;
+    archives.push_back(std::move(*archive));
+    const auto count = thread_count(threads, plan->groups.size());
+    while (archives.size() < count) {
+        auto another = ZipArchive::open(archive_file);
+        if (!another) break;  // fewer threads only make it slower
+        archives.push_back(std::move(*another));
+    }
+
     std::atomic<std::size_t> next{0};
     FirstFailure failure;
-    const auto count = thread_count(threads, plan->groups.size());
     std::vector<std::thread> helpers;
     try {
-        for (unsigned i = 1; i < count; ++i) {
-            helpers.emplace_back([&] { unpack_groups(archive_file, *plan, next, failure, control); });
+        for (std::size_t i = 1; i < archives.size(); ++i) {
+            helpers.emplace_back([&, i] { unpack_groups(archives[i], *plan, next, failure, control); });
         }
     } catch (const std::system_error&) {
         // Fewer threads only make it slower.
     }
-    unpack_groups(archive_file, *plan, next, failure, control);
+    unpack_groups(archives.front(), *plan, next, failure, control);
     for (auto& helper : helpers) helper.join();
 
     if (control && control->cancelled()) return Failure(std::string(kCancelled));

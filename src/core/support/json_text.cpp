@@ -163,7 +163,7 @@ Outcome<json> parse_with(std::string_view text, const json::parser_callback_t& c
 
 void append_indent(std::string& out, int indent, int depth) {
     out += '\n';
-    out.append(static_cast<std::size_t>(indent * depth), ' ');
+    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
 }
 
 void append_pretty(std::string& out, const json& value, int depth) {

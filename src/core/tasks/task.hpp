@@ -62,16 +62,27 @@ private:
     std::shared_ptr<JobControl> control_;
 };
 
+// The message of a job: an Outcome when its failure is a text, else a value or that Error.
+template <class Value, class Error>
+struct JobMessageOf {
+    using type = std::expected<Value, Error>;
+};
+template <class Value>
+struct JobMessageOf<Value, std::string> {
+    using type = Outcome<Value>;
+};
+template <class Value, class Error = std::string>
+using JobMessage = typename JobMessageOf<Value, Error>::type;
+
 // Runs job on a new detached thread with its own copies of the inputs (captured by value) and
 // returns the receiving end. The job reports progress and looks for a cancel through its
 // JobControl; wake tells the window that something changed (progress, or the message itself).
 // A job that throws delivers a failure (Error made from the text) instead of nothing, so the
 // window never waits for ever on a broken job. The operating system refusing a thread is fatal.
 template <class Value, class Error = std::string>
-Task<std::expected<Value, Error>> spawn_task(
-    std::type_identity_t<std::function<std::expected<Value, Error>(JobControl&)>> job,
-    std::function<void()> wake = {}) {
-    using Message = std::expected<Value, Error>;
+Task<JobMessage<Value, Error>> spawn_task(std::type_identity_t<std::function<JobMessage<Value, Error>(JobControl&)>> job,
+                                          std::function<void()> wake = {}) {
+    using Message = JobMessage<Value, Error>;
     std::promise<Message> sender;
     auto receiver = sender.get_future();
     auto control = std::make_shared<JobControl>(wake);
