@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "window/window_sdl.hpp"
 #include "server/http_client.hpp"
+#include "window/window_sdl.hpp"
 
 int main(int, char**) {
     vortelin::http_global_init();  // before any worker thread exists

@@ -25,7 +25,8 @@ Bytes bytes_of(std::string_view text) {
 
 // Short limits, so that faults show within a test's patience.
 StreamOptions quick(JobControl* control = nullptr) {
-    return StreamOptions{TransferLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(300)}, control};
+    return StreamOptions{TransferLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(300)},
+                         control};
 }
 
 TEST(DownloadToFile, WritesTheBodyAndItsDigest) {
@@ -36,8 +37,8 @@ TEST(DownloadToFile, WritesTheBodyAndItsDigest) {
     TempFolder folder;
     JobControl control;
 
-    auto downloaded = download_to_file(server.base_url() + "/mods/pack.zip", "Town Of Us", folder / "pack.zip",
-                                       quick(&control));
+    auto downloaded = download_to_file(server.base_url() + "/mods/pack.zip", "Town Of Us",
+                                       folder / "pack.zip", quick(&control));
     ASSERT_TRUE(downloaded) << downloaded.error();
     EXPECT_EQ(downloaded->size, body.size());
     EXPECT_EQ(downloaded->sha256, sha256_hex(bytes_of(body)));
@@ -67,12 +68,10 @@ TEST(DownloadToFile, FaultsNameTheLabelAndLeaveNothing) {
     const Case cases[] = {
         {server.base_url() + "/gone.zip",
          "could not download Town Of Us: " + server.base_url() + "/gone.zip: status code 404"},
-        {stall.url("/pack.zip"),
-         "could not download Town Of Us: " + stall.url("/pack.zip") +
-             ": Network Error: the server stopped sending (nothing for 300 ms)"},
-        {silent.url("/pack.zip"),
-         "could not download Town Of Us: " + silent.url("/pack.zip") +
-             ": Network Error: the server stopped sending (nothing for 300 ms)"},
+        {stall.url("/pack.zip"), "could not download Town Of Us: " + stall.url("/pack.zip") +
+                                     ": Network Error: the server stopped sending (nothing for 300 ms)"},
+        {silent.url("/pack.zip"), "could not download Town Of Us: " + silent.url("/pack.zip") +
+                                      ": Network Error: the server stopped sending (nothing for 300 ms)"},
         // The player's token never reaches the status line: players share screenshots.
         {server.base_url() + "/download/town?token=s3cret&v=2",
          "could not download Town Of Us: " + server.base_url() +
@@ -111,7 +110,8 @@ TEST(DownloadToFile, ASlowButSteadyServerIsNeverCutOff) {
     });
     server.start();
     TempFolder folder;
-    auto downloaded = download_to_file(server.base_url() + "/slow.zip", "Slow Mod", folder / "slow.zip", quick());
+    auto downloaded =
+        download_to_file(server.base_url() + "/slow.zip", "Slow Mod", folder / "slow.zip", quick());
     ASSERT_TRUE(downloaded) << downloaded.error();
     EXPECT_EQ(folder.read("slow.zip"), "ababababab");
 }
@@ -139,7 +139,8 @@ TEST(DownloadToFile, AFullDiskIsASaveFailure) {
     LoopbackServer server;
     server.serve_bytes("/big.zip", std::string(512 * 1024, 'x'));
     server.start();
-    auto downloaded = download_to_file(server.base_url() + "/big.zip", "Big Mod", disk->path() / "big.zip", quick());
+    auto downloaded =
+        download_to_file(server.base_url() + "/big.zip", "Big Mod", disk->path() / "big.zip", quick());
     ASSERT_FALSE(downloaded);
     EXPECT_TRUE(downloaded.error().starts_with("could not save Big Mod: ")) << downloaded.error();
     EXPECT_NE(downloaded.error().find("(os error 28)"), std::string::npos) << downloaded.error();
@@ -154,7 +155,8 @@ TEST(Sha256, PiecesGiveTheSameDigestAsTheWhole) {
         pieces.update(std::span(bytes).subspan(at, std::min<std::size_t>(4093, bytes.size() - at)));
     }
     EXPECT_EQ(pieces.hex(), sha256_hex(bytes));
-    EXPECT_EQ(sha256_hex(bytes_of("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex(bytes_of("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(DigestMatches, ComparesLowercaseHexExactly) {

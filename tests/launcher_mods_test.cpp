@@ -43,7 +43,8 @@ bool leaves_only_the_game(const TempFolder& game) {
     for (const auto& item : fs::recursive_directory_iterator(game.path())) {
         left.insert(item.path().lexically_relative(game.path()).generic_string());
     }
-    return left == std::set<std::string>{"Among Us.exe", "Among Us_Data", "Among Us_Data/globalgamemanagers", "BepInEx"};
+    return left == std::set<std::string>{"Among Us.exe", "Among Us_Data", "Among Us_Data/globalgamemanagers",
+                                         "BepInEx"};
 }
 
 TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
@@ -91,10 +92,15 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
     TempFolder config;
     TempFolder game;
     auto services = fake_services(config.path());
-    services.jobs.mod_job = real_jobs(stall.url(""), TransferLimits{std::chrono::seconds(2), std::chrono::milliseconds(500)}).mod_job;
+    services.jobs.mod_job =
+        real_jobs(stall.url(""), TransferLimits{std::chrono::seconds(2), std::chrono::milliseconds(500)})
+            .mod_job;
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    const CatalogMod mod{.id = "town", .name = "Town Of Us", .version = "1.1", .file = "files/town.zip",
+    const CatalogMod mod{.id = "town",
+                         .name = "Town Of Us",
+                         .version = "1.1",
+                         .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
     app.game_folder = utf8_from_path(game.path());
     check_ready(app, game);
@@ -111,8 +117,9 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
 
     finish_tasks(app);
     ASSERT_TRUE(app.status);
-    EXPECT_EQ(*app.status, StatusLine::error("could not download Town Of Us: " + stall.url("/files/town.zip") +
-                                             ": Network Error: the server stopped sending (nothing for 500 ms)"));
+    EXPECT_EQ(*app.status,
+              StatusLine::error("could not download Town Of Us: " + stall.url("/files/town.zip") +
+                                ": Network Error: the server stopped sending (nothing for 500 ms)"));
     EXPECT_TRUE(leaves_only_the_game(game));
 }
 
@@ -124,7 +131,8 @@ TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
     services.jobs.mod_job = real_jobs(stall.url("")).mod_job;
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    const CatalogMod mod{.id = "town", .name = "Town Of Us", .file = "files/town.zip", .game_versions = {"2021.4.12"}};
+    const CatalogMod mod{
+        .id = "town", .name = "Town Of Us", .file = "files/town.zip", .game_versions = {"2021.4.12"}};
     app.game_folder = utf8_from_path(game.path());
     check_ready(app, game);
     app.press_mod_button(mod, InstalledMods{});

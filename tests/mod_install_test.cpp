@@ -220,10 +220,11 @@ TEST_F(InstallMod, AFailedReinstallLeavesTheOldVersion) {
         return builder.file("town.txt", "v2").file("BepInEx/plugins/Town.dll/", "").build();
     };
     const Case cases[] = {
-        {"broken entry", patched(ZipBuilder().file("town.txt", "v2").stored("b.txt", "broken").build(), "broken", "BROKEN"),
+        {"broken entry",
+         patched(ZipBuilder().file("town.txt", "v2").stored("b.txt", "broken").build(), "broken", "BROKEN"),
          "b.txt: invalid Zip archive: CRC error"},
-        {"a folder where the package has a file", ZipBuilder().file("town.txt", "v2").file("other.txt/x", "y").build(),
-         "other.txt/x: "},
+        {"a folder where the package has a file",
+         ZipBuilder().file("town.txt", "v2").file("other.txt/x", "y").build(), "other.txt/x: "},
         {"a package whose file stands where its folder goes", many(), "BepInEx/plugins/Town.dll: "},
     };
     for (const auto& [what, package, error_start] : cases) {
@@ -273,7 +274,8 @@ TEST_F(InstallMod, AFullDiskWhileUnpackingLeavesTheFolderAsItWas) {
     if (!disk) GTEST_SKIP() << "no small disk here (needs root to mount a tmpfs)";
     folder = utf8_from_path(disk->path());
     ZipBuilder builder;
-    for (int i = 0; i < 8; ++i) builder.file("BepInEx/plugins/big" + std::to_string(i) + ".dll", std::string(100000, 'z'));
+    for (int i = 0; i < 8; ++i)
+        builder.file("BepInEx/plugins/big" + std::to_string(i) + ".dll", std::string(100000, 'z'));
     *mod_package = builder.build();
     std::ofstream(disk->path() / "Among Us.exe") << "exe";
     auto files = install();
@@ -281,7 +283,8 @@ TEST_F(InstallMod, AFullDiskWhileUnpackingLeavesTheFolderAsItWas) {
     EXPECT_NE(files.error().find("(os error 28)"), std::string::npos) << files.error();
     EXPECT_TRUE(testing::staging_settles(disk->path()));
     std::set<std::string> left;
-    for (const auto& item : fs::directory_iterator(disk->path())) left.insert(item.path().filename().string());
+    for (const auto& item : fs::directory_iterator(disk->path()))
+        left.insert(item.path().filename().string());
     EXPECT_EQ(left, std::set<std::string>{"Among Us.exe"});
 }
 

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "mods/download.hpp"
-#include "tasks/job_control.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_builder.hpp"
+#include "tasks/job_control.hpp"
 
 namespace vortelin {
 namespace {
@@ -145,8 +145,8 @@ TEST(UnpackPackage, EntriesForTheSameFileKeepArchiveOrder) {
         TempFolder game;
         auto unpacked = unpack(package, game / "into", threads);
         ASSERT_TRUE(unpacked) << unpacked.error();
-        EXPECT_EQ(unpacked->names,
-                  (Names{"BepInEx/plugins/X.dll", "other.txt", "BepInEx/plugins/./X.dll", "BepInEx\\plugins\\X.dll"}));
+        EXPECT_EQ(unpacked->names, (Names{"BepInEx/plugins/X.dll", "other.txt", "BepInEx/plugins/./X.dll",
+                                          "BepInEx\\plugins\\X.dll"}));
         EXPECT_EQ(unpacked->files, (Names{"BepInEx/plugins/X.dll", "other.txt"}));
         EXPECT_EQ(game.read("into/BepInEx/plugins/X.dll"), "3");
     }

@@ -89,7 +89,8 @@ TEST(FetchPlugins, FollowsTheManifest) {
             EXPECT_EQ(plugins->folder, game.path());
             EXPECT_EQ(plugins->version, "2021.4.12");
             std::vector<std::pair<std::string, std::string>> got;
-            for (const auto& plugin : plugins->plugins) got.emplace_back(plugin.file, read_whole_file(plugin.staged));
+            for (const auto& plugin : plugins->plugins)
+                got.emplace_back(plugin.file, read_whole_file(plugin.staged));
             EXPECT_EQ(got, c.expected);
         } else {
             ASSERT_FALSE(plugins);
@@ -118,10 +119,17 @@ TEST(WritePlugins, WritesInsideThePluginsFolderOnly) {
     const auto game = root.make_folder("game");
     root.write("game/BepInEx/plugins/a.dll", "old and longer");
     auto plugins = staged(game, {
-                                    {"a.dll", "1"},         {"../up.dll", "x"},    {"..\\up.dll", "x"},
-                                    {"/abs.dll", "x"},      {"\\abs.dll", "x"},    {"C:/drive.dll", "x"},
-                                    {"c:drive.dll", "x"},   {"sub/../b.dll", "x"}, {std::string("n\0.dll", 6), "x"},
-                                    {"a.dll", "2"},         {"./c.dll", "3"},
+                                    {"a.dll", "1"},
+                                    {"../up.dll", "x"},
+                                    {"..\\up.dll", "x"},
+                                    {"/abs.dll", "x"},
+                                    {"\\abs.dll", "x"},
+                                    {"C:/drive.dll", "x"},
+                                    {"c:drive.dll", "x"},
+                                    {"sub/../b.dll", "x"},
+                                    {std::string("n\0.dll", 6), "x"},
+                                    {"a.dll", "2"},
+                                    {"./c.dll", "3"},
                                 });
     ASSERT_TRUE(write_plugins(plugins));
     std::set<std::string> everything;

@@ -1,5 +1,3 @@
-#include "update/release.hpp"
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -9,6 +7,7 @@
 #include "support/faulty_server.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_folder.hpp"
+#include "update/release.hpp"
 
 namespace vortelin {
 namespace {
@@ -146,11 +145,12 @@ TEST_F(ReleaseDownload, ACancelOrAStallLeavesNothing) {
     EXPECT_EQ(cancelled.error(), "Cancelled");
 
     JobControl patient;
-    auto stalled = download_launcher_release(stall.url(""), {"1.5.0", "x.exe", ""}, folder.path(), patient,
-                                             TransferLimits{std::chrono::seconds(2), std::chrono::milliseconds(300)});
+    auto stalled =
+        download_launcher_release(stall.url(""), {"1.5.0", "x.exe", ""}, folder.path(), patient,
+                                  TransferLimits{std::chrono::seconds(2), std::chrono::milliseconds(300)});
     ASSERT_FALSE(stalled);
-    EXPECT_EQ(stalled.error(),
-              "download failed: " + stall.url("/x.exe") + ": Network Error: the server stopped sending (nothing for 300 ms)");
+    EXPECT_EQ(stalled.error(), "download failed: " + stall.url("/x.exe") +
+                                   ": Network Error: the server stopped sending (nothing for 300 ms)");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 0);
 }
 

@@ -20,8 +20,8 @@ constexpr float kMonoSize = 12.5f;
 constexpr float kDefaultSize = 13.5f;
 
 // Latin with its extensions, Greek, Cyrillic, and general punctuation (dashes, ellipsis, middle dot).
-constexpr ImWchar kAllGlyphs[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF,
-                                  0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0};
+constexpr ImWchar kAllGlyphs[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000,
+                                  0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0};
 // What the launcher's own texts use: ASCII, the middle dot, en and em dash, ellipsis, the arrow
 // between an installed and a newer version.
 constexpr ImWchar kFirstFrameGlyphs[] = {0x0020, 0x007E, 0x00B7, 0x00B7, 0x2013, 0x2014,
@@ -37,7 +37,8 @@ std::size_t default_index() {
     return 0;
 }
 
-ImFont* add(ImFontAtlas& atlas, const unsigned char* data, std::size_t size, float points, const ImWchar* ranges) {
+ImFont* add(ImFontAtlas& atlas, const unsigned char* data, std::size_t size, float points,
+            const ImWchar* ranges) {
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;  // the bytes live in the program image
     config.OversampleH = 2;
@@ -73,7 +74,10 @@ void use_font_atlas(ImFontAtlas& atlas) {
     auto& io = ImGui::GetIO();
     io.Fonts = &atlas;
     std::size_t next = 0;
-    const auto take = [&] { return next < static_cast<std::size_t>(atlas.Fonts.Size) ? atlas.Fonts[static_cast<int>(next++)] : nullptr; };
+    const auto take = [&] {
+        return next < static_cast<std::size_t>(atlas.Fonts.Size) ? atlas.Fonts[static_cast<int>(next++)]
+                                                                 : nullptr;
+    };
     proportional[default_index()] = take();
     for (std::size_t i = 0; i < kSizes.size(); ++i) {
         if (i != default_index()) proportional[i] = take();

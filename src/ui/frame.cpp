@@ -2,13 +2,13 @@
 
 #include <imgui.h>
 
-#include "ui/tab_row.hpp"
-#include "ui/theme.hpp"
-#include "ui/title_bar.hpp"
-#include "ui/hero_banner.hpp"
 #include "ui/colour.hpp"
 #include "ui/draw_log.hpp"
+#include "ui/hero_banner.hpp"
+#include "ui/tab_row.hpp"
 #include "ui/tabs.hpp"
+#include "ui/theme.hpp"
+#include "ui/title_bar.hpp"
 #include "ui/widgets.hpp"
 
 namespace vortelin {
@@ -16,7 +16,8 @@ namespace {
 
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
-                                         ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                         ImGuiWindowFlags_NoScrollWithMouse |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 void draw_central_panel(LauncherApp& app, const FrameEnvironment& environment, ImVec2 at, ImVec2 size) {
     ImGui::SetNextWindowPos(at);

@@ -25,8 +25,14 @@ void text_left_centred(ImDrawList* draw, std::string_view text, float size, ImVe
     const auto extent = extent_of(text, size);
     draw->AddText(ui::font(size), size, {anchor.x, anchor.y - extent.y * 0.5f}, ui::u32(colour), text.data(),
                   text.data() + text.size());
-    ui::DrawLog::current().add({std::string(text), std::string(text), {anchor.x, anchor.y - extent.y * 0.5f},
-                                {anchor.x + extent.x, anchor.y + extent.y * 0.5f}, true, false, colour, size});
+    ui::DrawLog::current().add({std::string(text),
+                                std::string(text),
+                                {anchor.x, anchor.y - extent.y * 0.5f},
+                                {anchor.x + extent.x, anchor.y + extent.y * 0.5f},
+                                true,
+                                false,
+                                colour,
+                                size});
 }
 
 // Paints the panel colour between a corner and the quarter circle inside it, as a fan from the corner.
@@ -67,7 +73,8 @@ void draw_hero_banner(const LauncherApp& app, float width, float height) {
     if (app.hero_texture && app.hero_texture->width > 0 && app.hero_texture->height > 0) {
         const auto uv = cover_uv(width, height, static_cast<float>(app.hero_texture->width),
                                  static_cast<float>(app.hero_texture->height));
-        draw->AddImage(reinterpret_cast<ImTextureID>(app.hero_texture->id), min, max, {uv.u0, uv.v0}, {uv.u1, uv.v1});
+        draw->AddImage(reinterpret_cast<ImTextureID>(app.hero_texture->id), min, max, {uv.u0, uv.v0},
+                       {uv.u1, uv.v1});
     }
     draw->AddRectFilled(min, max, IM_COL32(0, 0, 0, 120));
 
@@ -81,8 +88,8 @@ void draw_hero_banner(const LauncherApp& app, float width, float height) {
     mask_corner(draw, {min.x, max.y}, {min.x + kRadius, max.y - kRadius}, -1, 1);
     draw->Flags = flags;
 
-    draw->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, ui::u32(palette::kCardBorder), kRadius,
-                  0, 1.0f);
+    draw->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, ui::u32(palette::kCardBorder),
+                  kRadius, 0, 1.0f);
     constexpr std::string_view kTitle = "Vortelin Private";
     constexpr std::string_view kSubtitle = "Private community server";
     if (height >= kHeroTwoLineHeight) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/frame.hpp"
 #include "app/launcher_app.hpp"
+#include "ui/frame.hpp"
 
 namespace vortelin {
 

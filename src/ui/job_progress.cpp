@@ -17,8 +17,8 @@ constexpr float kTextSize = 12.0f;
 constexpr float kBarHeight = 6.0f;
 constexpr float kBarGap = 6.0f;
 constexpr Rgb kTrack{26, 40, 62};
-const ButtonStyle kCancelStyle{.text_colour = palette::kMuted, .text_size = 12.0f, .rounding = 8.0f,
-                               .min_size = {74.0f, 28.0f}};
+const ButtonStyle kCancelStyle{
+    .text_colour = palette::kMuted, .text_size = 12.0f, .rounding = 8.0f, .min_size = {74.0f, 28.0f}};
 
 // A bar with no known end: a segment that travels as data arrives.
 void moving_segment(ImDrawList* draw, ImVec2 min, ImVec2 max, std::uint64_t pulse) {
@@ -33,7 +33,9 @@ void moving_segment(ImDrawList* draw, ImVec2 min, ImVec2 max, std::uint64_t puls
 
 }  // namespace
 
-float job_progress_height() { return std::max(label_size("Ag", kTextSize).y + kBarGap + kBarHeight, 28.0f); }
+float job_progress_height() {
+    return std::max(label_size("Ag", kTextSize).y + kBarGap + kBarHeight, 28.0f);
+}
 
 bool draw_job_progress(const JobView& view, std::string_view id, float width) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -58,17 +60,19 @@ bool draw_job_progress(const JobView& view, std::string_view id, float width) {
     if (view.fraction) {
         const float filled = bar_width * std::clamp(*view.fraction, 0.0f, 1.0f);
         if (filled > 0.5f) {
-            draw->AddRectFilled(bar_min, {bar_min.x + filled, bar_max.y}, u32(palette::kBlue), kBarHeight * 0.5f);
+            draw->AddRectFilled(bar_min, {bar_min.x + filled, bar_max.y}, u32(palette::kBlue),
+                                kBarHeight * 0.5f);
         }
     } else {
         moving_segment(draw, bar_min, bar_max, view.pulse);
     }
-    DrawLog::current().add({"progress:" + std::string(id), view.stage, bar_min, bar_max, true, false, palette::kBlue,
-                            kTextSize});
+    DrawLog::current().add({"progress:" + std::string(id), view.stage, bar_min, bar_max, true, false,
+                            palette::kBlue, kTextSize});
 
     bool cancel = false;
     if (view.can_cancel) {
-        ImGui::SetCursorScreenPos({origin.x + width - cancel_size.x, origin.y + (height - cancel_size.y) * 0.5f});
+        ImGui::SetCursorScreenPos(
+            {origin.x + width - cancel_size.x, origin.y + (height - cancel_size.y) * 0.5f});
         cancel = button("Cancel", std::string(id) + "_cancel", kCancelStyle);
     }
     ImGui::SetCursorScreenPos(origin);

@@ -32,9 +32,10 @@ void draw_tab(LauncherApp& app, Tab tab, const char* label) {
     const Rgb colour = selected ? palette::kWhite : palette::kMuted;
     const auto extent = ui::font(kLabelSize)->CalcTextSizeA(kLabelSize, FLT_MAX, 0, label);
     draw->AddText(ui::font(kLabelSize), kLabelSize,
-                  {min.x + (kTabSize.x - extent.x) * 0.5f, min.y + (kTabSize.y - extent.y) * 0.5f}, ui::u32(colour),
-                  label);
-    ui::DrawLog::current().add({std::string("tab:") + label, label, min, max, true, true, colour, kLabelSize});
+                  {min.x + (kTabSize.x - extent.x) * 0.5f, min.y + (kTabSize.y - extent.y) * 0.5f},
+                  ui::u32(colour), label);
+    ui::DrawLog::current().add(
+        {std::string("tab:") + label, label, min, max, true, true, colour, kLabelSize});
     if (clicked) app.click_tab(tab);  // also when already selected: that clears the status
 }
 

@@ -1,9 +1,9 @@
 #include "ui/title_bar.hpp"
 
-#include "ui/theme.hpp"
 #include "ui/colour.hpp"
 #include "ui/draw_log.hpp"
 #include "ui/fonts.hpp"
+#include "ui/theme.hpp"
 
 namespace vortelin {
 namespace {
@@ -50,10 +50,11 @@ void draw_title_bar(const WindowCommands& window, ImVec2 origin, ImVec2 size) {
 
     constexpr std::string_view kTitle = "Vortelin Launcher";
     constexpr float kTitleSize = 12.5f;
-    const auto title_extent = ui::font(kTitleSize)->CalcTextSizeA(kTitleSize, FLT_MAX, 0, kTitle.data(),
-                                                                   kTitle.data() + kTitle.size());
-    draw->AddText(ui::font(kTitleSize), kTitleSize, {x0 + 37, cy - title_extent.y * 0.5f}, ui::u32(kTitleColour),
-                  kTitle.data(), kTitle.data() + kTitle.size());
+    const auto title_extent =
+        ui::font(kTitleSize)
+            ->CalcTextSizeA(kTitleSize, FLT_MAX, 0, kTitle.data(), kTitle.data() + kTitle.size());
+    draw->AddText(ui::font(kTitleSize), kTitleSize, {x0 + 37, cy - title_extent.y * 0.5f},
+                  ui::u32(kTitleColour), kTitle.data(), kTitle.data() + kTitle.size());
 
     // Registered in the order close, minimise, drag; the three do not overlap.
     {
@@ -82,7 +83,8 @@ void draw_title_bar(const WindowCommands& window, ImVec2 origin, ImVec2 size) {
     {
         const ImVec2 min{x0, y0}, max{x1 - 2 * kButtonWidth, y1};
         area("##title_drag", "Drag", min, max);
-        if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) && window.start_drag) {
+        if (ImGui::IsItemActive() && ImGui::IsMouseDragging(ImGuiMouseButton_Left, 0.0f) &&
+            window.start_drag) {
             window.start_drag();
         }
     }

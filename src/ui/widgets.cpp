@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "ui/theme.hpp"
 #include "ui/colour.hpp"
 #include "ui/draw_log.hpp"
 #include "ui/fonts.hpp"
+#include "ui/theme.hpp"
 
 namespace vortelin::ui {
 namespace {

@@ -9,9 +9,9 @@ std::optional<std::string> pick_folder(const std::optional<std::filesystem::path
     static const bool gtk_ready = gtk_init_check(nullptr, nullptr);
     if (!gtk_ready) return std::nullopt;
 
-    GtkWidget* dialog = gtk_file_chooser_dialog_new("Choose the Among Us folder", nullptr,
-                                                    GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        "Choose the Among Us folder", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Select", GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     // The launcher's window is not a GTK window, so the dialog cannot be its child: keep it above
     // instead, so it never opens hidden behind the launcher.

@@ -3,6 +3,8 @@
 
 namespace vortelin::platform {
 
-std::optional<std::string> pick_folder(const std::optional<std::filesystem::path>&) { return std::nullopt; }
+std::optional<std::string> pick_folder(const std::optional<std::filesystem::path>&) {
+    return std::nullopt;
+}
 
 }  // namespace vortelin::platform

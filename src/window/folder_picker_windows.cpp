@@ -8,9 +8,9 @@
 
 #include <utility>
 
-#include "window/folder_picker.hpp"
 #include "platform/windows_text.hpp"
 #include "support/files.hpp"
+#include "window/folder_picker.hpp"
 
 namespace vortelin::platform {
 namespace fs = std::filesystem;

@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "assets/hero_image.hpp"
+#include "ui/fonts.hpp"
 #include "ui/frame.hpp"
 #include "ui/title_bar.hpp"
 #include "window/folder_picker.hpp"
-#include "assets/hero_image.hpp"
-#include "ui/fonts.hpp"
 
 namespace vortelin {
 namespace {
@@ -41,7 +41,8 @@ int fail(const std::string& reason) {
 SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void*) {
     int width = 0, height = 0;
     SDL_GetWindowSize(window, &width, &height);
-    return in_title_drag_area(static_cast<float>(point->x), static_cast<float>(point->y), static_cast<float>(width))
+    return in_title_drag_area(static_cast<float>(point->x), static_cast<float>(point->y),
+                              static_cast<float>(width))
                ? SDL_HITTEST_DRAGGABLE
                : SDL_HITTEST_NORMAL;
 }
@@ -55,15 +56,15 @@ TextureHandle upload_texture(const RgbaImage& image) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height), 0,
-                 GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(image.width),
+                 static_cast<GLsizei>(image.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
     return {texture, image.width, image.height};
 }
 
 // The pointer position as the window's own motion events report it. SDL's global mouse state, which
 // the ImGui backend reads, can lag behind on X11 when the pointer is warped rather than moved.
 class PointerTracker {
-public:
+  public:
     void track(const SDL_Event& event) {
         if (event.type == SDL_MOUSEMOTION) {
             position_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
@@ -77,13 +78,13 @@ public:
         if (position_ && !ImGui::IsAnyMouseDown()) io.MousePos = *position_;
     }
 
-private:
+  private:
     std::optional<ImVec2> position_;
 };
 
 // Lets workers wake the frame loop: one pending SDL event is enough, however often they call.
 class Waker {
-public:
+  public:
     Waker() : type_(SDL_RegisterEvents(1)) {}
     void wake() {
         if (type_ == static_cast<Uint32>(-1) || !alive_.load() || pending_.exchange(true)) return;
@@ -96,7 +97,7 @@ public:
     // Workers may outlive the window: after this their calls do nothing.
     void stop() { alive_ = false; }
 
-private:
+  private:
     Uint32 type_;
     std::atomic<bool> pending_{false};
     std::atomic<bool> alive_{true};
@@ -117,7 +118,8 @@ struct ContextDeleter {
 int run_launcher_window() {
     // What the first frame needs besides the window is prepared at once on other threads, while the
     // system opens the window: the fonts of the launcher's own texts and the banner picture.
-    auto first_fonts = std::async(std::launch::async, [] { return ui::build_font_atlas(ui::Glyphs::FirstFrame); });
+    auto first_fonts =
+        std::async(std::launch::async, [] { return ui::build_font_atlas(ui::Glyphs::FirstFrame); });
     auto banner = std::async(std::launch::async, [] { return decode_png(hero_png()); });
 
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER) != 0) return fail(SDL_GetError());
@@ -163,7 +165,9 @@ int run_launcher_window() {
 
     auto waker = std::make_shared<Waker>();
     auto services = real_services();
-    services.pick_folder = [](std::optional<std::filesystem::path> start) { return platform::pick_folder(start); };
+    services.pick_folder = [](std::optional<std::filesystem::path> start) {
+        return platform::pick_folder(start);
+    };
     services.wake = [waker] { waker->wake(); };
     auto app = std::make_unique<LauncherApp>(std::move(services));
 
@@ -178,7 +182,8 @@ int run_launcher_window() {
     PointerTracker pointer;
     const Uint64 start = SDL_GetPerformanceCounter();
     const auto clock = [&] {
-        return static_cast<double>(SDL_GetPerformanceCounter() - start) / static_cast<double>(SDL_GetPerformanceFrequency());
+        return static_cast<double>(SDL_GetPerformanceCounter() - start) /
+               static_cast<double>(SDL_GetPerformanceFrequency());
     };
     while (running) {
         const Uint32 frame_start = SDL_GetTicks();
@@ -211,8 +216,10 @@ int run_launcher_window() {
                 const int wait = std::max(1, static_cast<int>((*moment - clock()) * 1000.0) + 1);
                 timeout = timeout < 0 ? wait : std::min(timeout, wait);
             }
-            if (pending.tasks > 0) timeout = timeout < 0 ? kNewsCheckMilliseconds : std::min(timeout, kNewsCheckMilliseconds);
-            const bool got = timeout < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, timeout) == 1;
+            if (pending.tasks > 0)
+                timeout = timeout < 0 ? kNewsCheckMilliseconds : std::min(timeout, kNewsCheckMilliseconds);
+            const bool got =
+                timeout < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, timeout) == 1;
             if (got) handle(event);
         }
         while (SDL_PollEvent(&event)) handle(event);

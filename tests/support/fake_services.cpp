@@ -10,12 +10,10 @@ Services fake_services(const std::filesystem::path& config_folder) {
     const auto unavailable = [] { return Failure("not available in this test"); };
     Services services;
     services.jobs.check_release = [] { return std::optional<LauncherRelease>(); };
-    services.jobs.download_release = [=](LauncherRelease, std::filesystem::path, JobControl&) -> Outcome<std::string> {
-        return unavailable();
-    };
-    services.jobs.fetch_plugins = [=](std::filesystem::path, std::string, JobControl&) -> Outcome<PluginDownload> {
-        return unavailable();
-    };
+    services.jobs.download_release = [=](LauncherRelease, std::filesystem::path,
+                                         JobControl&) -> Outcome<std::string> { return unavailable(); };
+    services.jobs.fetch_plugins = [=](std::filesystem::path, std::string,
+                                      JobControl&) -> Outcome<PluginDownload> { return unavailable(); };
     services.jobs.fetch_catalog = [](std::optional<std::string>, bool) -> CatalogOutcome {
         return std::unexpected(CatalogFailure{"not available in this test"});
     };

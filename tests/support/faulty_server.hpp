@@ -21,7 +21,7 @@ enum class Fault {
 };
 
 class FaultyServer {
-public:
+  public:
     FaultyServer(Fault fault, std::string first_part, std::size_t announced);
     ~FaultyServer();
     FaultyServer(const FaultyServer&) = delete;
@@ -30,7 +30,7 @@ public:
     std::string url(const std::string& path) const;
     int connections() const { return connections_.load(); }
 
-private:
+  private:
     void serve();
     void answer(platform::SocketHandle connection);
 

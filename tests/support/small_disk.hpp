@@ -10,7 +10,7 @@ namespace vortelin::testing {
 // out of space for real. Mounting needs root, as CI runs; where it cannot be had, mount() gives
 // nothing and the test skips.
 class SmallDisk {
-public:
+  public:
     static std::unique_ptr<SmallDisk> mount(std::size_t bytes);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
@@ -18,7 +18,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     explicit SmallDisk(std::filesystem::path path) : path_(std::move(path)) {}
     std::filesystem::path path_;
 };

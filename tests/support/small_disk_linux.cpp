@@ -9,7 +9,8 @@ namespace vortelin::testing {
 
 std::unique_ptr<SmallDisk> SmallDisk::mount(std::size_t bytes) {
     std::random_device random;
-    const auto path = std::filesystem::temp_directory_path() / ("vortelin-small-disk-" + std::to_string(random()));
+    const auto path =
+        std::filesystem::temp_directory_path() / ("vortelin-small-disk-" + std::to_string(random()));
     std::error_code error;
     std::filesystem::create_directories(path, error);
     if (error) return nullptr;

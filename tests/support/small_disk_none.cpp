@@ -3,7 +3,9 @@
 namespace vortelin::testing {
 
 // No way to make a small disk here: the tests that need one skip.
-std::unique_ptr<SmallDisk> SmallDisk::mount(std::size_t) { return nullptr; }
+std::unique_ptr<SmallDisk> SmallDisk::mount(std::size_t) {
+    return nullptr;
+}
 
 SmallDisk::~SmallDisk() = default;
 

@@ -1,13 +1,12 @@
 #include "support/temp_folder.hpp"
 
-#include <chrono>
-#include <thread>
-
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "mods/staging.hpp"
 #include "support/files.hpp"

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <future>
 
-#include "ui/hero_banner.hpp"
 #include "support/fake_services.hpp"
 #include "support/temp_folder.hpp"
+#include "ui/hero_banner.hpp"
 #include "ui/ui_harness.hpp"
 
 namespace vortelin {

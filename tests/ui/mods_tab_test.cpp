@@ -55,8 +55,9 @@ TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
         const auto row_mod = mod("m", c.versions);
         app.mod_task.reset();
         if (c.working || c.other_job) {
-            app.mod_task = ModTask{c.working ? "m" : "other",
-                                   spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); })};
+            app.mod_task = ModTask{
+                c.working ? "m" : "other",
+                spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); })};
         }
         const auto row = app.mod_row(row_mod, InstalledMods{.ids = c.installed ? std::set<std::string>{"m"}
                                                                                : std::set<std::string>{}});

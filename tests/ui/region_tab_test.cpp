@@ -34,8 +34,9 @@ TEST(RegionMainButton, FollowsThePluginTaskAndTheCheck) {
     TempFolder config;
     auto services = fake_services(config.path());
     std::promise<void> gate;
-    services.jobs.fetch_plugins = [released = gate.get_future().share()](std::filesystem::path, std::string,
-                                                                          JobControl&) -> Outcome<PluginDownload> {
+    services.jobs.fetch_plugins = [released = gate.get_future().share()](
+                                      std::filesystem::path, std::string,
+                                      JobControl&) -> Outcome<PluginDownload> {
         released.wait();
         return Failure("stopped");
     };

@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "ui/frame.hpp"
 #include "app/launcher_app.hpp"
 #include "ui/draw_log.hpp"
+#include "ui/frame.hpp"
 
 namespace vortelin::testing {
 

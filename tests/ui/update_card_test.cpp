@@ -59,7 +59,8 @@ TEST(UpdateCard, UpdateTakesTheReleaseAndShowsItsProgressUntilItEnds) {
     ui.click("update");
     EXPECT_FALSE(app.available_release);
     EXPECT_FALSE(app.status);
-    while (app.update_job_view()->stage == "Starting...") std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (app.update_job_view()->stage == "Starting...")
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ui.frame();
     // The progress takes the place of "You have ...", and the button becomes its Cancel.
     EXPECT_FALSE(ui.shows("update"));
@@ -86,7 +87,8 @@ TEST(UpdateCard, UpdateTakesTheReleaseAndShowsItsProgressUntilItEnds) {
 TEST(UpdateCard, CancelEndsTheDownload) {
     TempFolder config;
     auto services = fake_services(config.path());
-    services.jobs.download_release = [](LauncherRelease, std::filesystem::path, JobControl& control) -> Outcome<std::string> {
+    services.jobs.download_release = [](LauncherRelease, std::filesystem::path,
+                                        JobControl& control) -> Outcome<std::string> {
         control.begin(JobStage::Downloading, "Vortelin-Launcher-1.5.0.exe");
         while (!control.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return Failure("Cancelled");
@@ -108,7 +110,8 @@ TEST(UpdateCard, ASavedDownloadIsShownInTheFileManager) {
     auto services = fake_services(config.path());
     std::filesystem::path shown;
     services.show_file = [&](const std::filesystem::path& file) { shown = file; };
-    services.jobs.download_release = [](LauncherRelease, std::filesystem::path, JobControl&) -> Outcome<std::string> {
+    services.jobs.download_release = [](LauncherRelease, std::filesystem::path,
+                                        JobControl&) -> Outcome<std::string> {
         return std::string("/opt/launcher/Vortelin-Launcher-1.5.0.exe");
     };
     LauncherApp app(std::move(services));

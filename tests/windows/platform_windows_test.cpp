@@ -23,11 +23,11 @@
 #include <thread>
 #include <vector>
 
-#include "window/folder_picker.hpp"
 #include "platform/os.hpp"
 #include "platform/windows_command_line.hpp"
 #include "platform/windows_text.hpp"
 #include "support/files.hpp"
+#include "window/folder_picker.hpp"
 
 namespace {
 

@@ -9,21 +9,21 @@
 //                vortelin-bench mods-frame 200 2400 100
 //     then the instructions divided by FRAMES are one frame's cost.
 #include <imgui.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <random>
 
-#include "ui/frame.hpp"
 #include "assets/hero_image.hpp"
 #include "game/game_folder.hpp"
+#include "install_command.hpp"
 #include "mods/download.hpp"
 #include "mods/installed_record.hpp"
-#include "install_command.hpp"
 #include "ui/fonts.hpp"
+#include "ui/frame.hpp"
 
 namespace {
 

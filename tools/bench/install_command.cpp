@@ -17,12 +17,18 @@ namespace {
 
 const char* stage_name(JobStage stage) {
     switch (stage) {
-        case JobStage::Starting: return "starting";
-        case JobStage::Downloading: return "download + hash";
-        case JobStage::Verifying: return "verify";
-        case JobStage::Unpacking: return "unpack (staged)";
-        case JobStage::Moving: return "move into place";
-        case JobStage::Removing: return "remove";
+        case JobStage::Starting:
+            return "starting";
+        case JobStage::Downloading:
+            return "download + hash";
+        case JobStage::Verifying:
+            return "verify";
+        case JobStage::Unpacking:
+            return "unpack (staged)";
+        case JobStage::Moving:
+            return "move into place";
+        case JobStage::Removing:
+            return "remove";
     }
     return "?";
 }
@@ -38,7 +44,8 @@ void cancel_in(JobStage stage, JobControl& control, std::atomic<bool>& ended,
                std::chrono::steady_clock::time_point& cancelled_at) {
     while (!ended) {
         const auto progress = control.progress();
-        if (progress.stage == stage && progress.done > 0 && (progress.total == 0 || progress.done * 4 >= progress.total)) {
+        if (progress.stage == stage && progress.done > 0 &&
+            (progress.total == 0 || progress.done * 4 >= progress.total)) {
             cancelled_at = std::chrono::steady_clock::now();
             control.cancel();
             return;
@@ -53,7 +60,8 @@ int install_command(int argc, char** argv) {
     std::optional<JobStage> cancel_stage;
     if (argc == 7 && std::string_view(argv[5]) == "--cancel-in") cancel_stage = stage_named(argv[6]);
     if (argc != 5 && !cancel_stage) {
-        std::fprintf(stderr, "usage: vortelin-bench install URL SHA256 FOLDER [--cancel-in download|unpack]\n");
+        std::fprintf(stderr,
+                     "usage: vortelin-bench install URL SHA256 FOLDER [--cancel-in download|unpack]\n");
         return 2;
     }
     http_global_init();
@@ -62,10 +70,11 @@ int install_command(int argc, char** argv) {
     std::atomic<bool> ended{false};
     Clock::time_point cancelled_at{};
     std::thread canceller;
-    if (cancel_stage) canceller = std::thread([&] { cancel_in(*cancel_stage, control, ended, cancelled_at); });
+    if (cancel_stage)
+        canceller = std::thread([&] { cancel_in(*cancel_stage, control, ended, cancelled_at); });
     const auto start = Clock::now();
-    auto installed = install_packages(path_from_utf8(argv[4]), std::nullopt, PackageSource{argv[2], argv[3], "package"},
-                                      "bench-package", control);
+    auto installed = install_packages(path_from_utf8(argv[4]), std::nullopt,
+                                      PackageSource{argv[2], argv[3], "package"}, "bench-package", control);
     const auto end = Clock::now();
     ended = true;
     // A cancelled job's staging folder goes in the background; let it finish before the process does.

@@ -9,9 +9,9 @@
 
 #include "access.hpp"
 #include "content.hpp"
+#include "platform/os.hpp"
 #include "routes.hpp"
 #include "safe_path.hpp"
-#include "platform/os.hpp"
 #include "support/files.hpp"
 
 namespace vortelin::community {
@@ -45,23 +45,27 @@ void send_file(httplib::Response& response, const ServerContext& context, const 
     if (!file_exists(path)) return answer_error(response, 404, "not found");
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    std::shared_ptr<std::FILE> file(error ? nullptr : platform::open_file(path, "rb", error), [](std::FILE* f) {
-        if (f) std::fclose(f);
-    });
+    std::shared_ptr<std::FILE> file(error ? nullptr : platform::open_file(path, "rb", error),
+                                    [](std::FILE* f) {
+                                        if (f) std::fclose(f);
+                                    });
     if (!file) {
-        return answer_content_error(response, context, utf8_from_path(path) + ": " + describe_os_error(error));
+        return answer_content_error(response, context,
+                                    utf8_from_path(path) + ": " + describe_os_error(error));
     }
     // A tenth of a second's worth at a time when throttled, so the rate stays even.
     const std::size_t chunk = context.throttle ? std::max<std::size_t>(1, context.throttle / 10) : 256 * 1024;
     response.set_content_provider(
         static_cast<std::size_t>(size), content_type(path),
         [file, throttle = context.throttle, buffer = std::make_shared<std::vector<char>>(chunk),
-         sent = std::make_shared<std::size_t>(0)](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+         sent = std::make_shared<std::size_t>(0)](std::size_t offset, std::size_t length,
+                                                  httplib::DataSink& sink) {
             // httplib asks for the body in order, so the file position is already at offset.
             if (offset != *sent) return false;
             const auto count = std::fread(buffer->data(), 1, std::min(length, buffer->size()), file.get());
             *sent += count;
-            if (throttle) std::this_thread::sleep_for(std::chrono::microseconds(count * 1'000'000 / throttle));
+            if (throttle)
+                std::this_thread::sleep_for(std::chrono::microseconds(count * 1'000'000 / throttle));
             return count > 0 && sink.write(buffer->data(), count);
         });
 }

@@ -1,7 +1,7 @@
 #include "demo_content.hpp"
 
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -21,7 +21,9 @@ static double now_ms(void) {
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
-static int parse_rgb(const char* text, int rgb[3]) { return sscanf(text, "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) == 3; }
+static int parse_rgb(const char* text, int rgb[3]) {
+    return sscanf(text, "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) == 3;
+}
 
 int main(int argc, char** argv) {
     int x, y, want[3], avoid[2][3];
@@ -30,11 +32,13 @@ int main(int argc, char** argv) {
     if (argc > 6 && strcmp(argv[3], "is") == 0 && parse_rgb(argv[4], want) && strcmp(argv[5], "--") == 0) {
         equal = 1;
         args = 6;
-    } else if (argc > 7 && strcmp(argv[3], "isnt") == 0 && parse_rgb(argv[4], avoid[0]) && parse_rgb(argv[5], avoid[1]) &&
-               strcmp(argv[6], "--") == 0) {
+    } else if (argc > 7 && strcmp(argv[3], "isnt") == 0 && parse_rgb(argv[4], avoid[0]) &&
+               parse_rgb(argv[5], avoid[1]) && strcmp(argv[6], "--") == 0) {
         args = 7;
     } else {
-        fprintf(stderr, "usage: time_to_pixel X Y is R,G,B -- PROGRAM ARGS... | X Y isnt R,G,B R,G,B -- PROGRAM ARGS...\n");
+        fprintf(stderr,
+                "usage: time_to_pixel X Y is R,G,B -- PROGRAM ARGS... | X Y isnt R,G,B R,G,B -- PROGRAM "
+                "ARGS...\n");
         return 2;
     }
     x = atoi(argv[1]);

@@ -26,11 +26,15 @@ constexpr std::array<Row, 6> kLooks{{
     {{"Region installed", palette::kGreen}, std::nullopt, std::nullopt},
 }};
 
-const Row& row_of(GameCheck check) { return kLooks.at(static_cast<std::size_t>(check)); }
+const Row& row_of(GameCheck check) {
+    return kLooks.at(static_cast<std::size_t>(check));
+}
 
 }  // namespace
 
-StateLook state_look(GameCheck check) { return row_of(check).region; }
+StateLook state_look(GameCheck check) {
+    return row_of(check).region;
+}
 
 StateLook mods_state_look(GameCheck check, std::optional<GameVersion> version) {
     if (const auto& fixed = row_of(check).mods) return *fixed;
@@ -38,6 +42,8 @@ StateLook mods_state_look(GameCheck check, std::optional<GameVersion> version) {
     return row_of(GameCheck::NotChecked).region;
 }
 
-std::optional<std::string_view> check_status_message(GameCheck check) { return row_of(check).status_after_check; }
+std::optional<std::string_view> check_status_message(GameCheck check) {
+    return row_of(check).status_after_check;
+}
 
 }  // namespace vortelin

@@ -57,12 +57,14 @@ JobView job_view(const JobProgress& progress, bool cancel_requested) {
             view.stage = "Downloading " + progress.subject;
             if (progress.total != 0) {
                 const auto unit = unit_for(progress.total);
-                view.amount = in_unit(progress.done, unit) + " of " + in_unit(progress.total, unit) + " " + unit.name;
+                view.amount =
+                    in_unit(progress.done, unit) + " of " + in_unit(progress.total, unit) + " " + unit.name;
             } else {
                 view.amount = describe_size(progress.done);
             }
             if (progress.bytes_per_second > 0) {
-                view.amount += "  \u00B7  " + describe_size(static_cast<std::uint64_t>(progress.bytes_per_second)) + "/s";
+                view.amount += "  \u00B7  " +
+                               describe_size(static_cast<std::uint64_t>(progress.bytes_per_second)) + "/s";
             }
             view.fraction = fraction();
             break;
@@ -88,6 +90,8 @@ JobView job_view(const JobProgress& progress, bool cancel_requested) {
     return view;
 }
 
-JobView job_view(const JobControl& control) { return job_view(control.progress(), control.cancel_requested()); }
+JobView job_view(const JobControl& control) {
+    return job_view(control.progress(), control.cancel_requested());
+}
 
 }  // namespace vortelin

@@ -9,8 +9,8 @@ namespace vortelin {
 
 // A running job as the window shows it: a bar, what is happening, how far, and a Cancel button.
 struct JobView {
-    std::string stage;   // "Downloading Example Mod", "Unpacking Example Mod: 120 of 2180 files"
-    std::string amount;  // "45.2 of 120.0 MB  ·  12.3 MB/s"; empty where the stage says it all
+    std::string stage;              // "Downloading Example Mod", "Unpacking Example Mod: 120 of 2180 files"
+    std::string amount;             // "45.2 of 120.0 MB  ·  12.3 MB/s"; empty where the stage says it all
     std::optional<float> fraction;  // 0 to 1; none when the size is not known (a moving bar)
     std::uint64_t pulse = 0;        // moves the bar without a size: it moves when data moves
     bool can_cancel = false;

@@ -48,7 +48,9 @@ LauncherApp::LauncherApp(Services services) : services_(std::move(services)) {
     // A few small files: the first frame already shows whether the region is installed.
     check_game_folder();
     release_check_task = spawn_task<std::optional<LauncherRelease>>(
-        [job = services_.jobs.check_release](JobControl&) -> Outcome<std::optional<LauncherRelease>> { return job(); },
+        [job = services_.jobs.check_release](JobControl&) -> Outcome<std::optional<LauncherRelease>> {
+            return job();
+        },
         services_.wake);
     // Steam's and Epic's files may sit on a slow or sleeping disk: the search never holds up a frame.
     if (services_.jobs.find_games) {
@@ -168,7 +170,9 @@ void LauncherApp::start_catalog_fetch(std::optional<std::string> token, bool ref
 
 // --- game folder ---
 
-std::string LauncherApp::trimmed_game_folder() const { return std::string(trim_white_space(game_folder)); }
+std::string LauncherApp::trimmed_game_folder() const {
+    return std::string(trim_white_space(game_folder));
+}
 
 void LauncherApp::check_game_folder() {
     const auto result = vortelin::check_game_folder(game_folder, services_.game_server_address);
@@ -179,11 +183,15 @@ void LauncherApp::check_game_folder() {
     checked_identity_ = folder_identity(game_folder);
 }
 
-void LauncherApp::apply_region(bool install) { apply_region_to(game_folder, game_version, install); }
+void LauncherApp::apply_region(bool install) {
+    apply_region_to(game_folder, game_version, install);
+}
 
-void LauncherApp::apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install) {
+void LauncherApp::apply_region_to(const std::string& folder, std::optional<GameVersion> version,
+                                  bool install) {
     const auto clock = services_.clock_seconds ? services_.clock_seconds() : 0;
-    auto result = vortelin::apply_region(folder, RegionChange{version, install, services_.game_server_address, clock});
+    auto result =
+        vortelin::apply_region(folder, RegionChange{version, install, services_.game_server_address, clock});
     if (!result) {
         status = StatusLine::error(std::move(result.error()));
         return;
@@ -195,7 +203,8 @@ void LauncherApp::apply_region_to(const std::string& folder, std::optional<GameV
 bool LauncherApp::pick_game_folder() {
     if (!services_.pick_folder) return false;
     std::optional<std::filesystem::path> start;
-    if (const auto trimmed = trimmed_game_folder(); !trimmed.empty() && folder_exists(path_from_utf8(trimmed))) {
+    if (const auto trimmed = trimmed_game_folder();
+        !trimmed.empty() && folder_exists(path_from_utf8(trimmed))) {
         start = path_from_utf8(trimmed);
     }
     auto chosen = services_.pick_folder(start);
@@ -207,7 +216,9 @@ bool LauncherApp::pick_game_folder() {
     return true;
 }
 
-void LauncherApp::browse_region_folder() { pick_game_folder(); }
+void LauncherApp::browse_region_folder() {
+    pick_game_folder();
+}
 
 void LauncherApp::edit_mods_folder() {
     save_settings(services_.config_folder, game_folder);
@@ -338,7 +349,8 @@ AccountArea LauncherApp::account_area() const {
 
 void LauncherApp::press_sign_in() {
     if (sign_in_task) return;  // a second listener on the callback port cannot exist
-    sign_in_task = spawn_task<SignedIn>([job = services_.jobs.sign_in](JobControl&) { return job(); }, services_.wake);
+    sign_in_task =
+        spawn_task<SignedIn>([job = services_.jobs.sign_in](JobControl&) { return job(); }, services_.wake);
     status = StatusLine::working("Complete the login in your browser");
 }
 
@@ -369,12 +381,15 @@ CatalogArea LauncherApp::catalog_area() const {
 
 std::string LauncherApp::catalog_area_text() const {
     switch (catalog_area()) {
-        case CatalogArea::Loading: return "Loading catalog...";
-        case CatalogArea::NotAvailable: return "Catalog not available.";
+        case CatalogArea::Loading:
+            return "Loading catalog...";
+        case CatalogArea::NotAvailable:
+            return "Catalog not available.";
         case CatalogArea::Empty:
             return session ? "No mods for your Discord roles. Just got a role? Sign out and back in."
                            : "Sign in with Discord to see the mods you can install.";
-        case CatalogArea::List: return {};
+        case CatalogArea::List:
+            return {};
     }
     return {};
 }
@@ -493,11 +508,10 @@ void LauncherApp::press_update() {
     auto release = std::move(*available_release);
     available_release.reset();
     release_in_download = release;
-    release_download_task = spawn_task<std::string>(
-        [job = services_.jobs.download_release, release = std::move(release), folder](JobControl& control) {
-            return job(release, folder, control);
-        },
-        services_.wake);
+    release_download_task =
+        spawn_task<std::string>([job = services_.jobs.download_release, release = std::move(release),
+                                 folder](JobControl& control) { return job(release, folder, control); },
+                                services_.wake);
     status.reset();
 }
 

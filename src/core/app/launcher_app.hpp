@@ -75,7 +75,7 @@ struct ModTask {
 // The single application state. Owned by the window and touched only on the UI thread; workers
 // get copies of their inputs and answer through the task fields.
 class LauncherApp {
-public:
+  public:
     explicit LauncherApp(Services services);
 
     Tab tab = Tab::Region;
@@ -118,9 +118,9 @@ public:
     // The window draws on input, and otherwise only when one of these says so: no frames while
     // nothing changes, and while a job runs only when its progress moved.
     struct Pending {
-        int tasks = 0;                  // tasks whose message has not been taken yet
-        bool message_waiting = false;   // one of them has delivered
-        bool progress_moved = false;    // a job's progress changed since the last frame
+        int tasks = 0;                 // tasks whose message has not been taken yet
+        bool message_waiting = false;  // one of them has delivered
+        bool progress_moved = false;   // a job's progress changed since the last frame
     };
     Pending pending() const;
     // When the delayed check wants its frame, on the input clock; none when no check waits.
@@ -212,7 +212,7 @@ public:
 
     const Services& services() const { return services_; }
 
-private:
+  private:
     // Calls visit(control) for each task that has not delivered its message yet.
     template <class Visit>
     void for_each_task(Visit&& visit) const;

@@ -14,7 +14,8 @@ Jobs real_jobs(std::string base_url, TransferLimits limits) {
                                                JobControl& control) {
         return download_launcher_release(base_url, release, folder, control, limits);
     };
-    jobs.fetch_plugins = [base_url, limits](std::filesystem::path folder, std::string version, JobControl& control) {
+    jobs.fetch_plugins = [base_url, limits](std::filesystem::path folder, std::string version,
+                                            JobControl& control) {
         return fetch_plugins(base_url, folder, version, control, limits);
     };
     jobs.fetch_catalog = [base_url](std::optional<std::string> token, bool refresh) {

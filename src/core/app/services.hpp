@@ -25,7 +25,8 @@ namespace vortelin {
 // through their JobControl.
 struct Jobs {
     std::function<std::optional<LauncherRelease>()> check_release;
-    std::function<Outcome<std::string>(LauncherRelease, std::filesystem::path folder, JobControl&)> download_release;
+    std::function<Outcome<std::string>(LauncherRelease, std::filesystem::path folder, JobControl&)>
+        download_release;
     std::function<Outcome<PluginDownload>(std::filesystem::path folder, std::string version, JobControl&)>
         fetch_plugins;
     std::function<CatalogOutcome(std::optional<std::string> token, bool refresh)> fetch_catalog;

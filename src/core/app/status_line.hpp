@@ -22,9 +22,12 @@ struct StatusLine {
 
 inline Rgb colour_of(StatusKind kind) {
     switch (kind) {
-        case StatusKind::Ok: return palette::kGreen;
-        case StatusKind::Working: return palette::kBlue;
-        case StatusKind::Error: return palette::kRed;
+        case StatusKind::Ok:
+            return palette::kGreen;
+        case StatusKind::Working:
+            return palette::kBlue;
+        case StatusKind::Error:
+            return palette::kRed;
     }
     return palette::kRed;
 }

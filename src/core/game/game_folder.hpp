@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace vortelin {
 
 // Index into the supported-version table.
@@ -23,10 +22,10 @@ enum class GameCheck : std::uint8_t {
     RegionInstalled = 5,
 };
 
-std::string_view version_text(GameVersion version);   // "2021.4.12"
+std::string_view version_text(GameVersion version);                   // "2021.4.12"
 std::optional<GameVersion> version_from_text(std::string_view text);  // the row whose text it is
-std::string region_name(GameVersion version);          // "Vortelin 2021.4.12"
-std::uint16_t region_port(GameVersion version);        // 22025 or 22030
+std::string region_name(GameVersion version);                         // "Vortelin 2021.4.12"
+std::uint16_t region_port(GameVersion version);                       // 22025 or 22030
 
 // The game version written into the first 64 KiB of Among Us_Data/globalgamemanagers.
 std::optional<GameVersion> detect_game_version(std::span<const std::uint8_t> bytes);

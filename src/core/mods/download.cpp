@@ -17,7 +17,8 @@ struct FileCloser {
 
 }  // namespace
 
-HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const fs::path& file, const StreamOptions& options) {
+HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const fs::path& file,
+                                           const StreamOptions& options) {
     const auto refused = [](std::error_code error) {
         return std::unexpected(HttpError{HttpError::Stage::Stopped, describe_os_error(error)});
     };
@@ -49,14 +50,16 @@ HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const fs::pat
     return downloaded;
 }
 
-Outcome<DownloadedFile> download_to_file(const std::string& url, const std::string& label, const fs::path& file,
-                                         const StreamOptions& options) {
+Outcome<DownloadedFile> download_to_file(const std::string& url, const std::string& label,
+                                         const fs::path& file, const StreamOptions& options) {
     if (options.control) options.control->begin(JobStage::Downloading, label);
     auto downloaded = stream_to_file(url, file, options);
     if (downloaded) return std::move(*downloaded);
     const auto& error = downloaded.error();
-    if (error.stage == HttpError::Stage::Stopped) return Failure("could not save " + label + ": " + error.description);
-    return Failure(failure_text(error, "could not download " + label + ": ", "could not read " + label + ": "));
+    if (error.stage == HttpError::Stage::Stopped)
+        return Failure("could not save " + label + ": " + error.description);
+    return Failure(
+        failure_text(error, "could not download " + label + ": ", "could not read " + label + ": "));
 }
 
 bool digest_matches(std::string_view actual, std::string_view expected) {

@@ -6,7 +6,9 @@
 namespace vortelin {
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 std::vector<std::string_view> split(std::string_view name) {
     std::vector<std::string_view> parts;

@@ -53,9 +53,13 @@ Outcome<void> keep_unreadable_record(const fs::path& folder) {
 
 }  // namespace
 
-fs::path installed_record_path(const fs::path& folder) { return folder / "BepInEx" / "vortelin-installed.json"; }
+fs::path installed_record_path(const fs::path& folder) {
+    return folder / "BepInEx" / "vortelin-installed.json";
+}
 
-json read_installed_record(const fs::path& folder) { return read_record(folder).value; }
+json read_installed_record(const fs::path& folder) {
+    return read_record(folder).value;
+}
 
 Outcome<void> write_installed_record(const fs::path& folder, const json& record) {
     const auto path = installed_record_path(folder);

@@ -31,7 +31,8 @@ Outcome<std::vector<std::string>> install_packages(const fs::path& target,
     if (game) {
         auto game_files = install->add_package(*game, options);
         if (!game_files) return Failure(std::move(game_files.error()));
-        if (!install->holds_file("Among Us.exe")) return Failure(game->label + " package has no Among Us.exe");
+        if (!install->holds_file("Among Us.exe"))
+            return Failure(game->label + " package has no Among Us.exe");
         installed = std::move(game_files->names);
     }
     auto mod_files = install->add_package(mod, options);
@@ -58,10 +59,12 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
     if (job.game) {
         // The name is sanitized, so it is one plain component: it cannot leave the folder.
         target /= path_from_utf8(package_folder_name(job.game->version, job.mod.name, job.mod.version));
-        game = PackageSource{base_url + "/" + job.game->file, job.game->sha256, "Among Us " + job.game->version};
+        game =
+            PackageSource{base_url + "/" + job.game->file, job.game->sha256, "Among Us " + job.game->version};
     }
     const auto& mod = job.mod;
-    const auto url = job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
+    const auto url =
+        job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
     auto files =
         install_packages(target, game, {url, mod.sha256, mod.name}, mod.id, control, limits, job.update);
     if (!files) return Failure(std::move(files.error()));

@@ -27,8 +27,8 @@ struct ModJob {
 };
 
 struct ModInstalled {
-    std::vector<std::string> files;  // game files first, then the mod's
-    std::string folder;              // where they went: the game folder, or the game copy's folder
+    std::vector<std::string> files;         // game files first, then the mod's
+    std::string folder;                     // where they went: the game folder, or the game copy's folder
     std::optional<std::string> updated_to;  // an update: the version it brought
 };
 struct ModRemoved {

@@ -48,7 +48,7 @@ struct FileEntry {
 using Group = std::vector<FileEntry>;
 
 struct Plan {
-    std::vector<Group> groups;  // ordered by their first entry
+    std::vector<Group> groups;                              // ordered by their first entry
     std::vector<std::pair<std::string, fs::path>> folders;  // entry name, folder to make
     UnpackedPackage result;
 };
@@ -91,7 +91,7 @@ Outcome<Plan> plan_entries(const ZipArchive& archive, const fs::path& folder) {
 
 // The first failure in archive order: that is the one unpacking entry by entry would have met.
 class FirstFailure {
-public:
+  public:
     void offer(std::uint64_t index, std::string text) {
         std::lock_guard lock(mutex_);
         if (index < index_) {
@@ -101,14 +101,16 @@ public:
         index_seen_.store(index_, std::memory_order_relaxed);
     }
     // Entries after a failure need not be unpacked; those before it still might fail first.
-    bool ends_before(std::uint64_t index) const { return index_seen_.load(std::memory_order_relaxed) < index; }
+    bool ends_before(std::uint64_t index) const {
+        return index_seen_.load(std::memory_order_relaxed) < index;
+    }
     std::optional<std::string> text() const {
         std::lock_guard lock(mutex_);
         if (index_ == kNone) return std::nullopt;
         return text_;
     }
 
-private:
+  private:
     static constexpr std::uint64_t kNone = std::numeric_limits<std::uint64_t>::max();
     mutable std::mutex mutex_;
     std::uint64_t index_ = kNone;
@@ -139,12 +141,13 @@ Outcome<void> unpack_entry(const ZipArchive& archive, const FileEntry& entry, st
         }
     }
     // Closing flushes: a full disk shows up here, not in fwrite.
-    if (std::fclose(out.release()) != 0) return Failure(entry.name + ": " + describe_os_error(platform::last_io_error()));
+    if (std::fclose(out.release()) != 0)
+        return Failure(entry.name + ": " + describe_os_error(platform::last_io_error()));
     return {};
 }
 
-void unpack_groups(const ZipArchive& archive, const Plan& plan, std::atomic<std::size_t>& next, FirstFailure& failure,
-                   JobControl* control) {
+void unpack_groups(const ZipArchive& archive, const Plan& plan, std::atomic<std::size_t>& next,
+                   FirstFailure& failure, JobControl* control) {
     std::vector<std::uint8_t> buffer(kChunk);
     for (;;) {
         const auto at = next.fetch_add(1);
@@ -163,7 +166,8 @@ void unpack_groups(const ZipArchive& archive, const Plan& plan, std::atomic<std:
 }
 
 unsigned thread_count(unsigned asked, std::size_t groups) {
-    unsigned threads = asked != 0 ? asked : std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
+    unsigned threads =
+        asked != 0 ? asked : std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(threads, groups)));
 }
 
@@ -174,8 +178,8 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
     return std::string(name);
 }
 
-Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::path& folder, const std::string& label,
-                                        JobControl* control, unsigned threads) {
+Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::path& folder,
+                                        const std::string& label, JobControl* control, unsigned threads) {
     auto archive = ZipArchive::open(archive_file);
     if (!archive) return Failure("invalid package: " + archive.error());
     auto plan = plan_entries(*archive, folder);

@@ -34,7 +34,8 @@ struct UnpackedPackage {
 // stops soon after a cancel ("Cancelled"). Failure texts: "invalid package: " + the ZIP reader's
 // description, or the entry's name + ": " + the system's description.
 // label names the package in the progress ("unpacking n of m files" of label).
-Outcome<UnpackedPackage> unpack_package(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                                        const std::string& label, JobControl* control, unsigned threads = 0);
+Outcome<UnpackedPackage> unpack_package(const std::filesystem::path& archive,
+                                        const std::filesystem::path& folder, const std::string& label,
+                                        JobControl* control, unsigned threads = 0);
 
 }  // namespace vortelin

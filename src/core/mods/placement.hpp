@@ -35,8 +35,9 @@ struct PlannedRemoval {
 // and copies no data. A file it replaces is renamed into a folder of the staging area, not deleted,
 // so until the staging folder goes, everything can be put back as it was.
 class Placement {
-public:
-    explicit Placement(std::filesystem::path replaced_folder) : replaced_folder_(std::move(replaced_folder)) {}
+  public:
+    explicit Placement(std::filesystem::path replaced_folder)
+        : replaced_folder_(std::move(replaced_folder)) {}
 
     // Makes the folders, takes the removed files aside (into the same folder as replaced ones, so
     // they can come back), then moves the files in order (a later move to the same place wins). On
@@ -46,7 +47,7 @@ public:
     // Undoes a successful move: for when a later step (the record) fails.
     void roll_back();
 
-private:
+  private:
     struct Done {
         std::filesystem::path to;
         std::filesystem::path from;  // empty for a removal

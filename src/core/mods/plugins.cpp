@@ -64,7 +64,8 @@ Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::pat
 
 Outcome<void> write_plugins(PluginDownload& download) {
     const auto folder = download.folder / "BepInEx" / "plugins";
-    if (auto made = create_folders(folder); !made) return Failure("could not create plugins folder: " + made.error());
+    if (auto made = create_folders(folder); !made)
+        return Failure("could not create plugins folder: " + made.error());
     std::vector<PlannedMove> moves;
     for (const auto& plugin : download.plugins) {
         if (leaves_folder(plugin.file)) continue;

@@ -11,9 +11,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Failure cancelled() { return Failure(std::string(kCancelled)); }
+Failure cancelled() {
+    return Failure(std::string(kCancelled));
+}
 
-bool is_cancelled(const StreamOptions& options) { return options.control && options.control->cancelled(); }
+bool is_cancelled(const StreamOptions& options) {
+    return options.control && options.control->cancelled();
+}
 
 }  // namespace
 
@@ -35,7 +39,8 @@ StagedInstall::StagedInstall(StagedInstall&& other) noexcept
 
 Outcome<StagedInstall> StagedInstall::begin(const fs::path& target) {
     CreatedFolders created;
-    if (auto made = created.create(target); !made) return Failure(utf8_from_path(target) + ": " + made.error());
+    if (auto made = created.create(target); !made)
+        return Failure(utf8_from_path(target) + ": " + made.error());
     auto staging = StagingFolder::create(target);
     if (!staging) {
         created.remove_if_empty();
@@ -48,10 +53,12 @@ StagedInstall::~StagedInstall() {
     if (committed_ || target_.empty()) return;
     undo_place();
     // Folders the install made for its target go once the staging folder inside them is gone.
-    staging_.discard(StagingFolder::Removal::InBackground, [created = std::move(created_)] { created.remove_if_empty(); });
+    staging_.discard(StagingFolder::Removal::InBackground,
+                     [created = std::move(created_)] { created.remove_if_empty(); });
 }
 
-Outcome<UnpackedPackage> StagedInstall::add_package(const PackageSource& package, const StreamOptions& options) {
+Outcome<UnpackedPackage> StagedInstall::add_package(const PackageSource& package,
+                                                    const StreamOptions& options) {
     if (is_cancelled(options)) return cancelled();
     const auto archive = staging_.download("package-" + std::to_string(downloads_++) + ".zip");
     auto downloaded = download_to_file(package.url, package.label, archive, options);

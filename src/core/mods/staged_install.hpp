@@ -27,7 +27,7 @@ struct PackageSource {
 // files in with renames. Until commit(), dropping it leaves the target as it was before begin()
 // (including taking away a target folder that begin() had to create).
 class StagedInstall {
-public:
+  public:
     static Outcome<StagedInstall> begin(const std::filesystem::path& target);
 
     StagedInstall(StagedInstall&& other) noexcept;
@@ -51,7 +51,7 @@ public:
 
     const std::filesystem::path& target() const { return target_; }
 
-private:
+  private:
     StagedInstall(std::filesystem::path target, CreatedFolders created, StagingFolder staging);
 
     std::filesystem::path target_;

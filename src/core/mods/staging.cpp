@@ -78,11 +78,17 @@ StagingFolder& StagingFolder::operator=(StagingFolder&& other) noexcept {
     return *this;
 }
 
-StagingFolder::~StagingFolder() { discard(); }
+StagingFolder::~StagingFolder() {
+    discard();
+}
 
-fs::path StagingFolder::download(std::string_view name) const { return path_ / path_from_utf8(name); }
+fs::path StagingFolder::download(std::string_view name) const {
+    return path_ / path_from_utf8(name);
+}
 
-int StagingFolder::removals_in_flight() { return removals.load(); }
+int StagingFolder::removals_in_flight() {
+    return removals.load();
+}
 
 void StagingFolder::discard(Removal removal, std::function<void()> then) {
     if (path_.empty()) {
@@ -117,7 +123,8 @@ void StagingFolder::discard(Removal removal, std::function<void()> then) {
 Outcome<void> CreatedFolders::create(const fs::path& path) {
     std::vector<fs::path> missing;
     std::error_code error;
-    for (auto level = path; !level.empty() && !fs::exists(fs::symlink_status(level, error)); level = level.parent_path()) {
+    for (auto level = path; !level.empty() && !fs::exists(fs::symlink_status(level, error));
+         level = level.parent_path()) {
         missing.push_back(level);
         if (level == level.parent_path()) break;
     }

@@ -14,7 +14,7 @@ namespace vortelin {
 // putting its files in place is a rename. Dropped without commit() it is removed; one left behind
 // by a crash is removed by the next job on the same folder.
 class StagingFolder {
-public:
+  public:
     // Removes what earlier, ended runs left in target, then makes a fresh staging folder there.
     static Outcome<StagingFolder> create(const std::filesystem::path& target);
 
@@ -40,7 +40,7 @@ public:
     // How many background removals have not finished yet (tests wait for them).
     static int removals_in_flight();
 
-private:
+  private:
     explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
     std::filesystem::path path_;
 };
@@ -53,13 +53,13 @@ std::vector<std::filesystem::path> leftover_staging_folders(const std::filesyste
 
 // Folders made on the way to a path, so a job that fails can take them away again.
 class CreatedFolders {
-public:
+  public:
     // Like create_directories, remembering which levels did not exist before.
     Outcome<void> create(const std::filesystem::path& path);
     // Removes the remembered folders, deepest first, as long as they are empty.
     void remove_if_empty() const;
 
-private:
+  private:
     std::vector<std::filesystem::path> created_;
 };
 

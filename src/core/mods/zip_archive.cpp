@@ -39,7 +39,9 @@ std::string describe(zip_error_t* error) {
 
 }  // namespace
 
-void ZipEntryReader::Close::operator()(zip_file* file) const { zip_fclose(file); }
+void ZipEntryReader::Close::operator()(zip_file* file) const {
+    zip_fclose(file);
+}
 
 Outcome<std::size_t> ZipEntryReader::read(std::span<std::uint8_t> buffer) {
     const auto count = zip_fread(file_.get(), buffer.data(), buffer.size());
@@ -47,7 +49,9 @@ Outcome<std::size_t> ZipEntryReader::read(std::span<std::uint8_t> buffer) {
     return static_cast<std::size_t>(count);
 }
 
-void ZipArchive::Discard::operator()(zip* archive) const { zip_discard(archive); }
+void ZipArchive::Discard::operator()(zip* archive) const {
+    zip_discard(archive);
+}
 
 Outcome<ZipArchive> ZipArchive::open(std::span<const std::uint8_t> bytes) {
     zip_error_t error;
@@ -102,7 +106,8 @@ Outcome<ZipArchive> ZipArchive::open(const std::filesystem::path& file) {
 Outcome<ZipEntryInfo> ZipArchive::entry_info(std::uint64_t index) const {
     zip_stat_t stat;
     zip_stat_init(&stat);
-    if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_GUESS, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) {
+    if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_GUESS, &stat) != 0 ||
+        !(stat.valid & ZIP_STAT_NAME)) {
         return Failure(describe(zip_get_error(archive_.get())));
     }
     return ZipEntryInfo{stat.name, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0};

@@ -16,11 +16,11 @@ namespace vortelin {
 
 // One entry opened for reading. Reading to the end (until 0) is what makes libzip compare the CRC.
 class ZipEntryReader {
-public:
+  public:
     // The number of bytes placed in buffer; 0 at the end of the entry.
     Outcome<std::size_t> read(std::span<std::uint8_t> buffer);
 
-private:
+  private:
     friend class ZipArchive;
     struct Close {
         void operator()(zip_file* file) const;
@@ -38,7 +38,7 @@ struct ZipEntryInfo {
 // Failure texts are descriptions beginning "invalid Zip archive: ", "unsupported Zip archive: " or
 // "i/o error: ". One archive must not be used by two threads at once; open one per thread.
 class ZipArchive {
-public:
+  public:
     static Outcome<ZipArchive> open(std::span<const std::uint8_t> bytes);
     static Outcome<ZipArchive> open(const std::filesystem::path& file);
 
@@ -50,7 +50,7 @@ public:
     // Opens the entry without a password: encrypted entries and unknown methods fail here.
     Outcome<ZipEntryReader> open_entry(std::uint64_t index) const;
 
-private:
+  private:
     struct Discard {
         void operator()(zip* archive) const;
     };

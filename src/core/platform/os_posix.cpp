@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
-#include <limits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include "platform/os.hpp"
@@ -105,20 +105,30 @@ void flush_folder(const fs::path& folder) {
     close(handle);
 }
 
-void restrict_to_owner(std::FILE* file) { fchmod(fileno(file), S_IRUSR | S_IWUSR); }
+void restrict_to_owner(std::FILE* file) {
+    fchmod(fileno(file), S_IRUSR | S_IWUSR);
+}
 
-std::error_code last_io_error() { return {errno ? errno : EIO, std::system_category()}; }
+std::error_code last_io_error() {
+    return {errno ? errno : EIO, std::system_category()};
+}
 
 void replace_path(const fs::path& from, const fs::path& to, std::error_code& error) {
     error = std::rename(from.c_str(), to.c_str()) == 0 ? std::error_code{}
-                                                        : std::error_code(errno, std::system_category());
+                                                       : std::error_code(errno, std::system_category());
 }
 
-bool file_names_ignore_case() { return false; }
+bool file_names_ignore_case() {
+    return false;
+}
 
-std::string os_error_message(std::error_code error) { return error.message(); }
+std::string os_error_message(std::error_code error) {
+    return error.message();
+}
 
-unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+unsigned long process_id() {
+    return static_cast<unsigned long>(getpid());
+}
 
 bool process_running(unsigned long id) {
     if (id == 0 || id > static_cast<unsigned long>(std::numeric_limits<pid_t>::max())) return false;
@@ -190,10 +200,11 @@ std::vector<std::string> steam_folders_from_registry() {
 void show_in_file_manager(const fs::path& file) {
     // Ask the desktop's file manager to select the file; fall back to opening its folder.
     std::thread([file] {
-        const auto shown = spawn("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1",
-                                               "--type=method_call", "/org/freedesktop/FileManager1",
-                                               "org.freedesktop.FileManager1.ShowItems",
-                                               "array:string:" + file_uri(file), "string:"});
+        const auto shown =
+            spawn("dbus-send",
+                  {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1", "--type=method_call",
+                   "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                   "array:string:" + file_uri(file), "string:"});
         if (shown && wait_for(*shown) == 0) return;
         if (auto opened = spawn("xdg-open", {file.parent_path().string()})) wait_for(*opened);
     }).detach();

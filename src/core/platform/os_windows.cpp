@@ -208,7 +208,8 @@ bool start_command_line(const std::wstring& application, std::wstring command_li
 // folder (where downloads land) is never run in its place.
 std::wstring windows_program(const wchar_t* name, bool in_system_folder) {
     wchar_t folder[MAX_PATH];
-    const UINT length = in_system_folder ? GetSystemDirectoryW(folder, MAX_PATH) : GetWindowsDirectoryW(folder, MAX_PATH);
+    const UINT length =
+        in_system_folder ? GetSystemDirectoryW(folder, MAX_PATH) : GetWindowsDirectoryW(folder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return name;
     return std::wstring(folder, length) + L"\\" + name;
 }

@@ -97,7 +97,8 @@ long send_some(SocketHandle socket, const char* data, std::size_t size) {
 
 void reset_on_close(SocketHandle socket) {
     const linger abort_on_close{1, 0};
-    setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_on_close), sizeof abort_on_close);
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort_on_close),
+               sizeof abort_on_close);
 }
 
 void shutdown_sending(SocketHandle socket) {

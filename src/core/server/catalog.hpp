@@ -59,7 +59,7 @@ bool keeps_session(CatalogFailureKind kind);
 Outcome<Catalog> catalog_from_json(const nlohmann::json& answer);
 
 // GET base_url + "/catalog", with "?token=" + token (verbatim) and "&refresh=1" when asked.
-[[nodiscard]] CatalogOutcome fetch_catalog(const std::string& base_url, const std::optional<std::string>& token,
-                             bool refresh);
+[[nodiscard]] CatalogOutcome fetch_catalog(const std::string& base_url,
+                                           const std::optional<std::string>& token, bool refresh);
 
 }  // namespace vortelin

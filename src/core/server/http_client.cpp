@@ -90,7 +90,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         transfer.headers_done = status >= 200;
         curl_off_t length = -1;
         if (transfer.headers_done && status < 300 && transfer.control &&
-            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+            curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0) {
             transfer.control->set_total(static_cast<std::uint64_t>(length));
         }
     }
@@ -178,7 +179,8 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
     curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, message);
     curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.limits.connect.count()));
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(options.limits.connect.count()));
     curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, kReceiveBuffer);
     // Redirects are followed here, hop by hop, so that each one can be checked before it is sent.
     curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 0L);
@@ -312,7 +314,8 @@ void http_global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-HttpOutcome<void> http_get_streamed(const std::string& url, const BodySink& sink, const StreamOptions& options) {
+HttpOutcome<void> http_get_streamed(const std::string& url, const BodySink& sink,
+                                    const StreamOptions& options) {
     return perform(url, nullptr, nullptr, sink, options);
 }
 
@@ -324,8 +327,8 @@ HttpOutcome<Bytes> http_get_bytes(const std::string& url, const StreamOptions& o
     return collect(url, nullptr, nullptr, 0, false, options);
 }
 
-HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header, const std::string& body,
-                                        const StreamOptions& options) {
+HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header,
+                                        const std::string& body, const StreamOptions& options) {
     return as_text(collect(url, &header, &body, kTextAnswerLimit, true, options));
 }
 

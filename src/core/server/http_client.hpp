@@ -33,12 +33,16 @@ using HttpOutcome = std::expected<T, HttpError>;
 
 // The player's text for a failed request: the request prefix when the request itself failed, the
 // read prefix when the body could not be read; either followed by the error's description.
-inline std::string failure_text(const HttpError& error, std::string_view request_prefix, std::string_view read_prefix) {
+inline std::string failure_text(const HttpError& error, std::string_view request_prefix,
+                                std::string_view read_prefix) {
     switch (error.stage) {
-        case HttpError::Stage::Request: return std::string(request_prefix) + error.description;
-        case HttpError::Stage::Read: return std::string(read_prefix) + error.description;
+        case HttpError::Stage::Request:
+            return std::string(request_prefix) + error.description;
+        case HttpError::Stage::Read:
+            return std::string(read_prefix) + error.description;
         case HttpError::Stage::Stopped:
-        case HttpError::Stage::Cancelled: break;
+        case HttpError::Stage::Cancelled:
+            break;
     }
     return error.description;
 }
@@ -76,7 +80,8 @@ struct StreamOptions {
 
 // GET that hands the body to sink as it arrives, through a fixed-size buffer: memory stays bounded
 // whatever the size of the answer.
-HttpOutcome<void> http_get_streamed(const std::string& url, const BodySink& sink, const StreamOptions& options = {});
+HttpOutcome<void> http_get_streamed(const std::string& url, const BodySink& sink,
+                                    const StreamOptions& options = {});
 
 // Text answers are at most 10 MiB and must be UTF-8.
 HttpOutcome<std::string> http_get_text(const std::string& url, const StreamOptions& options = {});

@@ -44,7 +44,8 @@ bool is_web_address(std::string_view url) {
 
 Outcome<std::string> fetch_login_url(const std::string& base_url) {
     auto answer = http_get_text(base_url + "/auth/url");
-    if (!answer) return Failure(failure_text(answer.error(), "auth server not reachable: ", "invalid response: "));
+    if (!answer)
+        return Failure(failure_text(answer.error(), "auth server not reachable: ", "invalid response: "));
     auto json = parse_json(*answer);
     if (!json || !has_string(*json, "url")) return Failure("auth server did not return a login url");
     auto url = string_at(*json, "url");

@@ -38,12 +38,14 @@ std::string short_message(const json::parse_error& error, bool at_end) {
     }
     if (what.find("expected end of input") != std::string::npos) return "trailing characters";
     if (at_end || what.find("unexpected end of input") != std::string::npos) {
-        const bool vowel = !context.empty() && std::string_view("aeiou").find(context[0]) != std::string_view::npos;
+        const bool vowel =
+            !context.empty() && std::string_view("aeiou").find(context[0]) != std::string_view::npos;
         return std::string("EOF while parsing ") + (vowel ? "an " : "a ") + context;
     }
     if (auto detail = what.find(" - "); detail != std::string::npos) {
         auto text = what.substr(detail + 3);
-        if (auto last_read = text.find("; last read:"); last_read != std::string::npos) text.resize(last_read);
+        if (auto last_read = text.find("; last read:"); last_read != std::string::npos)
+            text.resize(last_read);
         if (text == "invalid literal") return "expected value";
         return text;
     }

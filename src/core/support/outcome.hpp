@@ -13,7 +13,7 @@ namespace vortelin {
 // matter the caller says so with (void).
 template <class T>
 class [[nodiscard]] Outcome : public std::expected<T, std::string> {
-public:
+  public:
     using std::expected<T, std::string>::expected;
     Outcome(std::expected<T, std::string> other) : std::expected<T, std::string>(std::move(other)) {}
 };

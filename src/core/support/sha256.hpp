@@ -9,7 +9,7 @@ namespace vortelin {
 
 // A SHA-256 digest computed piece by piece, so a download is hashed while it arrives.
 class Sha256 {
-public:
+  public:
     Sha256();
     ~Sha256();
     Sha256(Sha256&&) noexcept;
@@ -19,7 +19,7 @@ public:
     // 64 lowercase hexadecimal digits, the high digit of each byte first. Ends the digest.
     std::string hex();
 
-private:
+  private:
     struct Context;
     std::unique_ptr<Context> context_;
 };

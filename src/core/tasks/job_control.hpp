@@ -37,7 +37,7 @@ struct StageMark {
 // between small steps; the window reads the progress and may ask for a cancel. Every member is safe
 // to call from either thread.
 class JobControl {
-public:
+  public:
     // wake is called (from the worker) when the window should draw a new frame; at most about 30
     // times a second for progress, at once for a new stage.
     explicit JobControl(std::function<void()> wake = {});
@@ -58,7 +58,7 @@ public:
     std::uint64_t version() const { return version_.load(std::memory_order_acquire); }
     std::vector<StageMark> stages() const;
 
-private:
+  private:
     using Clock = std::chrono::steady_clock;
     void changed(bool urgent);
 

@@ -24,7 +24,7 @@ namespace vortelin {
 // can be cancelled is asked to stop first, so an abandoned download does not run on for minutes.
 template <class Message>
 class Task {
-public:
+  public:
     Task(std::future<Message> future, std::shared_ptr<JobControl> control)
         : future_(std::move(future)), control_(std::move(control)) {}
     Task(Task&&) noexcept = default;
@@ -53,7 +53,7 @@ public:
     const JobControl& control() const { return *control_; }
     void cancel() { control_->cancel(); }
 
-private:
+  private:
     void abandon() {
         if (control_ && future_.valid()) control_->cancel();
     }
@@ -80,8 +80,9 @@ using JobMessage = typename JobMessageOf<Value, Error>::type;
 // A job that throws delivers a failure (Error made from the text) instead of nothing, so the
 // window never waits for ever on a broken job. The operating system refusing a thread is fatal.
 template <class Value, class Error = std::string>
-Task<JobMessage<Value, Error>> spawn_task(std::type_identity_t<std::function<JobMessage<Value, Error>(JobControl&)>> job,
-                                          std::function<void()> wake = {}) {
+Task<JobMessage<Value, Error>> spawn_task(
+    std::type_identity_t<std::function<JobMessage<Value, Error>(JobControl&)>> job,
+    std::function<void()> wake = {}) {
     using Message = JobMessage<Value, Error>;
     std::promise<Message> sender;
     auto receiver = sender.get_future();

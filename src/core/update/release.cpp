@@ -43,10 +43,12 @@ Outcome<std::string> download_launcher_release(const std::string& base_url, cons
     // leaves an executable under the name the player would run.
     const auto temporary = temporary_sibling(target);
     control.begin(JobStage::Downloading, name);
-    auto downloaded = stream_to_file(base_url + "/" + release.file, temporary, StreamOptions{limits, &control});
+    auto downloaded =
+        stream_to_file(base_url + "/" + release.file, temporary, StreamOptions{limits, &control});
     if (!downloaded) {
         const auto& error = downloaded.error();
-        if (error.stage == HttpError::Stage::Stopped) return Failure(utf8_from_path(target) + ": " + error.description);
+        if (error.stage == HttpError::Stage::Stopped)
+            return Failure(utf8_from_path(target) + ": " + error.description);
         return Failure(failure_text(error, "download failed: ", "download failed: "));
     }
     control.begin(JobStage::Verifying, name);
