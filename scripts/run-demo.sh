@@ -55,18 +55,22 @@ cat <<EOF
 
 Vortelin demo
   community server  $server_url   (log: $server_log)
-  game folder       $game   (Among Us 2021.4.12, empty BepInEx)
+  game folder       $game   (Among Us 2021.4.12, Region Tools 1.1.0 installed)
+  home folder       $data/home   (a Steam library with another copy of the game)
   launcher config   $config/Vortelin Launcher
 
 Things to try:
-  1. Region tab: "Check game" reads "Ready to install"; "Install region" downloads the
+  1. Region tab: the folder reads "Ready to install"; "Install region" downloads the
      community's plugins into BepInEx/plugins and writes the region into BepInEx/config.
   2. The update card offers launcher 1.5.0; "Update" saves it next to the launcher.
-  3. Mods tab: signed out, only "Region Tools" is listed.
-  4. "Sign in with Discord": a consent page opens in the browser. Authorize as demo.member
+  3. Add "x" to the folder and press "Check game": the copy in the demo home's Steam library
+     is offered; one click takes it, and "Play" opens steam://rungameid/945360.
+  4. Mods tab: signed out, only "Region Tools" is listed, with "Update" from 1.1.0 to 1.2.0.
+  5. "Sign in with Discord": a consent page opens in the browser. Authorize as demo.member
      (Member) or demo.moderator (Member, Moderator); the Mods tab then lists more mods.
-     "Classic Lobby" is made for 2021.3.5: "Install + game" brings its own game copy.
-  5. Edit $data/content/users.json (give demo.member the role "Moderator"),
+     "Classic Lobby" is made for 2021.3.5: "Install + game" brings its own game copy, and the
+     row then says where it went.
+  6. Edit $data/content/users.json (give demo.member the role "Moderator"),
      then press "Refresh" in the launcher.
 EOF
 
@@ -85,4 +89,5 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 echo
 
-env -u APPDATA XDG_CONFIG_HOME="$config" "$build/src/vortelin-launcher"
+# HOME is the demo home, so the launcher finds the Steam library there (and not the real one).
+env -u APPDATA XDG_CONFIG_HOME="$config" HOME="$data/home" "$build/src/vortelin-launcher"

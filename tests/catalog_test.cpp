@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/faulty_server.hpp"
 #include "support/free_port.hpp"
 #include "support/loopback_server.hpp"
 
@@ -15,7 +16,7 @@ struct Answer {
     int status = 200;
 };
 
-Outcome<Catalog> fetch_answer(const Answer& answer) {
+CatalogOutcome fetch_answer(const Answer& answer) {
     LoopbackServer server;
     server.serve_text("/catalog", answer.body, "application/json", answer.status);
     server.start();
@@ -55,28 +56,35 @@ TEST(Catalog, ReadsEveryModAndTheUsableGames) {
     for (const auto& [name, body, mods, games] : cases) {
         SCOPED_TRACE(name);
         auto catalog = fetch_answer({body});
-        ASSERT_TRUE(catalog) << catalog.error();
+        ASSERT_TRUE(catalog) << catalog.error().text;
         EXPECT_EQ(catalog->mods, mods);
         EXPECT_EQ(catalog->games, games);
     }
 }
 
-TEST(Catalog, NamesWhatWentWrong) {
+// The texts are the player's; the kinds decide whether a stored session survives.
+TEST(Catalog, NamesWhatWentWrongAndWhetherTheServerAnswered) {
+    using enum CatalogFailureKind;
     struct Case {
         Answer answer;
         std::string failure;  // after the server's base URL is filled in for "{url}"
+        CatalogFailureKind kind;
     };
     const Case cases[] = {
-        {{R"({"error":"nope"})", 401}, "server not reachable: {url}/catalog: status code 401"},
-        {{"not json"}, "invalid catalog: expected value at line 1 column 2"},
-        {{R"({"mods":[]} [])"}, "invalid catalog: trailing characters at line 1 column 13"},
-        {{"{\"mods\":[\"\xff\"]}"}, "invalid catalog: stream did not contain valid UTF-8"},
-        {{R"({"games":[]})"}, "catalog has no mod list"},
-        {{R"({"mods":{}})"}, "catalog has no mod list"},
-        {{R"([{"mods":[]}])"}, "catalog has no mod list"},
-        {{"\"mods\""}, "catalog has no mod list"},
+        {{R"({"error":"nope"})", 401}, "server not reachable: {url}/catalog: status code 401", Refused},
+        {{R"({"error":"nope"})", 403}, "server not reachable: {url}/catalog: status code 403", Refused},
+        {{"gone", 404}, "server not reachable: {url}/catalog: status code 404", NotACatalog},
+        {{"oops", 500}, "server not reachable: {url}/catalog: status code 500", ServerError},
+        {{"later", 503}, "server not reachable: {url}/catalog: status code 503", ServerError},
+        {{"not json"}, "invalid catalog: expected value at line 1 column 2", NotACatalog},
+        {{R"({"mods":[]} [])"}, "invalid catalog: trailing characters at line 1 column 13", NotACatalog},
+        {{"{\"mods\":[\"\xff\"]}"}, "invalid catalog: stream did not contain valid UTF-8", NotACatalog},
+        {{R"({"games":[]})"}, "catalog has no mod list", NotACatalog},
+        {{R"({"mods":{}})"}, "catalog has no mod list", NotACatalog},
+        {{R"([{"mods":[]}])"}, "catalog has no mod list", NotACatalog},
+        {{"\"mods\""}, "catalog has no mod list", NotACatalog},
     };
-    for (const auto& [answer, failure] : cases) {
+    for (const auto& [answer, failure, kind] : cases) {
         SCOPED_TRACE(answer.body);
         LoopbackServer server;
         server.serve_text("/catalog", answer.body, "application/json", answer.status);
@@ -86,16 +94,27 @@ TEST(Catalog, NamesWhatWentWrong) {
         auto expected = failure;
         if (auto at = expected.find("{url}"); at != std::string::npos)
             expected.replace(at, 5, server.base_url());
-        EXPECT_EQ(catalog.error(), expected);
+        EXPECT_EQ(catalog.error().text, expected);
+        EXPECT_EQ(catalog.error().kind, kind);
     }
 
     const auto down = "http://127.0.0.1:" + std::to_string(testing::free_port());
     auto unreachable = fetch_catalog(down, "t0ken", true);
     ASSERT_FALSE(unreachable);
-    EXPECT_TRUE(unreachable.error().starts_with("server not reachable: " + down +
-                                                "/catalog?token=***&refresh=1: Connection Failed: "))
-        << unreachable.error();
-    EXPECT_EQ(unreachable.error().find("t0ken"), std::string::npos);
+    EXPECT_TRUE(unreachable.error().text.starts_with("server not reachable: " + down +
+                                                     "/catalog?token=***&refresh=1: Connection Failed: "))
+        << unreachable.error().text;
+    EXPECT_EQ(unreachable.error().text.find("t0ken"), std::string::npos);
+    EXPECT_EQ(unreachable.error().kind, NoAnswer);
+
+    // An answer broken off half-way is no answer either.
+    testing::FaultyServer cut(testing::Fault::CutShort, R"({"mods":[)", 100);
+    auto broken = fetch_catalog(cut.url(""), std::nullopt, false);
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().text.starts_with("invalid catalog: ")) << broken.error().text;
+    EXPECT_EQ(broken.error().kind, NoAnswer);
+    EXPECT_TRUE(keeps_session(NoAnswer) && keeps_session(ServerError));
+    EXPECT_FALSE(keeps_session(Refused) || keeps_session(NotACatalog));
 }
 
 TEST(Catalog, SendsTheTokenVerbatim) {

@@ -23,7 +23,7 @@ class CatalogServer {
     };
 
     // answer: given the token, the catalog or a failure.
-    explicit CatalogServer(std::function<Outcome<Catalog>(const std::optional<std::string>&)> answer)
+    explicit CatalogServer(std::function<CatalogOutcome(const std::optional<std::string>&)> answer)
         : answer_(std::move(answer)) {}
 
     void install(Services& services) {
@@ -39,7 +39,7 @@ class CatalogServer {
     }
 
   private:
-    std::function<Outcome<Catalog>(const std::optional<std::string>&)> answer_;
+    std::function<CatalogOutcome(const std::optional<std::string>&)> answer_;
     mutable std::mutex mutex_;
     std::vector<Fetch> fetches_;
 };
@@ -51,7 +51,7 @@ Catalog catalog_of(std::string id) {
 TEST(LauncherAppAccount, SignInStoresTheSessionAndFetchesWithTheNewToken) {
     TempFolder config;
     CatalogServer catalogs(
-        [](const auto& token) -> Outcome<Catalog> { return catalog_of(token.value_or("guest")); });
+        [](const auto& token) -> CatalogOutcome { return catalog_of(token.value_or("guest")); });
     auto services = fake_services(config.path());
     catalogs.install(services);
     services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
@@ -88,34 +88,71 @@ TEST(LauncherAppAccount, SignInStoresTheSessionAndFetchesWithTheNewToken) {
     EXPECT_EQ(catalogs.fetches().back(), (CatalogServer::Fetch{std::nullopt, false}));
 }
 
-TEST(LauncherAppAccount, ARestoredSessionThatFailsItsFirstFetchEnds) {
-    TempFolder config;
-    config.write("session.json", R"({"token":"old","user":"ann"})");
-    CatalogServer catalogs([](const auto& token) -> Outcome<Catalog> {
-        if (token) return Failure("server not reachable: down");
-        return catalog_of("guest");
-    });
-    auto services = fake_services(config.path());
-    catalogs.install(services);
-    LauncherApp app(std::move(services));
-    ASSERT_TRUE(app.session_unconfirmed);
+// Only the server's word ends a stored session: a refusal or an answer that is not a catalog.
+TEST(LauncherAppAccount, ARestoredSessionThatTheServerRefusesEnds) {
+    for (const auto kind : {CatalogFailureKind::Refused, CatalogFailureKind::NotACatalog}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        TempFolder config;
+        config.write("session.json", R"({"token":"old","user":"ann"})");
+        CatalogServer catalogs([kind](const auto& token) -> CatalogOutcome {
+            if (token)
+                return std::unexpected(CatalogFailure{"server not reachable: x: status code 401", kind});
+            return catalog_of("guest");
+        });
+        auto services = fake_services(config.path());
+        catalogs.install(services);
+        LauncherApp app(std::move(services));
+        ASSERT_TRUE(app.session_unconfirmed);
 
-    app.click_tab(Tab::Mods);
-    finish_tasks(app);
+        app.click_tab(Tab::Mods);
+        finish_tasks(app);
 
-    EXPECT_EQ(app.status, StatusLine::error("Session expired, sign in again"));
-    EXPECT_FALSE(app.session);
-    EXPECT_FALSE(app.session_unconfirmed);
-    EXPECT_FALSE(config.exists("session.json"));
-    EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"old", false}, {std::nullopt, false}}));
-    ASSERT_TRUE(app.catalog_mods);
-    EXPECT_EQ(app.catalog_mods->front().id, "guest");
+        EXPECT_EQ(app.status, StatusLine::error("Session expired, sign in again"));
+        EXPECT_FALSE(app.session);
+        EXPECT_FALSE(app.session_unconfirmed);
+        EXPECT_FALSE(config.exists("session.json"));
+        EXPECT_EQ(catalogs.fetches(),
+                  (std::vector<CatalogServer::Fetch>{{"old", false}, {std::nullopt, false}}));
+        ASSERT_TRUE(app.catalog_mods);
+        EXPECT_EQ(app.catalog_mods->front().id, "guest");
+    }
+}
+
+// No answer, or a server in trouble: the player stays signed in and reads why there is no catalog,
+// also after switching tabs; the next answer decides.
+TEST(LauncherAppAccount, ARestoredSessionSurvivesAServerThatDoesNotAnswer) {
+    for (const auto kind : {CatalogFailureKind::NoAnswer, CatalogFailureKind::ServerError}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        TempFolder config;
+        config.write("session.json", R"({"token":"old","user":"ann"})");
+        CatalogServer catalogs([kind](const auto&) -> CatalogOutcome {
+            return std::unexpected(CatalogFailure{"server not reachable: down", kind});
+        });
+        auto services = fake_services(config.path());
+        catalogs.install(services);
+        LauncherApp app(std::move(services));
+
+        app.click_tab(Tab::Mods);
+        finish_tasks(app);
+        EXPECT_EQ(app.status, StatusLine::error("server not reachable: down"));
+        EXPECT_EQ(app.session, (Session{"ann", "old"}));
+        EXPECT_TRUE(app.session_unconfirmed);
+        EXPECT_EQ(config.read("session.json"), R"({"token":"old","user":"ann"})");
+        EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"old", false}}));
+        EXPECT_EQ(app.catalog_area(), CatalogArea::NotAvailable);
+        EXPECT_EQ(app.catalog_failure, "server not reachable: down");
+
+        app.click_tab(Tab::Region);
+        EXPECT_FALSE(app.status);
+        EXPECT_EQ(app.catalog_failure, "server not reachable: down");
+    }
 }
 
 TEST(LauncherAppAccount, AfterAFreshSignInAFailedFetchOnlyShowsItsText) {
     TempFolder config;
-    CatalogServer catalogs(
-        [](const auto&) -> Outcome<Catalog> { return Failure("catalog has no mod list"); });
+    CatalogServer catalogs([](const auto&) -> CatalogOutcome {
+        return std::unexpected(CatalogFailure{"catalog has no mod list", CatalogFailureKind::NotACatalog});
+    });
     auto services = fake_services(config.path());
     catalogs.install(services);
     services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };

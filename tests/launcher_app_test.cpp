@@ -21,8 +21,11 @@ TEST(LauncherAppStart, FirstRunUsesDefaultsAndWritesNothing) {
     EXPECT_FALSE(app.session);
     EXPECT_FALSE(app.session_unconfirmed);
     EXPECT_FALSE(app.status);
-    EXPECT_EQ(app.game_check, GameCheck::NotChecked);
-    EXPECT_TRUE(app.release_check_task);  // the one thing that starts by itself
+    // The folder check runs once at start (the default folder does not hold the game here); the
+    // release check and the search for installed copies of the game start by themselves.
+    EXPECT_EQ(app.game_check, GameCheck::ExeMissing);
+    EXPECT_TRUE(app.release_check_task);
+    EXPECT_TRUE(app.game_search_task);
     finish_tasks(app);
     EXPECT_FALSE(std::filesystem::exists(config));
 }
@@ -42,7 +45,7 @@ TEST(LauncherAppStart, RestoresFolderAndUnconfirmedSession) {
 TEST(LauncherAppTasks, ReplacedCatalogFetchIsDiscarded) {
     TempFolder config;
     auto services = fake_services(config.path());
-    services.jobs.fetch_catalog = [](std::optional<std::string> token, bool) -> Outcome<Catalog> {
+    services.jobs.fetch_catalog = [](std::optional<std::string> token, bool) -> CatalogOutcome {
         if (!token) {
             // The guest fetch finishes late, after the signed-in one replaced it.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));

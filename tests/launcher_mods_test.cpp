@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
 
 #include "app/launcher_app.hpp"
+#include "community_server/community_server.hpp"
+#include "demo_content/demo_content.hpp"
+#include "demo_content/zip_writer.hpp"
+#include "mods/download.hpp"
+#include "mods/installed_record.hpp"
+#include "mods/mod_versions.hpp"
 #include "support/fake_services.hpp"
 #include "support/faulty_server.hpp"
 #include "support/files.hpp"
@@ -16,6 +25,27 @@ using testing::finish_tasks;
 using testing::LoopbackServer;
 using testing::TempFolder;
 using testing::ZipBuilder;
+namespace fs = std::filesystem;
+
+// Makes the game folder one that reads "Ready to install" and checks it, as the player would.
+void check_ready(LauncherApp& app, const TempFolder& game) {
+    game.write("Among Us.exe", "MZ");
+    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    game.make_folder("BepInEx");
+    app.check_game_folder();
+    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
+}
+
+// Nothing but what check_ready wrote, once the job's staging folder has gone.
+bool leaves_only_the_game(const TempFolder& game) {
+    if (!testing::staging_settles(game.path())) return false;
+    std::set<std::string> left;
+    for (const auto& item : fs::recursive_directory_iterator(game.path())) {
+        left.insert(item.path().lexically_relative(game.path()).generic_string());
+    }
+    return left == std::set<std::string>{"Among Us.exe", "Among Us_Data", "Among Us_Data/globalgamemanagers",
+                                         "BepInEx"};
+}
 
 TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     LoopbackServer server;
@@ -34,20 +64,19 @@ TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     const CatalogMod mod{.id = "town", .name = "Town Of Us", .version = "1.1", .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
     app.game_folder = "  " + utf8_from_path(game.path()) + " ";
-    app.game_version = GameVersion::V2021_4_12;
-    app.game_check = GameCheck::ReadyToInstall;
+    check_ready(app, game);
     app.catalog_mods = std::vector{mod};
 
-    app.press_mod_button(mod, app.installed_mod_ids());
+    app.press_mod_button(mod, *app.installed_mods());
     ASSERT_TRUE(app.mod_task);
     finish_tasks(app);
     ASSERT_TRUE(app.status);
     EXPECT_EQ(app.status->kind, StatusKind::Ok);
     EXPECT_EQ(app.status->text, "town installed - 2 files");
     EXPECT_EQ(app.installed_mod_ids(), std::set<std::string>{"town"});
-    EXPECT_EQ(app.mod_row(mod, app.installed_mod_ids()).label, "Remove");
+    EXPECT_EQ(app.mod_row(mod, *app.installed_mods()).label, "Remove");
 
-    app.press_mod_button(mod, app.installed_mod_ids());
+    app.press_mod_button(mod, *app.installed_mods());
     finish_tasks(app);
     ASSERT_TRUE(app.status);
     EXPECT_EQ(app.status->kind, StatusKind::Ok);
@@ -74,11 +103,10 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
                          .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
     app.game_folder = utf8_from_path(game.path());
-    app.game_version = GameVersion::V2021_4_12;
-    app.game_check = GameCheck::ReadyToInstall;
+    check_ready(app, game);
     app.catalog_mods = std::vector{mod};
 
-    app.press_mod_button(mod, app.installed_mod_ids());
+    app.press_mod_button(mod, *app.installed_mods());
     // Until the answer's headers have told the size.
     while (app.mod_task && !app.mod_job_view()->fraction) app.poll_tasks();
     ASSERT_TRUE(app.mod_task) << (app.status ? app.status->text : "");
@@ -92,7 +120,7 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
     EXPECT_EQ(*app.status,
               StatusLine::error("could not download Town Of Us: " + stall.url("/files/town.zip") +
                                 ": Network Error: the server stopped sending (nothing for 500 ms)"));
-    EXPECT_TRUE(testing::settles_empty(game.path()));
+    EXPECT_TRUE(leaves_only_the_game(game));
 }
 
 TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
@@ -106,16 +134,117 @@ TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
     const CatalogMod mod{
         .id = "town", .name = "Town Of Us", .file = "files/town.zip", .game_versions = {"2021.4.12"}};
     app.game_folder = utf8_from_path(game.path());
-    app.game_version = GameVersion::V2021_4_12;
-    app.game_check = GameCheck::ReadyToInstall;
-    app.press_mod_button(mod, {});
+    check_ready(app, game);
+    app.press_mod_button(mod, InstalledMods{});
     while (app.mod_task && app.mod_job_view()->amount.empty()) app.poll_tasks();
     app.cancel_mod_job();
     EXPECT_EQ(app.mod_job_view()->stage, "Cancelling...");
     EXPECT_FALSE(app.mod_job_view()->can_cancel);
     finish_tasks(app);
     EXPECT_EQ(app.status, StatusLine::error("Cancelled"));
-    EXPECT_TRUE(testing::settles_empty(game.path()));
+    EXPECT_TRUE(leaves_only_the_game(game));
+}
+
+// A signed-in member's token from the reference server, got the way the launcher's browser and
+// the launcher get it: consent page, redirect with a code, exchange.
+std::string member_token(int port) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_url_encode(false);
+    const auto url = nlohmann::json::parse(client.Get("/auth/url")->body)["url"].get<std::string>();
+    const auto state = url.substr(url.find("state=") + 6);
+    const auto consent =
+        client.Post("/auth/consent", "state=" + state + "&user=" + std::string(demo::kMemberId),
+                    "application/x-www-form-urlencoded");
+    const auto location = consent->get_header_value("Location");
+    const auto code_at = location.find("code=") + 5;
+    const auto code = location.substr(code_at, location.find('&', code_at) - code_at);
+    const auto exchanged =
+        client.Post("/auth/exchange", nlohmann::json{{"code", code}}.dump(), "application/json");
+    return nlohmann::json::parse(exchanged->body)["token"].get<std::string>();
+}
+
+// The demo game has Region Tools 1.1.0 and the demo catalog 1.2.0: Update. Then the community
+// publishes 1.3.0 in its content folder; after Refresh the row offers it, and Update replaces the
+// recorded files, takes away those 1.3.0 no longer has (unless another mod claims them) and
+// remembers the new version.
+TEST(LauncherAppMods, UpdatesAgainstTheReferenceServer) {
+    TempFolder demo_folder;
+    ASSERT_TRUE(demo::make_demo_content(demo_folder.path()));
+    community::CommunityServer server({.content = demo_folder / "content", .log = [](const std::string&) {}});
+    ASSERT_TRUE(server.start());
+    const auto game = demo_folder / "game";
+    const std::string id(demo::kOpenModId);
+
+    TempFolder config;
+    auto services = fake_services(config.path());
+    services.jobs = real_jobs(server.public_url());
+    services.jobs.check_release = [] { return std::optional<LauncherRelease>(); };
+    services.jobs.find_games = [] { return std::vector<FoundGame>{}; };
+    config.write("settings.json", nlohmann::json{{"gameFolder", utf8_from_path(game)}}.dump());
+    config.write("session.json",
+                 nlohmann::json{{"token", member_token(server.port())}, {"user", "demo.member"}}.dump());
+    LauncherApp app(std::move(services));
+    finish_tasks(app);
+    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
+
+    const auto row = [&] {
+        const auto& mods = *app.catalog_mods;
+        const auto mod =
+            std::find_if(mods.begin(), mods.end(), [&](const CatalogMod& m) { return m.id == id; });
+        EXPECT_NE(mod, mods.end());
+        return std::pair{*mod, app.mod_row(*mod, *app.installed_mods())};
+    };
+    const auto update = [&] {
+        const auto [mod, look] = row();
+        EXPECT_TRUE(look.update_enabled);
+        app.press_mod_update(mod, *app.installed_mods());
+        finish_tasks(app);
+    };
+
+    app.press_refresh();
+    finish_tasks(app);
+    EXPECT_FALSE(app.status);  // "Checking your Discord roles..." has gone
+    EXPECT_EQ(row().second.old_version, "1.1.0");
+    update();
+    EXPECT_EQ(app.status, StatusLine::ok(id + " updated to 1.2.0 - 3 files"));
+    EXPECT_FALSE(fs::exists(game / "BepInEx/plugins/RegionToolsLegacy.dll"));
+    EXPECT_FALSE(row().second.old_version);
+
+    // Another mod claims the config file too, spelled its own way; 1.3.0 drops it and the folder.
+    auto record = read_installed_record(game);
+    record["staff-tools"] = {"BepInEx\\config\\demo.regiontools.cfg"};
+    ASSERT_TRUE(write_installed_record(game, record));
+    const std::vector<demo::ZipEntry> entries{{"BepInEx/plugins/RegionTools.dll", "Region Tools 1.3.0"},
+                                              {"BepInEx/plugins/RegionToolsMaps.dll", "maps"}};
+    const auto package = demo::make_zip(entries);
+    ASSERT_TRUE(package);
+    demo_folder.write("content/files/mods/region-tools-1.3.0.zip",
+                      std::string(package->begin(), package->end()));
+    auto catalog = nlohmann::json::parse(demo_folder.read("content/catalog.json"));
+    for (auto& mod : catalog["mods"]) {
+        if (mod["id"] != id) continue;
+        mod["version"] = "1.3.0";
+        mod["file"] = "mods/region-tools-1.3.0.zip";
+        mod["sha256"] = sha256_hex(*package);
+    }
+    demo_folder.write("content/catalog.json", catalog.dump());
+
+    app.press_refresh();
+    finish_tasks(app);
+    EXPECT_EQ(row().second.old_version, "1.2.0");
+    update();
+    EXPECT_EQ(app.status, StatusLine::ok(id + " updated to 1.3.0 - 2 files"));
+    EXPECT_EQ(
+        read_installed_record(game),
+        nlohmann::json({{id, {"BepInEx/plugins/RegionTools.dll", "BepInEx/plugins/RegionToolsMaps.dll"}},
+                        {"staff-tools", record["staff-tools"]}}));
+    EXPECT_EQ(testing::read_whole_file(game / "BepInEx/plugins/RegionTools.dll"), "Region Tools 1.3.0");
+    EXPECT_FALSE(fs::exists(game / "BepInEx/plugins/RegionTools/regions.txt"));
+    EXPECT_TRUE(fs::is_directory(game / "BepInEx/plugins/RegionTools"));    // folders stay
+    EXPECT_TRUE(fs::exists(game / "BepInEx/config/demo.regiontools.cfg"));  // still claimed
+    EXPECT_EQ(read_mod_versions(game).at(id), "1.3.0");
+    EXPECT_FALSE(row().second.old_version);
+    EXPECT_EQ(row().second.label, "Remove");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "mods/download.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/mod_job.hpp"
+#include "mods/mod_versions.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/small_disk.hpp"
@@ -56,7 +57,10 @@ protected:
         control = std::make_shared<JobControl>([&] {
             if (at_each_stage) at_each_stage(*control);
         });
-        return install_mod(server.base_url(), ModJob{mod, with_game, folder, token, false}, *control);
+        auto installed =
+            install_mod(server.base_url(), ModJob{mod, with_game, folder, token, false}, *control);
+        if (!installed) return Failure(std::move(installed.error()));
+        return std::move(installed->files);
     }
 
     // Every file below the chosen folder with its content, to show that a failed job changed nothing.
@@ -154,6 +158,48 @@ TEST_F(InstallMod, ARegisterThatCannotBeWrittenPutsTheFilesBack) {
     ASSERT_FALSE(files);
     EXPECT_EQ(files.error().rfind("could not write the register: ", 0), 0u) << files.error();
     EXPECT_EQ(snapshot(), before);
+}
+
+// An update takes away what the old version had and the new one does not, unless another mod
+// claims it (spelled however); a failed update puts those files back with everything else.
+TEST_F(InstallMod, AnUpdateTakesAwayTheOldVersionsOwnFiles) {
+    *mod_package = ZipBuilder()
+                       .file("BepInEx/plugins/Town.dll", "town 1")
+                       .file("BepInEx/plugins/TownOld.dll", "old")
+                       .file("BepInEx/plugins/Shared.dll", "shared")
+                       .file("town.txt", "hi")
+                       .build();
+    ASSERT_TRUE(install());
+    auto record = read_installed_record(game / "chosen");
+    record["other"] = {"BepInEx\\plugins\\.\\Shared.dll"};
+    ASSERT_TRUE(write_installed_record(game / "chosen", record));
+    game.write("chosen/other.txt", "a file where the new version wants a folder");
+
+    const auto update = [&] {
+        auto control = std::make_shared<JobControl>();
+        ModJob job{mod, std::nullopt, folder, std::nullopt, false};
+        job.update = true;
+        return install_mod(server.base_url(), job, *control);
+    };
+    const auto before = snapshot();
+    *mod_package = ZipBuilder().file("BepInEx/plugins/Town.dll", "town 2").file("other.txt/x", "y").build();
+    auto failed = update();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().rfind("other.txt/x: ", 0), 0u) << failed.error();
+    EXPECT_EQ(snapshot(), before);
+
+    *mod_package = ZipBuilder().file("BepInEx/plugins/Town.dll", "town 2").file("town.txt", "hi 2").build();
+    mod.version = "1.2";
+    auto updated = update();
+    ASSERT_TRUE(updated) << updated.error();
+    EXPECT_EQ(updated->updated_to, "1.2");
+    EXPECT_EQ(game.read("chosen/BepInEx/plugins/Town.dll"), "town 2");
+    EXPECT_FALSE(game.exists("chosen/BepInEx/plugins/TownOld.dll"));
+    EXPECT_EQ(game.read("chosen/BepInEx/plugins/Shared.dll"), "shared");  // the other mod's
+    EXPECT_EQ(read_installed_record(game / "chosen"),
+              json({{"town", {"BepInEx/plugins/Town.dll", "town.txt"}}, {"other", record["other"]}}));
+    EXPECT_EQ(read_mod_versions(game / "chosen"), (ModVersions{{"town", "1.2"}}));
+    EXPECT_TRUE(testing::staging_settles(game / "chosen"));
 }
 
 // A failed or cancelled job leaves the folder exactly as it was: the files it would have

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "ui/colour.hpp"
 #include "ui/tabs.hpp"
@@ -10,23 +12,69 @@ namespace {
 
 constexpr float kBrowseWidth = 84.0f;
 constexpr float kFieldHeight = 32.0f;
+constexpr float kCaptionSize = 10.5f;
+constexpr float kStateSize = 13.0f;
+// The state text's line: the dot sits on its middle.
+constexpr float kStateLineHeight = 10.5f;
+const ButtonStyle kFoundStyle{
+    .text_colour = palette::kText, .text_size = 12.0f, .rounding = 8.0f, .min_size = {0.0f, 24.0f}};
 
-void draw_state_line(const StateLook& state) {
+float state_row_height(bool offering) {
+    return offering ? kFoundStyle.min_size.y : kStateLineHeight;
+}
+
+const char* source_name(GameSource source) {
+    return source == GameSource::Steam ? "Steam" : "Epic Games";
+}
+
+// The dot and the state text, centred on a row of this height; returns the text's right end.
+float draw_state_line(const StateLook& state, float row_height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy({8, 8});
-    const float line_height = label_size(state.text, 13.0f).y;
-    // The dot sits in an 8 x 8 area centred on the text's line.
-    ImGui::GetWindowDrawList()->AddCircleFilled({at.x + 4, at.y + 4}, 4.0f, u32(state.colour), 12);
-    ImGui::SameLine(0, 2);
-    ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x, at.y + 4 - line_height * 0.5f});
-    label(state.text, 13.0f, state.colour);
+    const float middle = at.y + (row_height > kStateLineHeight ? row_height * 0.5f : 4.0f);
+    ImGui::GetWindowDrawList()->AddCircleFilled({at.x + 4, middle}, 4.0f, u32(state.colour), 12);
+    ImGui::SetCursorScreenPos({at.x + 10, middle - label_size(state.text, kStateSize).y * 0.5f});
+    label(state.text, kStateSize, state.colour);
+    return ImGui::GetItemRectMax().x;
+}
+
+// One button per copy found, side by side up to the card's right edge: the source and the folder
+// (cut at the front when long, whole on hover). Returns the copy clicked.
+std::optional<FoundGame> draw_found_games(const std::vector<FoundGame>& found, ImVec2 at, float right,
+                                          std::string_view id) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float caption_width = label_size("Found:", 12.0f).x;
+    ImGui::SetCursorScreenPos({at.x, at.y + (kFoundStyle.min_size.y - line_height(12.0f)) * 0.5f});
+    label("Found:", 12.0f, palette::kMuted);
+    float x = at.x + caption_width + spacing;
+    const float each =
+        (right - x - spacing * static_cast<float>(found.size() - 1)) / static_cast<float>(found.size());
+    std::optional<FoundGame> chosen;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::string source = std::string(source_name(found[i].source)) + ": ";
+        const float room = each - 2 * theme::kButtonPaddingX - label_size(source, kFoundStyle.text_size).x;
+        const auto text = source + fitted_text(found[i].folder, kFoundStyle.text_size, room, Cut::Front);
+        auto style = kFoundStyle;
+        style.min_size.x = std::min(each, button_size(text, style).x);
+        ImGui::SetCursorScreenPos({x, at.y});
+        if (button(text, std::string(id) + "_" + std::to_string(i), style)) chosen = found[i];
+        tooltip_on_hover("Use this folder: " + found[i].folder);
+        x += style.min_size.x + spacing;
+    }
+    return chosen;
 }
 
 }  // namespace
 
+float folder_card_height(const LauncherApp& app, FolderVariant variant) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    const float gap = variant == FolderVariant::Mods ? 8.0f : 12.0f;
+    return card_height(line_height(kCaptionSize) + spacing + 6.0f + kFieldHeight + spacing + gap +
+                       state_row_height(!app.offered_games().empty()));
+}
+
 void draw_folder_row(LauncherApp& app, FolderVariant variant, float width) {
     const bool mods = variant == FolderVariant::Mods;
-    label(mods ? "Install mods to" : "Among Us folder", 10.5f, palette::kMuted);
+    label(mods ? "Install mods to" : "Among Us folder", kCaptionSize, palette::kMuted);
     space(6.0f);
 
     const float field_width = std::max(width - kBrowseWidth - theme::kItemSpacing, 120.0f);
@@ -46,7 +94,19 @@ void draw_folder_row(LauncherApp& app, FolderVariant variant, float width) {
     }
 
     space(mods ? 8.0f : 12.0f);
-    draw_state_line(app.folder_state_line(mods));
+    // When the folder does not hold the game, the copies found elsewhere are offered beside the state.
+    const auto found = app.offered_games();
+    const float row_height = state_row_height(!found.empty());
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    const float state_right = draw_state_line(app.folder_state_line(mods), row_height);
+    std::optional<FoundGame> chosen;
+    if (!found.empty()) {
+        chosen = draw_found_games(found, {state_right + 16.0f, row.y}, row.x + width,
+                                  mods ? "mods_found" : "region_found");
+    }
+    ImGui::SetCursorScreenPos(row);
+    ImGui::Dummy({width, row_height});
+    if (chosen) app.choose_found_game(*chosen);
 }
 
 }  // namespace vortelin::ui

@@ -15,15 +15,17 @@ namespace vortelin::ui {
 namespace {
 
 // Every text size the window draws, in points.
-constexpr std::array kSizes{10.5f, 11.0f, 12.0f, 12.5f, 13.0f, 13.5f, 14.5f, 15.0f, 24.0f};
+constexpr std::array kSizes{10.5f, 11.0f, 12.0f, 12.5f, 13.0f, 13.5f, 14.5f, 15.0f, 19.0f, 24.0f};
 constexpr float kMonoSize = 12.5f;
 constexpr float kDefaultSize = 13.5f;
 
 // Latin with its extensions, Greek, Cyrillic, and general punctuation (dashes, ellipsis, middle dot).
 constexpr ImWchar kAllGlyphs[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000,
                                   0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0};
-// What the launcher's own texts use: ASCII, the middle dot, en and em dash, ellipsis.
-constexpr ImWchar kFirstFrameGlyphs[] = {0x0020, 0x007E, 0x00B7, 0x00B7, 0x2013, 0x2014, 0x2026, 0x2026, 0};
+// What the launcher's own texts use: ASCII, the middle dot, en and em dash, ellipsis, the arrow
+// between an installed and a newer version.
+constexpr ImWchar kFirstFrameGlyphs[] = {0x0020, 0x007E, 0x00B7, 0x00B7, 0x2013, 0x2014,
+                                         0x2026, 0x2026, 0x2192, 0x2192, 0};
 
 std::array<ImFont*, kSizes.size()> proportional{};
 ImFont* monospace = nullptr;

@@ -31,8 +31,8 @@ void draw_central_panel(LauncherApp& app, const FrameEnvironment& environment, I
     draw_tab_row(app);
     ui::space(14.0f);
     if (app.tab == Tab::Region) {
-        // With the update card and a status line the Region tab is taller than the window: it then
-        // scrolls rather than hiding its buttons below the edge.
+        // The tab makes itself fit (the banner gives up height); should it ever not, it scrolls
+        // rather than hiding its buttons below the edge.
         ImGui::BeginChild("##region_body", {0, 0}, false);
         ui::draw_region_tab(app, environment.now);
         ImGui::EndChild();
@@ -51,6 +51,7 @@ void update_frame(LauncherApp& app, const FrameEnvironment& environment) {
     const double now = environment.now;
     app.poll_tasks();
     app.run_delayed_check(now);
+    app.look_at_installed_files(now);
 
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     draw_title_bar(environment.window, {0, 0}, {display.x, theme::kTitleBarHeight});

@@ -14,13 +14,15 @@
 namespace vortelin {
 namespace {
 
-constexpr float kHeight = 132.0f;
 constexpr float kRadius = 12.0f;
 constexpr Rgb kSubtitleColour{190, 203, 220};
 
+ImVec2 extent_of(std::string_view text, float size) {
+    return ui::font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+}
+
 void text_left_centred(ImDrawList* draw, std::string_view text, float size, ImVec2 anchor, Rgb colour) {
-    const auto extent =
-        ui::font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    const auto extent = extent_of(text, size);
     draw->AddText(ui::font(size), size, {anchor.x, anchor.y - extent.y * 0.5f}, ui::u32(colour), text.data(),
                   text.data() + text.size());
     ui::DrawLog::current().add({std::string(text),
@@ -60,16 +62,16 @@ CoverUv cover_uv(float banner_width, float banner_height, float texture_width, f
     return {(1 - shown_u) * 0.5f, (1 - shown_v) * 0.5f, (1 + shown_u) * 0.5f, (1 + shown_v) * 0.5f};
 }
 
-void draw_hero_banner(const LauncherApp& app, float width) {
+void draw_hero_banner(const LauncherApp& app, float width, float height) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
-    ImGui::Dummy({width, kHeight});
-    const ImVec2 max{min.x + width, min.y + kHeight};
+    ImGui::Dummy({width, height});
+    const ImVec2 max{min.x + width, min.y + height};
     const float cy = (min.y + max.y) * 0.5f;
     auto* draw = ImGui::GetWindowDrawList();
 
     draw->PushClipRect(min, max, true);
     if (app.hero_texture && app.hero_texture->width > 0 && app.hero_texture->height > 0) {
-        const auto uv = cover_uv(width, kHeight, static_cast<float>(app.hero_texture->width),
+        const auto uv = cover_uv(width, height, static_cast<float>(app.hero_texture->width),
                                  static_cast<float>(app.hero_texture->height));
         draw->AddImage(reinterpret_cast<ImTextureID>(app.hero_texture->id), min, max, {uv.u0, uv.v0},
                        {uv.u1, uv.v1});
@@ -88,8 +90,17 @@ void draw_hero_banner(const LauncherApp& app, float width) {
 
     draw->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, ui::u32(palette::kCardBorder),
                   kRadius, 0, 1.0f);
-    text_left_centred(draw, "Vortelin Private", 24.0f, {min.x + 18, cy - 9}, palette::kWhite);
-    text_left_centred(draw, "Private community server", 12.5f, {min.x + 18, cy + 14}, kSubtitleColour);
+    constexpr std::string_view kTitle = "Vortelin Private";
+    constexpr std::string_view kSubtitle = "Private community server";
+    if (height >= kHeroTwoLineHeight) {
+        text_left_centred(draw, kTitle, 24.0f, {min.x + 18, cy - 9}, palette::kWhite);
+        text_left_centred(draw, kSubtitle, 12.5f, {min.x + 18, cy + 14}, kSubtitleColour);
+    } else {
+        // A low banner: the title a size smaller, the subtitle beside it on the same middle line.
+        text_left_centred(draw, kTitle, 19.0f, {min.x + 18, cy}, palette::kWhite);
+        text_left_centred(draw, kSubtitle, 12.5f, {min.x + 18 + extent_of(kTitle, 19.0f).x + 14, cy + 1},
+                          kSubtitleColour);
+    }
     draw->PopClipRect();
 }
 

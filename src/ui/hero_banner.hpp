@@ -10,9 +10,14 @@ namespace vortelin {
 void load_hero_texture(LauncherApp& app, const TextureFactory& make_texture,
                        const std::function<Outcome<RgbaImage>()>& picture = {});
 
+// The banner's height when nothing else needs its room.
+inline constexpr float kHeroHeight = 132.0f;
+// Below this height the two lines of text go side by side.
+inline constexpr float kHeroTwoLineHeight = 76.0f;
+
 // The banner at the top of the Region tab: the picture scaled to cover, darkened, with rounded
-// corners, a thin border and two lines of text.
-void draw_hero_banner(const LauncherApp& app, float width);
+// corners, a thin border and two lines of text. Lower than usual when the tab needs the room.
+void draw_hero_banner(const LauncherApp& app, float width, float height = kHeroHeight);
 
 // The part of the picture that covers a banner of this size, centred: {u0, v0, u1, v1}.
 struct CoverUv {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,9 +12,14 @@ namespace vortelin::ui {
 namespace {
 
 constexpr float kStatusSize = 12.0f;
+// A card not drawn yet is taken to be this high until it is.
+constexpr float kGuessedCardHeight = 100.0f;
+constexpr float kCardGap = 8.0f;
 
-std::string versions_line(const CatalogMod& mod) {
-    std::string line = "v" + mod.version + "  \u00B7  Among Us ";
+std::string versions_line(const CatalogMod& mod, const ModRowLook& row) {
+    std::string line =
+        row.old_version ? "v" + *row.old_version + " \u2192 v" + mod.version : "v" + mod.version;
+    line += "  \u00B7  Among Us ";
     for (std::size_t i = 0; i < mod.game_versions.size(); ++i) {
         if (i > 0) line += ", ";
         line += mod.game_versions[i];
@@ -21,33 +27,65 @@ std::string versions_line(const CatalogMod& mod) {
     return line;
 }
 
-// One card: name, summary and versions on the left, the action button on the right.
-bool draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const std::set<std::string>& installed,
-                   std::size_t index, float width, bool& cancel) {
+// What a row's buttons asked for; acted on once the list is drawn.
+struct RowPress {
+    std::size_t index = 0;
+    enum class What { Main, Update, OpenCopy } what = What::Main;
+};
+
+// One card: name, summary and versions on the left, the buttons on the right (an update or the
+// game copy's folder left of the main button).
+void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const InstalledMods& installed,
+                   std::size_t index, float width, std::optional<RowPress>& pressed, bool& cancel) {
     const auto row = app.mod_row(mod, installed);
     const ButtonStyle style{.fill = row.fill,
                             .text_colour = palette::kWhite,
                             .rounding = 9.0f,
                             .min_size = {96.0f, 32.0f},
                             .enabled = row.enabled};
-    bool pressed = false;
-    card("mod_card_" + std::to_string(index), width, [&](float inner) {
+    std::optional<std::pair<std::string, ButtonStyle>> second;
+    if (row.old_version && !row.working) {
+        second = {"Update",
+                  {.fill = palette::kBlue,
+                   .text_colour = palette::kWhite,
+                   .rounding = 9.0f,
+                   .min_size = {96.0f, 32.0f},
+                   .enabled = row.update_enabled}};
+    } else if (row.copy) {
+        second = {"Open folder", {.rounding = 9.0f, .min_size = {96.0f, 32.0f}}};
+    }
+    const auto id = std::to_string(index);
+    card("mod_card_" + id, width, [&](float inner) {
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
         const auto button_extent = button_size(row.label, style);
+        const float second_width = second ? button_size(second->first, second->second).x + spacing : 0.0f;
         const ImVec2 top = ImGui::GetCursorScreenPos();
-        const float text_right = inner - button_extent.x - ImGui::GetStyle().ItemSpacing.x;
+        const float text_right = inner - button_extent.x - second_width - spacing;
 
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(text_right, 40.0f));
         ImGui::BeginGroup();
         label(mod.name, 15.0f, palette::kWhite);
         label(mod.summary, 12.0f, palette::kMuted);
-        label(versions_line(mod), 11.0f, palette::kMuted);
+        label(versions_line(mod, row), 11.0f, palette::kMuted);
+        if (row.copy) {
+            // Where "Install + game" put the copy, so nobody downloads it a second time.
+            label("Installed with its game in " + row.copy->name, 11.0f, palette::kGreen);
+            if (!row.play_reason.empty()) label(row.play_reason, 11.0f, palette::kMuted);
+        }
         ImGui::EndGroup();
         ImGui::PopTextWrapPos();
         const float text_height = ImGui::GetItemRectSize().y;
 
-        ImGui::SetCursorScreenPos(
-            {top.x + inner - button_extent.x, top.y + std::max(0.0f, (text_height - button_extent.y) * 0.5f)});
-        pressed = button(row.label, "mod_button_" + std::to_string(index), style);
+        const float button_y = top.y + std::max(0.0f, (text_height - button_extent.y) * 0.5f);
+        if (second) {
+            ImGui::SetCursorScreenPos({top.x + inner - button_extent.x - second_width, button_y});
+            if (button(second->first, (row.copy ? "mod_open_" : "mod_update_") + id, second->second)) {
+                pressed = RowPress{index, row.copy ? RowPress::What::OpenCopy : RowPress::What::Update};
+            }
+        }
+        ImGui::SetCursorScreenPos({top.x + inner - button_extent.x, button_y});
+        if (button(row.label, "mod_button_" + id, style)) pressed = RowPress{index, RowPress::What::Main};
+        if (row.copy && !row.enabled) tooltip_on_hover(row.play_reason);
         // The row being worked on shows how far its job is.
         if (row.working) {
             if (const auto progress = app.mod_job_view()) {
@@ -57,33 +95,60 @@ bool draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const std::set
             }
         }
     });
-    return pressed;
 }
 
 void draw_mod_list(LauncherApp& app, float width) {
-    // Both lists are copied for the frame: a click may change the app while we draw.
-    const auto mods = *app.catalog_mods;
-    const auto installed = app.installed_mod_ids();
+    // Nothing below changes the catalog or what is installed before the list is drawn: the
+    // presses are acted on after it. The snapshot keeps the installed mods alive for the frame.
+    const auto& mods = *app.catalog_mods;
+    const auto installed = app.installed_mods();
 
     const float status_height =
-        app.status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + label_size(app.status->text, kStatusSize).y : 0.0f;
+        app.status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
     const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height);
 
-    std::optional<std::size_t> pressed;
+    std::optional<RowPress> pressed;
     bool cancel = false;
     ImGui::BeginChild("mod_list", {width, list_height}, false);
     const float card_width = ImGui::GetContentRegionAvail().x;
+    // Only the cards in view are drawn; the others keep their place by their height when last drawn.
+    const float visible_top = ImGui::GetWindowPos().y;
+    const float visible_bottom = visible_top + ImGui::GetWindowHeight();
+    auto* heights = ImGui::GetStateStorage();
     for (std::size_t i = 0; i < mods.size(); ++i) {
-        if (draw_mod_card(app, mods[i], installed, i, card_width, cancel)) pressed = i;
-        space(8);
+        ImGui::PushID(static_cast<int>(i));
+        const ImGuiID key = ImGui::GetID("height");
+        ImGui::PopID();
+        const float top = ImGui::GetCursorScreenPos().y;
+        const float known = heights->GetFloat(key, kGuessedCardHeight);
+        if (top + known < visible_top || top > visible_bottom) {
+            ImGui::Dummy({card_width, known});
+        } else {
+            draw_mod_card(app, mods[i], *installed, i, card_width, pressed, cancel);
+            heights->SetFloat(key, ImGui::GetItemRectSize().y);
+        }
+        space(kCardGap);
     }
     ImGui::EndChild();
 
     if (app.status) {
         space(4);
-        draw_status(app);
+        draw_status(app, width);
     }
-    if (pressed) app.press_mod_button(mods[*pressed], installed);
+    if (pressed) {
+        const auto& mod = mods[pressed->index];
+        switch (pressed->what) {
+            case RowPress::What::Main:
+                app.press_mod_button(mod, *installed);
+                break;
+            case RowPress::What::Update:
+                app.press_mod_update(mod, *installed);
+                break;
+            case RowPress::What::OpenCopy:
+                app.press_open_copy(mod, *installed);
+                break;
+        }
+    }
     if (cancel) app.cancel_mod_job();
 }
 
@@ -100,8 +165,16 @@ void draw_mods_tab(LauncherApp& app) {
         return;
     }
     // Loading, not available, or empty: one grey line in a card, and no status line in this tab.
+    // Not available says why, for as long as it is so.
     const auto text = app.catalog_area_text();
-    card("catalog_card", width, [&](float) { label(text, 13.5f, palette::kMuted); });
+    card("catalog_card", width, [&](float inner) {
+        label(text, 13.5f, palette::kMuted);
+        if (area == CatalogArea::NotAvailable && app.catalog_failure) {
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
+            label(*app.catalog_failure, 12.0f, palette::kRed);
+            ImGui::PopTextWrapPos();
+        }
+    });
 }
 
 }  // namespace vortelin::ui

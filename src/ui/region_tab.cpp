@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "ui/colour.hpp"
 #include "ui/hero_banner.hpp"
 #include "ui/job_progress.hpp"
@@ -9,52 +11,96 @@ namespace {
 
 constexpr float kActionHeight = 40.0f;
 constexpr float kCheckWidth = 120.0f;
+constexpr float kPlayWidth = 104.0f;
+constexpr float kStatusSize = 12.0f;
+// Gaps below the banner, the update card and the folder card, and above the status line.
+constexpr float kBannerGap = 14.0f;
+constexpr float kCardGap = 12.0f;
+constexpr float kStatusGap = 10.0f;
+// Lower than this the banner would only be a stripe: it then keeps this much and the tab scrolls.
+constexpr float kLowestBanner = 36.0f;
 
 void draw_action_row(LauncherApp& app, double now) {
     const float width = ImGui::GetContentRegionAvail().x;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const auto main = app.region_main_button();
     // The click acts on the state the player saw when the row was drawn.
-    const GameCheck check_when_drawn = app.game_check;
-    const bool main_clicked = button(main.text, "region_main",
-                                     {.fill = main.fill,
+    const GameCheck check_when_drawn = app.current_check();
+    const bool main_clicked =
+        button(main.text, "region_main",
+               {.fill = main.fill,
+                .text_colour = palette::kWhite,
+                .text_size = 14.5f,
+                .rounding = 10.0f,
+                .min_size = {width - kCheckWidth - kPlayWidth - 2 * spacing, kActionHeight},
+                .enabled = main.enabled});
+    ImGui::SameLine();
+    const auto play = app.play_button();
+    const bool play_clicked = button(play.text, "play",
+                                     {.fill = play.fill,
                                       .text_colour = palette::kWhite,
                                       .text_size = 14.5f,
                                       .rounding = 10.0f,
-                                      .min_size = {width - kCheckWidth - ImGui::GetStyle().ItemSpacing.x, kActionHeight},
-                                      .enabled = main.enabled});
+                                      .min_size = {kPlayWidth, kActionHeight},
+                                      .enabled = play.enabled});
+    if (!play.enabled) tooltip_on_hover(app.play_decision().reason);
     ImGui::SameLine();
     const auto check = app.check_button();
     const bool check_clicked = button(check.text, "check_game",
                                       {.rounding = 10.0f, .min_size = {kCheckWidth, kActionHeight}, .enabled = check.enabled});
     if (main_clicked) app.press_region_main_button(check_when_drawn);
+    if (play_clicked) app.press_play();
     if (check_clicked) app.press_check_game(now);
+}
+
+// The line under the action row: the plugins' progress while they download, else the status, else
+// why Play is disabled.
+float status_area_height(const LauncherApp& app) {
+    return app.plugin_job_view() ? job_progress_height() : line_height(kStatusSize);
+}
+
+void draw_status_area(LauncherApp& app, float width) {
+    if (const auto progress = app.plugin_job_view()) {
+        if (draw_job_progress(*progress, "plugins", width)) app.cancel_plugins();
+    } else if (app.status) {
+        fitted_label(app.status->text, kStatusSize, colour_of(app.status->kind), width);
+    } else if (const auto play = app.play_decision(); !play.reason.empty()) {
+        fitted_label("Play: " + play.reason, kStatusSize, palette::kMuted, width);
+    }
+}
+
+// The banner gives up height so that everything below it fits: the update card, the folder card
+// (taller while it offers copies of the game), the action row and the status line stay in view.
+float banner_height(const LauncherApp& app, float available) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    float below = spacing + kBannerGap;
+    if (app.update_card_release()) below += update_card_height(app) + spacing + kCardGap;
+    below += folder_card_height(app, FolderVariant::Region) + spacing + kCardGap;
+    below += kActionHeight + spacing + kStatusGap + status_area_height(app);
+    // ImGui puts items on whole pixels; a pixel or two to spare keeps the tab from scrolling.
+    constexpr float kRounding = 2.0f;
+    return std::clamp(available - below - kRounding, kLowestBanner, kHeroHeight);
 }
 
 }  // namespace
 
-void draw_status(const LauncherApp& app) {
-    if (app.status) label(app.status->text, 12.0f, colour_of(app.status->kind));
+void draw_status(const LauncherApp& app, float width) {
+    if (app.status) fitted_label(app.status->text, kStatusSize, colour_of(app.status->kind), width);
 }
 
 void draw_region_tab(LauncherApp& app, double now) {
     const float width = ImGui::GetContentRegionAvail().x;
-    draw_hero_banner(app, width);
-    space(14);
+    draw_hero_banner(app, width, banner_height(app, ImGui::GetContentRegionAvail().y));
+    space(kBannerGap);
     if (app.update_card_release()) {
         draw_update_card(app, width);
-        space(12);
+        space(kCardGap);
     }
     card("region_folder_card", width, [&](float inner) { draw_folder_row(app, FolderVariant::Region, inner); });
-    space(12);
+    space(kCardGap);
     draw_action_row(app, now);
-    // While the plugins download, their progress takes the status line's place.
-    if (const auto progress = app.plugin_job_view()) {
-        space(10);
-        if (draw_job_progress(*progress, "plugins", width)) app.cancel_plugins();
-    } else if (app.status) {
-        space(10);
-        draw_status(app);
-    }
+    space(kStatusGap);
+    draw_status_area(app, width);
 }
 
 }  // namespace vortelin::ui

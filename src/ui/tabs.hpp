@@ -15,13 +15,18 @@ void draw_mods_tab(LauncherApp& app);
 void draw_account_area(LauncherApp& app, ImVec2 row_origin, float right, float row_height);
 
 enum class FolderVariant { Region, Mods };
-// Caption, folder field with Browse, and the state line, inside the current card.
+// Caption, folder field with Browse, and the state line (with the copies of the game found
+// elsewhere while the folder does not hold it), inside the current card.
 void draw_folder_row(LauncherApp& app, FolderVariant variant, float width);
+// The height of the card around it, for layouts that make room for it before drawing.
+float folder_card_height(const LauncherApp& app, FolderVariant variant);
 
 // The newer-launcher card; drawn only while a release is known.
 void draw_update_card(LauncherApp& app, float width);
+// Its height as drawn now; 0 without a release.
+float update_card_height(const LauncherApp& app);
 
-// The status text at 12 pt in the colour of its kind.
-void draw_status(const LauncherApp& app);
+// The status text at 12 pt in the colour of its kind, on one line of at most width.
+void draw_status(const LauncherApp& app, float width);
 
 }  // namespace vortelin::ui

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "ui/job_progress.hpp"
@@ -6,6 +7,25 @@
 #include "update/release.hpp"
 
 namespace vortelin::ui {
+namespace {
+
+constexpr float kTitleSize = 14.5f;
+constexpr float kRunningSize = 12.0f;
+const ButtonStyle kButtonStyle{
+    .fill = palette::kBlue, .text_colour = palette::kWhite, .rounding = 9.0f, .min_size = {96.0f, 32.0f}};
+
+// The left column: the title, then what is running, or while the download runs, its progress.
+float text_height(bool downloading) {
+    const float second = downloading ? job_progress_height() : line_height(kRunningSize);
+    return line_height(kTitleSize) + ImGui::GetStyle().ItemSpacing.y + second;
+}
+
+}  // namespace
+
+float update_card_height(const LauncherApp& app) {
+    if (!app.update_card_release()) return 0.0f;
+    return card_height(std::max(text_height(app.update_job_view().has_value()), kButtonStyle.min_size.y));
+}
 
 void draw_update_card(LauncherApp& app, float width) {
     const auto* release = app.update_card_release();
@@ -14,31 +34,35 @@ void draw_update_card(LauncherApp& app, float width) {
     const std::string running = "You have " + std::string(kRunningVersion);
     bool update = false;
     bool cancel = false;
-    const auto progress = app.update_job_view();
+    auto progress = app.update_job_view();
     card("update_card", width, [&](float inner) {
         const ImVec2 top = ImGui::GetCursorScreenPos();
-        ImGui::BeginGroup();
-        label(title, 14.5f, palette::kWhite);
-        label(running, 12.0f, palette::kMuted);
-        ImGui::EndGroup();
-        const float text_height = ImGui::GetItemRectSize().y;
-
-        // A download in progress keeps the button but refuses presses.
-        const bool downloading = app.release_download_task.has_value();
-        const ButtonStyle style{.fill = palette::kBlue,
-                                .text_colour = palette::kWhite,
-                                .rounding = 9.0f,
-                                .min_size = {96.0f, 32.0f},
-                                .enabled = !downloading};
-        const char* text = downloading ? "Downloading..." : "Update";
-        const auto size = button_size(text, style);
-        ImGui::SetCursorScreenPos({top.x + inner - size.x, top.y + std::max(0.0f, (text_height - size.y) * 0.5f)});
-        update = button(text, "update", style);
-        if (progress) {
-            ImGui::SetCursorScreenPos({top.x, top.y + std::max(text_height, size.y)});
-            space(10);
-            cancel = draw_job_progress(*progress, "update", inner);
+        const float column_height = text_height(progress.has_value());
+        auto style = kButtonStyle;
+        if (!progress) {
+            ImGui::BeginGroup();
+            label(title, kTitleSize, palette::kWhite);
+            label(running, kRunningSize, palette::kMuted);
+            ImGui::EndGroup();
+            const auto size = button_size("Update", style);
+            ImGui::SetCursorScreenPos(
+                {top.x + inner - size.x, top.y + std::max(0.0f, (column_height - size.y) * 0.5f)});
+            update = button("Update", "update", style);
+            return;
         }
+        // While the download runs the card stays as high as it was but for the bar: the progress takes
+        // the second line and the button becomes its Cancel.
+        style.fill.reset();
+        style.text_colour = palette::kMuted;
+        style.enabled = progress->can_cancel;
+        const auto size = button_size("Cancel", style);
+        const float column = inner - size.x - ImGui::GetStyle().ItemSpacing.x;
+        label(title, kTitleSize, palette::kWhite);
+        progress->can_cancel = false;  // its Cancel is the card's button
+        draw_job_progress(*progress, "update", column);
+        ImGui::SetCursorScreenPos(
+            {top.x + inner - size.x, top.y + std::max(0.0f, (column_height - size.y) * 0.5f)});
+        cancel = button("Cancel", "update_cancel", style);
     });
     if (update) app.press_update();
     if (cancel) app.cancel_update();

@@ -12,7 +12,6 @@
 namespace vortelin::ui {
 namespace {
 
-constexpr float kCardMargin = 16.0f;
 constexpr float kCardRounding = 12.0f;
 constexpr float kDisabledAlpha = 0.45f;
 
@@ -79,6 +78,55 @@ void label(std::string_view text, float size, Rgb colour) {
                             true, false, colour, size});
 }
 
+std::string fitted_text(std::string_view text, float size, float width, Cut cut) {
+    if (text_size(text, size).x <= width) return std::string(text);
+    constexpr std::string_view kEllipsis = "\u2026";
+    const float room = std::max(0.0f, width - text_size(kEllipsis, size).x);
+    if (cut == Cut::End) {
+        // ImGui stops measuring where the width runs out, at a whole character.
+        const char* stop = nullptr;
+        font(size)->CalcTextSizeA(size, room, 0.0f, text.data(), text.data() + text.size(), &stop);
+        return std::string(text.substr(0, static_cast<std::size_t>(stop - text.data()))) +
+               std::string(kEllipsis);
+    }
+    // The shortest tail that fits, found by halving; cut only before a UTF-8 lead byte.
+    const auto lead = [&](std::size_t at) { return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80; };
+    std::size_t fits = text.size();  // the tail from here fits
+    std::size_t low = 0;             // the tail from here does not
+    while (fits - low > 1) {
+        const std::size_t middle = low + (fits - low) / 2;
+        if (text_size(text.substr(middle), size).x <= room) {
+            fits = middle;
+        } else {
+            low = middle;
+        }
+    }
+    while (fits < text.size() && !lead(fits)) ++fits;
+    return std::string(kEllipsis) + std::string(text.substr(fits));
+}
+
+void tooltip_on_hover(std::string_view text) {
+    // Disabled buttons say why they are disabled this way too.
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(420.0f);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+void fitted_label(std::string_view text, float size, Rgb colour, float width, Cut cut) {
+    const auto shown = fitted_text(text, size, width, cut);
+    ImGui::PushFont(font(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, vec4(colour));
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    DrawLog::current().add({std::string(text), shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true,
+                            false, colour, size});
+    if (shown.size() != text.size()) tooltip_on_hover(text);
+}
+
 bool text_field(std::string_view id, std::string& value, float width, float height) {
     constexpr float kFontSize = 13.5f;
     ImGui::PushFont(font(kFontSize));
@@ -120,6 +168,8 @@ void card(std::string_view id, float width, const std::function<void(float inner
 
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({width, end.y - origin.y});
+    DrawLog::current().add(
+        {"card:" + std::string(id), {}, origin, end, true, false, palette::kCardFill, 0.0f});
 }
 
 }  // namespace vortelin::ui

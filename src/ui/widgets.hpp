@@ -28,6 +28,17 @@ bool button(std::string_view label, std::string_view id, const ButtonStyle& styl
 void label(std::string_view text, float size, Rgb colour);
 ImVec2 label_size(std::string_view text, float size);
 
+// Where a text that is too wide loses its letters: at the end, or at the front (for paths, whose
+// end says the most).
+enum class Cut { End, Front };
+// The text as it fits into width at this size: whole, or cut with an ellipsis.
+std::string fitted_text(std::string_view text, float size, float width, Cut cut = Cut::End);
+// A one-line label that never runs past width: a text too long ends in an ellipsis, and hovering it
+// shows the whole text. The draw log knows it by the whole text.
+void fitted_label(std::string_view text, float size, Rgb colour, float width, Cut cut = Cut::End);
+// The whole text in a tooltip while the last item is hovered, wrapped when long.
+void tooltip_on_hover(std::string_view text);
+
 // A single-line text field; true when the text changed this frame.
 bool text_field(std::string_view id, std::string& value, float width, float height);
 
@@ -35,6 +46,16 @@ bool text_field(std::string_view id, std::string& value, float width, float heig
 void space(float points);
 
 // The launcher's card: fill, 1 pt border, corner radius 12, inner margin 16. body gets the inner width.
+// The draw log knows it as "card:" + id.
 void card(std::string_view id, float width, const std::function<void(float inner_width)>& body);
+inline constexpr float kCardMargin = 16.0f;
+// The height of a card whose body is this high.
+inline float card_height(float body_height) {
+    return body_height + 2 * kCardMargin;
+}
+// The height of a one-line label of this size.
+inline float line_height(float size) {
+    return size;
+}
 
 }  // namespace vortelin::ui

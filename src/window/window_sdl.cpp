@@ -200,15 +200,22 @@ int run_launcher_window() {
             had_input = true;
         };
         // Once ImGui has settled the loop sleeps until input, news from a worker (a message, or
-        // progress that moved) or the delayed check's moment: no frames while nothing changes.
+        // progress that moved), the delayed check's moment, or a change to the installed mods'
+        // files made by another program: no frames while nothing changes.
         bool news = false;
         while (frames_left <= 0 && !had_input && running) {
             const auto pending = app->pending();
             const auto due = app->check_due();
-            news = pending.message_waiting || pending.progress_moved || (due && clock() >= *due);
+            const auto look = app->installed_look_due();
+            news = pending.message_waiting || pending.progress_moved || (due && clock() >= *due) ||
+                   (look && clock() >= *look && app->look_at_installed_files(clock()));
             if (news) break;
             int timeout = -1;
-            if (due) timeout = std::max(1, static_cast<int>((*due - clock()) * 1000.0) + 1);
+            for (const auto& moment : {due, app->installed_look_due()}) {
+                if (!moment) continue;
+                const int wait = std::max(1, static_cast<int>((*moment - clock()) * 1000.0) + 1);
+                timeout = timeout < 0 ? wait : std::min(timeout, wait);
+            }
             if (pending.tasks > 0)
                 timeout = timeout < 0 ? kNewsCheckMilliseconds : std::min(timeout, kNewsCheckMilliseconds);
             const bool got =

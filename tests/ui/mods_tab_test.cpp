@@ -1,6 +1,8 @@
 // The Mods tab and the account area.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/fake_services.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/ui_harness.hpp"
@@ -57,7 +59,8 @@ TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
                 c.working ? "m" : "other",
                 spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); })};
         }
-        const auto row = app.mod_row(row_mod, c.installed ? std::set<std::string>{"m"} : std::set<std::string>{});
+        const auto row = app.mod_row(row_mod, InstalledMods{.ids = c.installed ? std::set<std::string>{"m"}
+                                                                               : std::set<std::string>{}});
         EXPECT_EQ(row.label, c.label);
         EXPECT_EQ(row.enabled, c.enabled);
         EXPECT_EQ(row.fill, c.installed ? palette::kRed : palette::kGreen);
@@ -70,11 +73,99 @@ TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
     finish_tasks(app);
 }
 
+// An installed mod whose catalog version differs from the one remembered offers "Update" beside
+// "Remove"; a mod installed with its own game copy offers that copy instead of the download.
+TEST(ModRow, UpdateAndGameCopy) {
+    struct Case {
+        std::string_view what;
+        bool installed;
+        std::optional<std::string> remembered;
+        std::vector<std::string> versions;
+        bool other_job;
+        bool copy;
+        std::string label;
+        std::optional<std::string> old_version;
+        bool update_enabled;
+    };
+    const Case cases[] = {
+        {"older version installed", true, "0.9", {"2021.4.12"}, false, false, "Remove", "0.9", true},
+        {"while another job runs", true, "0.9", {"2021.4.12"}, true, false, "Remove", "0.9", false},
+        {"the new one does not fit the folder",
+         true,
+         "0.9",
+         {"2021.3.5"},
+         false,
+         false,
+         "Remove",
+         "0.9",
+         false},
+        {"same version", true, "1.0", {"2021.4.12"}, false, false, "Remove", std::nullopt, false},
+        {"installed before versions were kept",
+         true,
+         std::nullopt,
+         {"2021.4.12"},
+         false,
+         false,
+         "Remove",
+         std::nullopt,
+         false},
+        {"its game copy is there",
+         false,
+         std::nullopt,
+         {"2021.3.5"},
+         false,
+         true,
+         "Play",
+         std::nullopt,
+         false},
+        {"no copy yet",
+         false,
+         std::nullopt,
+         {"2021.3.5"},
+         false,
+         false,
+         "Install + game",
+         std::nullopt,
+         false},
+    };
+    TempFolder config;
+    LauncherApp app(fake_services(config.path()));
+    app.game_version = GameVersion::V2021_4_12;
+    app.game_check = GameCheck::ReadyToInstall;
+    app.catalog_games = {CatalogGame{"2021.3.5", "games/2021.3.5.zip", ""}};
+    const GameCopy copy{"/games/2021.3.5-Mod-m-1.0", "2021.3.5-Mod-m-1.0", GameCheck::ReadyToInstall};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstalledMods installed;
+        if (c.installed) installed.ids = {"m"};
+        if (c.remembered) installed.versions = {{"m", *c.remembered}};
+        if (c.copy) installed.copies = {{"m", copy}};
+        app.mod_task.reset();
+        if (c.other_job) {
+            app.mod_task = ModTask{"other", spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> {
+                                       return Failure("x");
+                                   })};
+        }
+        const auto row = app.mod_row(mod("m", c.versions), installed);
+        EXPECT_EQ(row.label, c.label);
+        EXPECT_EQ(row.old_version, c.old_version);
+        EXPECT_EQ(row.update_enabled, c.update_enabled);
+        EXPECT_EQ(row.copy.has_value(), c.copy);
+        if (c.copy) {
+            // Here (not Windows) only Steam's copy starts: Play is there, disabled, with its reason.
+            EXPECT_FALSE(row.enabled);
+            EXPECT_EQ(row.play_reason, "Only the Steam copy can be started on Linux");
+        }
+    }
+    app.mod_task.reset();
+    finish_tasks(app);
+}
+
 class ModsTab : public ::testing::Test {
 protected:
     LauncherApp make_app(Catalog catalog) {
         auto services = fake_services(config.path());
-        services.jobs.fetch_catalog = [catalog](std::optional<std::string>, bool) -> Outcome<Catalog> {
+        services.jobs.fetch_catalog = [catalog](std::optional<std::string>, bool) -> CatalogOutcome {
             return catalog;
         };
         return LauncherApp(std::move(services));
@@ -120,6 +211,62 @@ TEST_F(ModsTab, StatusShowsOnlyUnderTheModCards) {
     ui.frame();
     EXPECT_TRUE(ui.shows("Catalog not available."));
     EXPECT_FALSE(ui.shows("something failed"));
+}
+
+// The catalog card says why there is no catalog, and keeps saying it across tab switches (the
+// status line is cleared by them).
+TEST_F(ModsTab, SaysWhyTheCatalogIsNotAvailable) {
+    auto services = fake_services(config.path());
+    services.jobs.fetch_catalog = [](std::optional<std::string>, bool) -> CatalogOutcome {
+        return std::unexpected(
+            CatalogFailure{"server not reachable: http://127.0.0.1:9/catalog: Connection Failed"});
+    };
+    LauncherApp app(std::move(services));
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    finish_tasks(app);
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Catalog not available."));
+    EXPECT_TRUE(ui.shows("server not reachable: http://127.0.0.1:9/catalog: Connection Failed"));
+    ui.click("tab:Region");
+    EXPECT_FALSE(app.status);
+    ui.click("tab:Mods");  // tries again, and says why again
+    finish_tasks(app);
+    ui.frame();
+    EXPECT_TRUE(ui.shows("server not reachable: http://127.0.0.1:9/catalog: Connection Failed"));
+}
+
+// The outdated row shows both versions; Update runs the mod job as an update of that mod.
+TEST_F(ModsTab, UpdateShowsBothVersionsAndRunsTheJobAsAnUpdate) {
+    game.write("Among Us.exe", "MZ");
+    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    game.write("BepInEx/vortelin-installed.json", R"({"a":["a.dll"]})");
+    game.write("BepInEx/vortelin-versions.json", R"({"a":"0.9"})");
+    auto services = fake_services(config.path());
+    services.jobs.fetch_catalog = [](std::optional<std::string>, bool) -> CatalogOutcome {
+        return Catalog{{mod("a", {"2021.4.12"})}, {}};
+    };
+    std::optional<ModJob> asked;
+    services.jobs.mod_job = [&](ModJob job, JobControl&) -> Outcome<ModJobDone> {
+        asked = job;
+        return ModInstalled{{"a.dll"}, job.folder, job.mod.version};
+    };
+    config.write("settings.json", nlohmann::json{{"gameFolder", game.path().string()}}.dump());
+    LauncherApp app(std::move(services));
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    finish_tasks(app);
+    ui.frame();
+    EXPECT_TRUE(ui.shows("v0.9 \u2192 v1.0  \u00B7  Among Us 2021.4.12"));
+    ASSERT_TRUE(ui.item("mod_update_0"));
+    EXPECT_EQ(ui.item("mod_button_0")->label, "Remove");
+    ui.click("mod_update_0");
+    finish_tasks(app);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->update);
+    EXPECT_FALSE(asked->remove);
+    EXPECT_EQ(asked->mod.id, "a");
+    EXPECT_EQ(app.status, StatusLine::ok("a updated to 1.0 - 1 files"));
 }
 
 TEST_F(ModsTab, EveryEditSavesAndChecksTheFolder) {
@@ -169,7 +316,7 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
         return SignedIn{"ann", "tok"};
     };
     std::vector<std::pair<std::optional<std::string>, bool>> fetches;
-    services.jobs.fetch_catalog = [&](std::optional<std::string> token, bool refresh) -> Outcome<Catalog> {
+    services.jobs.fetch_catalog = [&](std::optional<std::string> token, bool refresh) -> CatalogOutcome {
         fetches.emplace_back(token, refresh);
         return Catalog{};
     };
@@ -190,6 +337,7 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
     ui.click("refresh");
     EXPECT_EQ(*app.status, StatusLine::working("Checking your Discord roles..."));
     finish_tasks(app);
+    EXPECT_FALSE(app.status);  // the roles are checked: the blue line goes
     ASSERT_EQ(fetches.size(), 2u);
     EXPECT_EQ(fetches[0], std::make_pair(std::optional<std::string>("tok"), false));  // after sign-in
     EXPECT_EQ(fetches[1], std::make_pair(std::optional<std::string>("tok"), true));   // Refresh

@@ -136,5 +136,44 @@ TEST(RegionFolderRow, CancellingThePickerChangesNothing) {
     finish_tasks(app);
 }
 
+// Play sits beside the main button: disabled, it says why under the buttons (when no status says
+// anything else); enabled, a click starts the game as decided.
+TEST(PlayButton, SaysWhyItIsDisabledAndStartsTheSteamCopy) {
+    TempFolder config;
+    TempFolder steam;
+    steam.write("Among Us.exe", "MZ");
+    steam.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    steam.make_folder("BepInEx");
+    auto services = fake_services(config.path());
+    services.jobs.find_games = [folder = steam.path().string()] {
+        return std::vector<FoundGame>{{folder, GameSource::Steam}};
+    };
+    std::vector<PlayDecision> started;
+    services.start_play = [&](const PlayDecision& decision) {
+        started.push_back(decision);
+        return true;
+    };
+    LauncherApp app(std::move(services));
+    finish_tasks(app);
+    UiHarness ui(app);
+    ui.frame();
+    ASSERT_TRUE(ui.item("play"));
+    EXPECT_FALSE(ui.item("play")->enabled);
+    EXPECT_TRUE(ui.shows("Play: No Among Us.exe in this folder"));
+
+    // The folder does not hold the game: the copy found is offered, and one click takes it.
+    ui.click("region_found_0");
+    EXPECT_EQ(app.game_folder, steam.path().string());
+    EXPECT_EQ(load_settings(config.path()), steam.path().string());
+    ui.frame();
+    EXPECT_TRUE(ui.item("play")->enabled);
+    EXPECT_FALSE(ui.shows("region_found_0"));
+    ui.click("play");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].route, PlayRoute::Steam);
+    EXPECT_EQ(app.status, StatusLine::ok("Starting Among Us through Steam..."));
+    finish_tasks(app);
+}
+
 }  // namespace
 }  // namespace vortelin

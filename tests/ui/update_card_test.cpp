@@ -62,14 +62,16 @@ TEST(UpdateCard, UpdateTakesTheReleaseAndShowsItsProgressUntilItEnds) {
     while (app.update_job_view()->stage == "Starting...")
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ui.frame();
-    ASSERT_TRUE(ui.item("update"));
-    EXPECT_EQ(ui.item("update")->label, "Downloading...");
-    EXPECT_FALSE(ui.item("update")->enabled);
+    // The progress takes the place of "You have ...", and the button becomes its Cancel.
+    EXPECT_FALSE(ui.shows("update"));
+    EXPECT_FALSE(ui.shows("You have 1.4.0"));
     EXPECT_TRUE(ui.shows("Version 1.5.0 is available"));
     ASSERT_TRUE(ui.item("progress:update"));
     EXPECT_EQ(ui.item("progress:update")->label, "Downloading Vortelin-Launcher-1.5.0.exe");
     EXPECT_TRUE(ui.shows("0.5 of 2.0 MB"));
-    EXPECT_TRUE(ui.shows("update_cancel"));
+    ASSERT_TRUE(ui.item("update_cancel"));
+    EXPECT_EQ(ui.item("update_cancel")->label, "Cancel");
+    EXPECT_TRUE(ui.item("update_cancel")->enabled);
 
     released = true;
     finish_tasks(app);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A player's session in the real window, against the reference community server with demo content:
-# update, check the game, install the region, sign in through the consent page, install a mod,
-# remove it, install a mod with its game copy, close. Driven by mouse clicks at the places the
-# launcher draws its buttons; checked on disk and by colours on screen.
+# update, check the game, install the region, sign in through the consent page, update a mod and
+# remove it, install a mod with its game copy and open its folder, find the game in a Steam library
+# and play it, close. Driven by mouse clicks at the places the launcher draws its buttons; checked on
+# disk, by colours on screen and by what the launcher asked the system to open.
 # Usage: end_to_end.sh <launcher> <community-server> <make-demo-content> <server base URL> <artefact folder>
 set -euo pipefail
 launcher_source=$1
@@ -32,6 +33,7 @@ fail() {
   echo "--- launcher output"; cat "$work/launcher.log" 2>/dev/null || true
   echo "--- server log"; tail -n 20 "$work/server.log" 2>/dev/null || true
   echo "--- browser log"; cat "$work/browser.log" 2>/dev/null || true
+  echo "--- opened"; cat "$work/opened.log" 2>/dev/null || true
   exit 1
 }
 wait_for() {  # wait_for <seconds> <description> <command...>
@@ -45,9 +47,14 @@ wait_for() {  # wait_for <seconds> <description> <command...>
 # and a config folder that points at the demo game.
 "$make_content" "$work/data" >/dev/null
 game=$work/data/game
+steam_game="$work/data/home/.local/share/Steam/steamapps/common/Among Us"
 mkdir -p "$work/bin" "$work/config/Vortelin Launcher"
 cp "$launcher_source" "$work/bin/vortelin-launcher"
 printf '{"gameFolder":"%s"}' "$game" >"$work/config/Vortelin Launcher/settings.json"
+# The system's opener, replaced: it records what the launcher opens (addresses, folders) and hands
+# web addresses to the fake browser.
+mkdir -p "$work/opener"
+ln -s "$here/fake_xdg_open.sh" "$work/opener/xdg-open"
 
 # Files at 1 MB/s, as over a slow connection: the 4 MB game package takes long enough to watch its
 # progress and to cancel it.
@@ -55,8 +62,10 @@ printf '{"gameFolder":"%s"}' "$game" >"$work/config/Vortelin Launcher/settings.j
 server_pid=$!
 wait_for 10 "the community server did not start" curl -fs -o /dev/null "$server_url/launcher.json"
 
-env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work" BROWSER="$here/fake_browser.sh" \
-  FAKE_BROWSER_LOG="$work/browser.log" "$work/bin/vortelin-launcher" >"$work/launcher.log" 2>&1 &
+# HOME is the demo home: its Steam library holds a copy of the game for the launcher to find.
+env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/data/home" PATH="$work/opener:$PATH" \
+  FAKE_OPENER_LOG="$work/opened.log" FAKE_BROWSER_LOG="$work/browser.log" \
+  "$work/bin/vortelin-launcher" >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
 wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
@@ -78,11 +87,23 @@ expect_pixel() {  # expect_pixel <shot> <x> <y> <r,g,b> <what>
   [ "$got" = "$4" ] || fail "$5: ($got) at ($2,$3), expected ($4)"
 }
 
-# 1. The server publishes launcher 1.5.0: the update card offers it (once the release check has
-#    answered); "Update" saves it verified.
-wait_for 20 "no update card" shows_pixel 700 280 "56,189,248"
+main_button_inside() {  # main_button_inside <shot>: the main button's lower edge, then the panel below it
+  expect_pixel "$1" 40 466 "52,211,153" "the main button's lower edge"
+  expect_pixel "$1" 490 466 "52,211,153" "the main button's lower right"
+  expect_pixel "$1" 40 474 "11,18,32" "the panel under the main button"
+}
+
+# 1. The server publishes launcher 1.5.0: the update card offers it above the folder card and the
+#    buttons, all in view, the folder already checked ("Ready to install", a blue dot). "Update"
+#    shows the download's progress in the card, the buttons still in view, and saves it verified.
+wait_for 20 "no update card" shows_pixel 700 237 "56,189,248"
 shot e2e-1-update-card
-click 673 291
+expect_pixel e2e-1-update-card 42 386 "56,189,248" "the state dot after the check at start"
+main_button_inside e2e-1-update-card
+click 673 237 0.2
+wait_for 10 "no progress bar for the update" shows_pixel 40 248 "56,189,248"
+shot e2e-1-update-progress
+main_button_inside e2e-1-update-progress
 wait_for 10 "the update was not saved beside the launcher" test -f "$work/bin/Vortelin-Launcher-1.5.0.exe"
 cmp -s "$work/bin/Vortelin-Launcher-1.5.0.exe" "$work/data/content/files/launcher/Vortelin-Launcher-1.5.0.exe" ||
   fail "the saved launcher differs from the published one"
@@ -112,20 +133,28 @@ click 657 67 0.2
 wait_for 15 "the sign-in did not store a session" grep -q '"user":"demo.member"' "$work/config/Vortelin Launcher/session.json"
 grep -q "Login completato" "$work/browser.log" || fail "the browser did not get the success page"
 
-# 5. Mods tab: the member's catalog. Install the first mod, then remove it.
+# 5. Mods tab: the member's catalog. The demo game has Region Tools 1.1.0; the catalog has 1.2.0:
+#    the row offers "Update", which replaces the recorded files and takes away the one 1.2.0 no
+#    longer has; then "Remove" deletes the mod's files again.
+record="$game/BepInEx/vortelin-installed.json"
 click 167 67 1.5
 shot e2e-4-mods
-click 670 279
-wait_for 10 "the mod was not recorded" grep -q '"region-tools"' "$game/BepInEx/vortelin-installed.json"
-grep -q '"BepInEx/plugins/RegionTools.dll"' "$game/BepInEx/vortelin-installed.json" || fail "the record misses the mod's file"
-test -f "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is not in the game folder"
+expect_pixel e2e-4-mods 540 268 "56,189,248" "the Update button"
+click 569 279
+wait_for 10 "the update was not recorded" grep -q '"1.2.0"' "$game/BepInEx/vortelin-versions.json"
+grep -q '"BepInEx/plugins/RegionTools.dll"' "$record" || fail "the record misses the mod's file"
+grep -q 'RegionToolsLegacy' "$record" && fail "the record still lists the old version's file"
+test ! -e "$game/BepInEx/plugins/RegionToolsLegacy.dll" || fail "the old version's file is still there"
+grep -q "Region Tools 1.2.0" "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is not the new one"
 xdotool mousemove "$((X + 300))" "$((Y + 480))"
+wait_for 10 "the row still offers Update" shows_pixel 540 268 "18,28,46"
 wait_for 10 "the row shows no Remove button" shows_pixel 640 268 "248,113,113"
-shot e2e-5-mod-installed
+shot e2e-5-mod-updated
 click 670 279
-wait_for 10 "the mod was not removed" bash -c "! grep -q region-tools '$game/BepInEx/vortelin-installed.json'"
+wait_for 10 "the mod was not removed" bash -c "! grep -q region-tools '$record'"
 test ! -e "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is still there"
 test -f "$game/BepInEx/plugins/VortelinRegions.dll" || fail "removing the mod took a plugin with it"
+grep -q region-tools "$game/BepInEx/vortelin-versions.json" && fail "the removed mod's version is still remembered"
 
 # 6. "Install + game": the mod made for 2021.3.5 comes with its own game copy in a subfolder. The
 #    game package downloads slowly: its row shows the progress and a Cancel, which ends the job and
@@ -145,10 +174,33 @@ click 670 381
 wait_for 20 "the game copy was not recorded" grep -q '"classic-lobby"' "$copy/BepInEx/vortelin-installed.json"
 test -f "$copy/Among Us.exe" || fail "the game copy has no Among Us.exe"
 xdotool mousemove "$((X + 300))" "$((Y + 480))"
-sleep 0.6
+# The row now says where the copy went and offers its folder (and Play, disabled here: a copy
+# that is not Steam's cannot start on Linux) instead of the same download again.
+wait_for 10 "the row of the copy shows no disabled Play button" shows_pixel 640 390 "35,100,137"
 shot e2e-6-game-copy
+click 569 400 0.4
+wait_for 10 "Open folder did not open the game copy" grep -qx "$copy" "$work/opened.log"
 
-# 7. Close: the window goes and the process ends with code 0.
+# 7. Find the game: a folder without the game shows the Steam library's copy of the demo home; one
+#    click takes it, and Play starts it through Steam.
+click 67 67 1
+click 300 314 0.3
+xdotool type --delay 20 "/nowhere"
+sleep 0.3
+click 678 416 0.2
+wait_for 10 "the check of a folder without the game did not end" shows_pixel 42 362 "248,113,113"
+wait_for 10 "no copy of the game offered" shows_pixel 236 363 "14,22,38"
+shot e2e-7-found
+click 400 363 0.8
+grep -q "\"gameFolder\":\"$steam_game\"" "$work/config/Vortelin Launcher/settings.json" ||
+  fail "the found copy was not saved as the game folder"
+xdotool mousemove "$((X + 300))" "$((Y + 505))"
+wait_for 10 "the found copy's state dot is not blue" shows_pixel 42 354 "56,189,248"
+shot e2e-7-chosen
+click 557 416 0.6
+wait_for 10 "Play did not open the Steam address" grep -qx "steam://rungameid/945360" "$work/opened.log"
+
+# 8. Close: the window goes and the process ends with code 0.
 click 739 17 0.2
 for _ in $(seq 50); do kill -0 "$launcher_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$launcher_pid" 2>/dev/null && fail "the launcher did not exit"

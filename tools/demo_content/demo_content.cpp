@@ -53,11 +53,11 @@ std::string game_data_bytes(std::string_view version) {
     return bytes;
 }
 
-// Stands for the game's textures and sounds: data that does not compress, so the game package has
-// a real game's weight in miniature (4 MiB), enough to watch its download. The same every run.
-std::string asset_bytes() {
-    std::string bytes(4 * 1024 * 1024, '\0');
-    std::uint32_t state = 2463534242u;
+// Data that does not compress, the same every run: it gives packages a real weight in miniature,
+// enough to watch their download.
+std::string noise_bytes(std::size_t size, std::uint32_t seed) {
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed;
     for (auto& byte : bytes) {
         state ^= state << 13;
         state ^= state >> 17;
@@ -65,6 +65,11 @@ std::string asset_bytes() {
         byte = static_cast<char>(state & 0xFF);
     }
     return bytes;
+}
+
+// Stands for the game's textures and sounds (4 MiB).
+std::string asset_bytes() {
+    return noise_bytes(4 * 1024 * 1024, 2463534242u);
 }
 
 std::string config_text(std::string_view mod, std::string_view greeting) {
@@ -101,6 +106,17 @@ std::vector<DemoMod> demo_mods() {
          {{"BepInEx/plugins/StaffTools.dll", program_bytes("Vortelin demo plugin: Staff Tools 2.1.0")},
           {"BepInEx/config/demo.stafftools.cfg", config_text("Staff Tools", "Keep it friendly")}}},
     };
+}
+
+// Region Tools as it was at 1.1.0: what the demo game has installed. 1.2.0 no longer has the
+// legacy DLL, so its update takes that file away.
+std::vector<ZipEntry> installed_open_mod_files() {
+    return {
+        {"BepInEx/plugins/RegionTools.dll", program_bytes("Vortelin demo plugin: Region Tools 1.1.0")},
+        {"BepInEx/plugins/RegionToolsLegacy.dll",
+         program_bytes("Vortelin demo plugin: Region Tools 1.1.0 legacy")},
+        {"BepInEx/plugins/RegionTools/regions.txt", "Vortelin 2021.4.12\n"},
+        {"BepInEx/config/demo.regiontools.cfg", config_text("Region Tools", "Hello from Region Tools 1.1")}};
 }
 
 std::vector<DemoPlugin> demo_plugins() {
@@ -196,24 +212,54 @@ Outcome<json> write_plugins(const Writer& files) {
 
 Outcome<json> write_launcher(const Writer& files) {
     const auto file = "launcher/Vortelin-Launcher-" + std::string(kLauncherVersion) + ".exe";
-    const auto bytes = program_bytes("Vortelin Launcher " + std::string(kLauncherVersion) + " (demo build)");
+    // 2 MiB, as a small program weighs: over a slow connection its download shows its progress.
+    const auto bytes = program_bytes("Vortelin Launcher " + std::string(kLauncherVersion) + " (demo build)") +
+                       noise_bytes(2 * 1024 * 1024, 88172645u);
     if (auto written = files.put(file, bytes); !written) return Failure(written.error());
     return json{{"version", kLauncherVersion}, {"file", file}, {"sha256", digest(bytes)}};
 }
 
-Outcome<void> write_game_folder(const fs::path& game) {
+// Among Us 2021.4.12 with the mod loader's folder: the region install then fills BepInEx/plugins
+// and config.
+Outcome<void> write_game(const fs::path& game) {
     const Writer writer(game);
     auto written = writer.put("Among Us.exe", program_bytes("Among Us (demo stand-in, not the game)"));
     if (written) {
         written = writer.put("Among Us_Data/globalgamemanagers", game_data_bytes(kGameFolderVersion));
     }
     if (!written) return written;
-    // The mod loader's folder, empty: the region install then fills BepInEx/plugins and config.
     const auto loader = game / "BepInEx";
     if (auto made = create_folders(loader); !made) {
         return Failure(utf8_from_path(loader) + ": " + made.error());
     }
     return {};
+}
+
+// The demo game, with the older Region Tools installed as the launcher would have done it: its
+// files, the installed record, and the version the launcher remembers.
+Outcome<void> write_game_folder(const fs::path& game) {
+    if (auto written = write_game(game); !written) return written;
+    const Writer writer(game);
+    json names = json::array();
+    for (const auto& file : installed_open_mod_files()) {
+        if (auto written = writer.put(file.name, file.content); !written) return written;
+        names.push_back(file.name);
+    }
+    if (auto written = writer.put_json("BepInEx/vortelin-installed.json", {{kOpenModId, names}}); !written) {
+        return written;
+    }
+    return writer.put_json("BepInEx/vortelin-versions.json", {{kOpenModId, kInstalledOpenModVersion}});
+}
+
+// A home folder whose Steam (as Linux installs it) has the game in its own library.
+Outcome<void> write_steam_home(const fs::path& home) {
+    const auto steam = home / ".local" / "share" / "Steam" / "steamapps";
+    const Writer writer(steam);
+    const auto manifest =
+        "\"AppState\"\n{\n\t\"appid\"\t\t\"945360\"\n\t\"name\"\t\t\"Among Us\"\n"
+        "\t\"installdir\"\t\t\"Among Us\"\n}\n";
+    if (auto written = writer.put("appmanifest_945360.acf", manifest); !written) return written;
+    return write_game(steam / "common" / "Among Us");
 }
 
 }  // namespace
@@ -238,7 +284,8 @@ Outcome<void> make_demo_content(const fs::path& output) {
           std::pair{"launcher.json", *launcher}}) {
         if (auto written = top.put_json(name, value); !written) return written;
     }
-    return write_game_folder(output / "game");
+    if (auto written = write_game_folder(output / "game"); !written) return written;
+    return write_steam_home(output / "home");
 }
 
 }  // namespace vortelin::demo

@@ -4,7 +4,10 @@
 // and a game folder to point the launcher at, all made here from the project's own files.
 //
 //   <output>/content/   launcher.json, manifest.json, catalog.json, users.json, files/...
-//   <output>/game/      Among Us.exe, Among Us_Data/globalgamemanagers (2021.4.12), BepInEx/
+//   <output>/game/      Among Us.exe, Among Us_Data/globalgamemanagers (2021.4.12), BepInEx/ with
+//                       Region Tools 1.1.0 installed (the catalog has 1.2.0: the Mods tab offers an update)
+//   <output>/home/      a home folder with a Steam library holding Among Us 2021.4.12
+//                       (.local/share/Steam), for the launcher to find
 
 #include <filesystem>
 #include <string_view>
@@ -19,10 +22,12 @@ inline constexpr std::string_view kMemberId = "310000000000000002";     // Membe
 inline constexpr std::string_view kModeratorId = "310000000000000003";  // Member, Moderator
 
 // The demo mods: one open to everybody (2021.4.12 and 2021.4.14), one for Members made for
-// 2021.3.5 only (it needs the game package), one for Moderators.
+// 2021.3.5 only (it needs the game package), one for Moderators. The demo game has an older version
+// of the first installed.
 inline constexpr std::string_view kOpenModId = "region-tools";
 inline constexpr std::string_view kMemberModId = "classic-lobby";
 inline constexpr std::string_view kModeratorModId = "staff-tools";
+inline constexpr std::string_view kInstalledOpenModVersion = "1.1.0";
 
 // Writes the demo into output, creating it; files of the same names are overwritten, others kept.
 // The same bytes every run.

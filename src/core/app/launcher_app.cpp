@@ -6,6 +6,7 @@
 #include "app/game_check_look.hpp"
 #include "game/region_config.hpp"
 #include "mods/installed_record.hpp"
+#include "mods/mod_versions.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
@@ -14,6 +15,10 @@ namespace {
 
 // A "Check game" result waits strictly longer than this, so "Checking..." is seen.
 constexpr double kCheckDelaySeconds = 0.7;
+// How often the Mods tab looks whether another program changed the record or the versions file.
+constexpr double kInstalledLookSeconds = 1.0;
+
+constexpr std::string_view kCheckingRoles = "Checking your Discord roles...";
 
 template <class Message, class Handler>
 void poll(std::optional<Task<Message>>& field, Handler&& handle) {
@@ -28,17 +33,32 @@ bool lists(const std::vector<std::string>& versions, std::string_view version) {
     return std::find(versions.begin(), versions.end(), version) != versions.end();
 }
 
+FoundGames with_identities(std::vector<FoundGame> games) {
+    FoundGames found{std::move(games), {}};
+    for (const auto& game : found.games) found.identities.push_back(folder_identity(game.folder));
+    return found;
+}
+
 }  // namespace
 
 LauncherApp::LauncherApp(Services services) : services_(std::move(services)) {
     session = load_session(services_.config_folder);
     session_unconfirmed = session.has_value();
     game_folder = load_settings(services_.config_folder).value_or(services_.default_game_folder);
+    // A few small files: the first frame already shows whether the region is installed.
+    check_game_folder();
     release_check_task = spawn_task<std::optional<LauncherRelease>>(
         [job = services_.jobs.check_release](JobControl&) -> Outcome<std::optional<LauncherRelease>> {
             return job();
         },
         services_.wake);
+    // Steam's and Epic's files may sit on a slow or sleeping disk: the search never holds up a frame.
+    if (services_.jobs.find_games) {
+        game_search_task =
+            spawn_task<FoundGames>([job = services_.jobs.find_games](
+                                       JobControl&) -> Outcome<FoundGames> { return with_identities(job()); },
+                                   services_.wake);
+    }
 }
 
 // --- frame work ---
@@ -49,6 +69,10 @@ void LauncherApp::poll_tasks() {
     poll(release_download_task, [this](auto message) { on_release_downloaded(std::move(message)); });
     poll(catalog_task, [this](auto message) { on_catalog(std::move(message)); });
     poll(sign_in_task, [this](auto message) { on_sign_in(std::move(message)); });
+    poll(game_search_task, [this](auto message) {
+        // A search that broke finds nothing: the folder field works as before.
+        found_games = message ? std::move(*message) : FoundGames{};
+    });
     if (mod_task) {
         if (auto message = mod_task->receiver.try_take()) {
             const auto id = std::move(mod_task->id);
@@ -69,6 +93,20 @@ void LauncherApp::run_delayed_check(double now) {
     }
 }
 
+bool LauncherApp::look_at_installed_files(double now) {
+    const auto due = installed_look_due();
+    if (!due || now < *due) return false;
+    installed_.looked_at = now;
+    if (!installed_.folder || *installed_.folder != game_folder) return false;  // read when next asked
+    const auto folder = path_from_utf8(trimmed_game_folder());
+    if (stamp_of(installed_record_path(folder)) == installed_.record &&
+        stamp_of(mod_versions_path(folder)) == installed_.versions) {
+        return false;
+    }
+    refresh_installed_mods();
+    return true;
+}
+
 template <class Visit>
 void LauncherApp::for_each_task(Visit&& visit) const {
     const auto each = [&](const auto& task) {
@@ -79,6 +117,7 @@ void LauncherApp::for_each_task(Visit&& visit) const {
     each(release_download_task);
     each(catalog_task);
     each(sign_in_task);
+    each(game_search_task);
     if (mod_task) visit(mod_task->receiver);
 }
 
@@ -100,6 +139,12 @@ std::optional<double> LauncherApp::check_due() const {
     return *check_requested_at + kCheckDelaySeconds + 0.001;
 }
 
+std::optional<double> LauncherApp::installed_look_due() const {
+    if (tab != Tab::Mods || !catalog_mods) return std::nullopt;
+    if (!installed_.looked_at) return 0.0;
+    return *installed_.looked_at + kInstalledLookSeconds;
+}
+
 void LauncherApp::frame_drawn() {
     std::uint64_t progress = 0;
     for_each_task([&](const auto& task) { progress += task.control().version(); });
@@ -117,9 +162,10 @@ void LauncherApp::click_tab(Tab clicked) {
 }
 
 void LauncherApp::start_catalog_fetch(std::optional<std::string> token, bool refresh) {
-    catalog_task = spawn_task<Catalog>([job = services_.jobs.fetch_catalog, token = std::move(token),
-                                        refresh](JobControl&) { return job(token, refresh); },
-                                       services_.wake);
+    catalog_task =
+        spawn_task<Catalog, CatalogFailure>([job = services_.jobs.fetch_catalog, token = std::move(token),
+                                             refresh](JobControl&) { return job(token, refresh); },
+                                            services_.wake);
 }
 
 // --- game folder ---
@@ -132,6 +178,9 @@ void LauncherApp::check_game_folder() {
     const auto result = vortelin::check_game_folder(game_folder, services_.game_server_address);
     game_version = result.version;
     game_check = result.check;
+    checked_folder_ = game_folder;
+    // ~/.steam/steam/... and ~/.local/share/Steam/... are one copy: Play compares resolved folders too.
+    checked_identity_ = folder_identity(game_folder);
 }
 
 void LauncherApp::apply_region(bool install) {
@@ -183,16 +232,40 @@ void LauncherApp::browse_mods_folder(bool edited_this_frame) {
 }
 
 StateLook LauncherApp::folder_state_line(bool mods_variant) const {
-    return mods_variant ? mods_state_look(game_check, game_version) : state_look(game_check);
+    // A folder typed since the last check reads "Not checked yet" until it is checked.
+    const auto check = current_check();
+    return mods_variant ? mods_state_look(check, current_version()) : state_look(check);
+}
+
+GameCheck LauncherApp::current_check() const {
+    return game_folder == checked_folder_ ? game_check : GameCheck::NotChecked;
+}
+
+std::optional<GameVersion> LauncherApp::current_version() const {
+    return game_folder == checked_folder_ ? game_version : std::nullopt;
+}
+
+std::vector<FoundGame> LauncherApp::offered_games() const {
+    if (!found_games || current_check() != GameCheck::ExeMissing) return {};
+    return found_games->games;
+}
+
+void LauncherApp::choose_found_game(const FoundGame& game) {
+    // As Browse in the Mods tab: the choice is saved and checked at once.
+    game_folder = game.folder;
+    save_settings(services_.config_folder, game_folder);
+    check_game_folder();
+    status.reset();
 }
 
 // --- Region tab ---
 
 ButtonLook LauncherApp::region_main_button() const {
-    const bool installed = game_check == GameCheck::RegionInstalled;
+    const auto check = current_check();
+    const bool installed = check == GameCheck::RegionInstalled;
     if (plugin_task) return {"Downloading...", installed ? palette::kRed : palette::kGreen, false};
     if (installed) return {"Remove region", palette::kRed, true};
-    return {"Install region", palette::kGreen, game_check == GameCheck::ReadyToInstall};
+    return {"Install region", palette::kGreen, check == GameCheck::ReadyToInstall};
 }
 
 ButtonLook LauncherApp::check_button() const {
@@ -225,6 +298,42 @@ void LauncherApp::press_check_game(double now) {
     status.reset();
 }
 
+const std::vector<FoundGame>& LauncherApp::found_list() const {
+    static const std::vector<FoundGame> kNone;
+    return found_games ? found_games->games : kNone;
+}
+
+void LauncherApp::start_game(const PlayDecision& decision) {
+    if (decision.route == PlayRoute::Disabled) return;
+    const bool started = services_.start_play && services_.start_play(decision);
+    if (!started) {
+        status = StatusLine::error("Could not start Among Us");
+    } else {
+        status = StatusLine::ok(decision.route == PlayRoute::Steam ? "Starting Among Us through Steam..."
+                                                                   : "Starting Among Us...");
+    }
+}
+
+PlayDecision LauncherApp::play_decision() const {
+    const auto& found = found_list();
+    std::string_view folder = game_folder;
+    if (found_games && game_folder == checked_folder_) {
+        // The folder typed through a link to a found copy is that copy: use the spelling found.
+        for (std::size_t i = 0; i < found.size() && i < found_games->identities.size(); ++i) {
+            if (found_games->identities[i] == checked_identity_) folder = found[i].folder;
+        }
+    }
+    return decide_play(folder, current_check(), found, services_.windows);
+}
+
+ButtonLook LauncherApp::play_button() const {
+    return {"Play", palette::kBlue, play_decision().route != PlayRoute::Disabled};
+}
+
+void LauncherApp::press_play() {
+    start_game(play_decision());
+}
+
 // --- account area ---
 
 AccountArea LauncherApp::account_area() const {
@@ -250,6 +359,7 @@ void LauncherApp::press_sign_out() {
     session.reset();
     session_unconfirmed = false;
     catalog_mods.reset();
+    catalog_failure.reset();
     status.reset();
 }
 
@@ -257,7 +367,7 @@ void LauncherApp::press_refresh() {
     if (!session || catalog_task) return;
     start_catalog_fetch(session->token, true);
     catalog_mods.reset();
-    status = StatusLine::working("Checking your Discord roles...");
+    status = StatusLine::working(std::string(kCheckingRoles));
 }
 
 // --- Mods tab ---
@@ -284,27 +394,46 @@ std::string LauncherApp::catalog_area_text() const {
     return {};
 }
 
-std::set<std::string> LauncherApp::installed_mod_ids() const {
-    return vortelin::installed_mod_ids(path_from_utf8(trimmed_game_folder()));
+std::shared_ptr<const InstalledMods> LauncherApp::installed_mods() {
+    if (installed_.folder != game_folder) refresh_installed_mods();
+    return installed_.mods;
 }
 
-ModRowLook LauncherApp::mod_row(const CatalogMod& mod, const std::set<std::string>& installed_ids) const {
+void LauncherApp::refresh_installed_mods() {
+    static const std::vector<CatalogMod> kNoMods;
+    const auto folder = path_from_utf8(trimmed_game_folder());
+    installed_.folder = game_folder;
+    installed_.record = stamp_of(installed_record_path(folder));
+    installed_.versions = stamp_of(mod_versions_path(folder));
+    installed_.mods = std::make_shared<const InstalledMods>(read_installed_mods(
+        game_folder, catalog_mods ? *catalog_mods : kNoMods, catalog_games, services_.game_server_address));
+}
+
+ModRowLook LauncherApp::mod_row(const CatalogMod& mod, const InstalledMods& installed) const {
     ModRowLook row;
-    row.installed = installed_ids.contains(mod.id);
+    row.installed = installed.ids.contains(mod.id);
     const bool any_job = mod_task.has_value();
     const bool working = any_job && mod_task->id == mod.id;
     row.working = working;
-    const bool compatible = game_version && lists(mod.game_versions, version_text(*game_version));
-    if (!compatible) {
-        auto game = std::find_if(catalog_games.begin(), catalog_games.end(),
-                                 [&](const CatalogGame& g) { return lists(mod.game_versions, g.version); });
-        if (game != catalog_games.end()) row.game_package = *game;
+    const auto version = current_version();
+    const bool compatible = version && lists(mod.game_versions, version_text(*version));
+    if (!compatible) row.game_package = game_package_for(mod, catalog_games);
+    if (row.installed) {
+        row.old_version = outdated_version(mod, true, installed.versions);
+        // An update that does not fit the folder's game any more is not offered as one click.
+        row.update_enabled = row.old_version && !any_job && compatible;
+    } else if (row.game_package && !working) {
+        if (const auto copy = installed.copies.find(mod.id); copy != installed.copies.end()) {
+            row.copy = copy->second;
+        }
     }
 
     if (working) {
         row.label = "Working...";
     } else if (row.installed) {
         row.label = "Remove";
+    } else if (row.copy) {
+        row.label = "Play";
     } else if (compatible) {
         row.label = "Install";
     } else if (row.game_package) {
@@ -313,10 +442,18 @@ ModRowLook LauncherApp::mod_row(const CatalogMod& mod, const std::set<std::strin
         row.label = "Not this folder";
     }
 
+    if (row.copy) {
+        const auto decision = decide_play(row.copy->folder, row.copy->check, found_list(), services_.windows);
+        row.enabled = decision.route != PlayRoute::Disabled;
+        row.play_reason = decision.reason;
+        row.fill = palette::kBlue;
+        return row;
+    }
     if (row.installed || any_job) {
         row.enabled = !any_job;
     } else if (compatible) {
-        row.enabled = game_check == GameCheck::ReadyToInstall || game_check == GameCheck::RegionInstalled;
+        const auto check = current_check();
+        row.enabled = check == GameCheck::ReadyToInstall || check == GameCheck::RegionInstalled;
     } else {
         row.enabled = row.game_package.has_value();
     }
@@ -324,11 +461,33 @@ ModRowLook LauncherApp::mod_row(const CatalogMod& mod, const std::set<std::strin
     return row;
 }
 
-void LauncherApp::press_mod_button(const CatalogMod& mod, const std::set<std::string>& installed_ids) {
-    const auto row = mod_row(mod, installed_ids);
+void LauncherApp::press_mod_button(const CatalogMod& mod, const InstalledMods& installed) {
+    const auto row = mod_row(mod, installed);
     if (!row.enabled) return;
-    ModJob job{mod, row.game_package, trimmed_game_folder(),
-               session ? std::optional(session->token) : std::nullopt, row.installed};
+    if (row.copy) {
+        start_game(decide_play(row.copy->folder, row.copy->check, found_list(), services_.windows));
+        return;
+    }
+    start_mod_job(mod, ModJob{mod, row.game_package, trimmed_game_folder(),
+                              session ? std::optional(session->token) : std::nullopt, row.installed});
+}
+
+void LauncherApp::press_mod_update(const CatalogMod& mod, const InstalledMods& installed) {
+    const auto row = mod_row(mod, installed);
+    if (!row.update_enabled) return;
+    ModJob job{mod, std::nullopt, trimmed_game_folder(),
+               session ? std::optional(session->token) : std::nullopt};
+    job.update = true;
+    start_mod_job(mod, std::move(job));
+}
+
+void LauncherApp::press_open_copy(const CatalogMod& mod, const InstalledMods& installed) {
+    const auto row = mod_row(mod, installed);
+    if (!row.copy || !services_.show_file) return;
+    services_.show_file(path_from_utf8(row.copy->folder) / "Among Us.exe");
+}
+
+void LauncherApp::start_mod_job(const CatalogMod& mod, ModJob job) {
     mod_task = ModTask{mod.id, spawn_task<ModJobDone>([run = services_.jobs.mod_job, job = std::move(job)](
                                                           JobControl& control) { return run(job, control); },
                                                       services_.wake)};
@@ -414,14 +573,18 @@ void LauncherApp::on_plugins(Outcome<PluginDownload> message) {
     apply_region_to(utf8_from_path(message->folder), version_from_text(message->version), true);
 }
 
-void LauncherApp::on_catalog(Outcome<Catalog> message) {
+void LauncherApp::on_catalog(CatalogOutcome message) {
     if (message) {
         session_unconfirmed = false;
         catalog_mods = std::move(message->mods);
         catalog_games = std::move(message->games);
+        catalog_failure.reset();
+        if (status == StatusLine::working(std::string(kCheckingRoles))) status.reset();
+        installed_.folder.reset();  // the game copies to look for come from the catalog: read again
         return;
     }
-    if (session_unconfirmed) {
+    auto& failure = message.error();
+    if (session_unconfirmed && !keeps_session(failure.kind)) {
         // The token restored from disk was not accepted: end that session and look again as a guest.
         delete_session(services_.config_folder);
         session.reset();
@@ -430,7 +593,9 @@ void LauncherApp::on_catalog(Outcome<Catalog> message) {
         start_catalog_fetch(std::nullopt, false);
         return;
     }
-    status = StatusLine::error(std::move(message.error()));
+    // No answer, or a server in trouble: the session stays (still unconfirmed) and the player is told.
+    catalog_failure = failure.text;
+    status = StatusLine::error(std::move(failure.text));
 }
 
 void LauncherApp::on_sign_in(Outcome<SignedIn> message) {
@@ -448,12 +613,19 @@ void LauncherApp::on_sign_in(Outcome<SignedIn> message) {
 
 void LauncherApp::on_mod_job(const std::string& id, Outcome<ModJobDone> message) {
     check_game_folder();
+    // Read again when next shown: the job changed the record (or may have, when it failed late).
+    installed_.folder.reset();
     if (!message) {
         status = StatusLine::error(std::move(message.error()));
         return;
     }
     if (const auto* installed = std::get_if<ModInstalled>(&*message)) {
-        status = StatusLine::ok(id + " installed - " + std::to_string(installed->files.size()) + " files");
+        const auto files = std::to_string(installed->files.size()) + " files";
+        if (installed->updated_to) {
+            status = StatusLine::ok(id + " updated to " + *installed->updated_to + " - " + files);
+        } else {
+            status = StatusLine::ok(id + " installed - " + files);
+        }
     } else {
         status = StatusLine::ok(id + ": " + std::get<ModRemoved>(*message).text);
     }

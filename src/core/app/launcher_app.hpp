@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/game_check_look.hpp"
+#include "app/installed_mods.hpp"
 #include "app/job_view.hpp"
 #include "app/palette.hpp"
 #include "app/services.hpp"
@@ -41,12 +43,28 @@ struct AccountArea {
 enum class CatalogArea { Loading, NotAvailable, Empty, List };
 
 struct ModRowLook {
-    std::string label;  // "Working...", "Remove", "Install", "Install + game", "Not this folder"
+    // The row's main button: "Working...", "Remove", "Install", "Install + game", "Not this folder",
+    // or "Play" for a mod installed with its own game copy.
+    std::string label;
     Rgb fill;
     bool enabled = false;
     bool installed = false;
     bool working = false;  // this row's mod job is running
     std::optional<CatalogGame> game_package;
+    // Installed at this version while the catalog lists another: the row offers "Update" and shows
+    // both versions.
+    std::optional<std::string> old_version;
+    bool update_enabled = false;
+    // The game copy "Install + game" made for this mod: the row says where it went and offers to open
+    // it ("Open folder") or play it instead of the same download again.
+    std::optional<GameCopy> copy;
+    std::string play_reason;  // why Play of the copy is disabled; empty when it is not
+};
+
+// The copies of the game a search found, and the same folders with links resolved.
+struct FoundGames {
+    std::vector<FoundGame> games;
+    std::vector<std::string> identities;  // folder_identity of each, in the same order
 };
 
 struct ModTask {
@@ -69,24 +87,32 @@ class LauncherApp {
     bool session_unconfirmed = false;
     std::optional<std::vector<CatalogMod>> catalog_mods;
     std::vector<CatalogGame> catalog_games;
+    // Why the last catalog fetch failed, while no catalog is shown: the Mods tab says it.
+    std::optional<std::string> catalog_failure;
+    // The copies of the game that Steam and the Epic Games launcher know; none until the search ends.
+    std::optional<FoundGames> found_games;
     std::optional<StatusLine> status;
     std::optional<LauncherRelease> available_release;
     // The release being downloaded: its card stays, with the download's progress, until it ends.
     std::optional<LauncherRelease> release_in_download;
     std::optional<TextureHandle> hero_texture;
 
-    std::optional<Task<Outcome<Catalog>>> catalog_task;
+    std::optional<Task<CatalogOutcome>> catalog_task;
     std::optional<Task<Outcome<SignedIn>>> sign_in_task;
     std::optional<Task<Outcome<PluginDownload>>> plugin_task;
     std::optional<Task<Outcome<std::optional<LauncherRelease>>>> release_check_task;
     std::optional<Task<Outcome<std::string>>> release_download_task;
     std::optional<ModTask> mod_task;
+    std::optional<Task<Outcome<FoundGames>>> game_search_task;
 
     // --- frame work, in the order the frame runs it ---
     // Polls every receiver without waiting and handles what has arrived.
     void poll_tasks();
     // Runs the game folder check once more than 0.7 s have passed since "Check game".
     void run_delayed_check(double now);
+    // On the Mods tab, looks at the size and time of the folder's record and versions file, at most
+    // once a second, and reads them again when another program changed them. True when it did.
+    bool look_at_installed_files(double now);
 
     // --- when the window draws ---
     // The window draws on input, and otherwise only when one of these says so: no frames while
@@ -99,6 +125,8 @@ class LauncherApp {
     Pending pending() const;
     // When the delayed check wants its frame, on the input clock; none when no check waits.
     std::optional<double> check_due() const;
+    // When look_at_installed_files is due next; none when it would not look (not on the Mods tab).
+    std::optional<double> installed_look_due() const;
     // Remembers the progress the frame just showed.
     void frame_drawn();
 
@@ -118,12 +146,24 @@ class LauncherApp {
     void browse_mods_folder(bool edited_this_frame);
     // The state line under the folder field; the Mods tab shows the version instead of the region state.
     StateLook folder_state_line(bool mods_variant) const;
+    // The check's result while the folder text is still the one it ran on; NotChecked (and no
+    // version) otherwise. Whatever acts on the folder trusts only these.
+    GameCheck current_check() const;
+    std::optional<GameVersion> current_version() const;
+    // Copies of the game found elsewhere, offered while the folder does not hold the game.
+    std::vector<FoundGame> offered_games() const;
+    // One click on an offered copy: it becomes the folder, is saved and checked.
+    void choose_found_game(const FoundGame& game);
 
     // --- Region tab ---
     ButtonLook region_main_button() const;
     ButtonLook check_button() const;
     void press_region_main_button(GameCheck check_when_drawn);
     void press_check_game(double now);
+    // Play: how the game in the folder would start, or why it cannot.
+    PlayDecision play_decision() const;
+    ButtonLook play_button() const;
+    void press_play();
 
     // --- account area ---
     AccountArea account_area() const;
@@ -134,9 +174,18 @@ class LauncherApp {
     // --- Mods tab ---
     CatalogArea catalog_area() const;
     std::string catalog_area_text() const;  // the grey text of the first three cases
-    std::set<std::string> installed_mod_ids() const;
-    ModRowLook mod_row(const CatalogMod& mod, const std::set<std::string>& installed) const;
-    void press_mod_button(const CatalogMod& mod, const std::set<std::string>& installed);
+    // What the folder holds, as last read: read again (when next asked) only after the folder text
+    // changed, a mod job ended or a catalog arrived, or at once when another program changed the
+    // files (see look_at_installed_files). Never null.
+    std::shared_ptr<const InstalledMods> installed_mods();
+    std::set<std::string> installed_mod_ids() { return installed_mods()->ids; }
+    // Reads the folder's files again now.
+    void refresh_installed_mods();
+    ModRowLook mod_row(const CatalogMod& mod, const InstalledMods& installed) const;
+    // The row's main button (Install, Remove, Install + game, or Play of its game copy).
+    void press_mod_button(const CatalogMod& mod, const InstalledMods& installed);
+    void press_mod_update(const CatalogMod& mod, const InstalledMods& installed);
+    void press_open_copy(const CatalogMod& mod, const InstalledMods& installed);
 
     // --- update card ---
     // The release the card shows: the one on offer, or the one being downloaded.
@@ -155,7 +204,7 @@ class LauncherApp {
     void on_release_checked(Outcome<std::optional<LauncherRelease>> message);
     void on_release_downloaded(Outcome<std::string> message);
     void on_plugins(Outcome<PluginDownload> message);
-    void on_catalog(Outcome<Catalog> message);
+    void on_catalog(CatalogOutcome message);
     void on_sign_in(Outcome<SignedIn> message);
     void on_mod_job(const std::string& id, Outcome<ModJobDone> message);
 
@@ -168,9 +217,25 @@ class LauncherApp {
     template <class Visit>
     void for_each_task(Visit&& visit) const;
     void apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install);
+    void start_mod_job(const CatalogMod& mod, ModJob job);
+    const std::vector<FoundGame>& found_list() const;
+    void start_game(const PlayDecision& decision);
+
+    // The installed mods as last read, and what they were read from.
+    struct InstalledCache {
+        std::optional<std::string> folder;  // the folder text they were read for; none before the first read
+        FileStamp record;
+        FileStamp versions;
+        std::optional<double> looked_at;
+        std::shared_ptr<const InstalledMods> mods = std::make_shared<const InstalledMods>();
+    };
 
     Services services_;
     std::uint64_t drawn_progress_ = 0;
+    // What the last folder check ran on: the text, and its identity with links resolved.
+    std::string checked_folder_;
+    std::string checked_identity_;
+    InstalledCache installed_;
 };
 
 }  // namespace vortelin

@@ -25,6 +25,7 @@ Jobs real_jobs(std::string base_url, TransferLimits limits) {
     jobs.mod_job = [base_url, limits](ModJob job, JobControl& control) {
         return run_mod_job(base_url, job, control, limits);
     };
+    jobs.find_games = [] { return find_game_folders(game_search_places()); };
     return jobs;
 }
 
@@ -36,6 +37,8 @@ Services real_services() {
     services.game_server_address = std::string(built_in_game_server_address());
     services.show_file = [](const std::filesystem::path& file) { platform::show_in_file_manager(file); };
     services.update_folder = [] { return update_target_folder(); };
+    services.start_play = [](const PlayDecision& decision) { return start_play(decision); };
+    services.windows = platform::kWindows;
     services.clock_seconds = [] {
         const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "game/game_finder.hpp"
+#include "game/play.hpp"
 #include "mods/mod_job.hpp"
 #include "mods/plugins.hpp"
 #include "server/catalog.hpp"
@@ -17,7 +19,7 @@
 
 namespace vortelin {
 
-// The bodies of the six kinds of background job. Each runs on a worker thread with copies of its
+// The bodies of the seven kinds of background job. Each runs on a worker thread with copies of its
 // inputs. Tests hand in their own so the window can be driven without a network.
 // The three long jobs (launcher download, plugins, mod jobs) report progress and look for a cancel
 // through their JobControl.
@@ -27,9 +29,11 @@ struct Jobs {
         download_release;
     std::function<Outcome<PluginDownload>(std::filesystem::path folder, std::string version, JobControl&)>
         fetch_plugins;
-    std::function<Outcome<Catalog>(std::optional<std::string> token, bool refresh)> fetch_catalog;
+    std::function<CatalogOutcome(std::optional<std::string> token, bool refresh)> fetch_catalog;
     std::function<Outcome<SignedIn>()> sign_in;
     std::function<Outcome<ModJobDone>(ModJob, JobControl&)> mod_job;
+    // The copies of the game installed through Steam or the Epic Games launcher.
+    std::function<std::vector<FoundGame>()> find_games;
 };
 
 // Everything LauncherApp needs from outside itself.
@@ -43,6 +47,9 @@ struct Services {
     std::function<void(const std::filesystem::path& file)> show_file;
     std::function<std::filesystem::path()> update_folder;
     std::function<std::int64_t()> clock_seconds;  // seconds since the Unix epoch, 0 before it
+    // Starts the game as Play decided; false when it could not be started.
+    std::function<bool(const PlayDecision&)> start_play;
+    bool windows = false;  // Play's rules: on Windows a game copy's exe can run directly
     // Called from any thread when the window should draw: a job's message arrived or its progress
     // moved. The window fills it in; without it the window finds out at its next frame.
     std::function<void()> wake;

@@ -9,6 +9,7 @@
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
 #include "support/small_file.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -20,21 +21,13 @@ bool holds_game(const fs::path& folder) {
     return fs::is_regular_file(fs::status(folder / "Among Us.exe", error));
 }
 
-// What tells two folders apart on this system: links resolved where the folder exists.
-std::string identity_of(const fs::path& folder) {
-    std::error_code error;
-    auto resolved = fs::weakly_canonical(folder, error);
-    if (error) resolved = folder;
-    return folder_key(utf8_from_path(resolved), platform::kWindows);
-}
-
 class FoundList {
   public:
     void add(fs::path folder, GameSource source) {
         folder = folder.lexically_normal();
         if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
         if (!holds_game(folder)) return;
-        auto identity = identity_of(folder);
+        auto identity = folder_identity(utf8_from_path(folder));
         if (std::find(identities_.begin(), identities_.end(), identity) != identities_.end()) return;
         identities_.push_back(std::move(identity));
         found_.push_back({utf8_from_path(folder), source});
@@ -47,6 +40,14 @@ class FoundList {
 };
 
 }  // namespace
+
+std::string folder_identity(std::string_view folder) {
+    const auto path = path_from_utf8(trim_white_space(folder));
+    std::error_code error;
+    auto resolved = fs::weakly_canonical(path, error);
+    if (error) resolved = path;
+    return folder_key(utf8_from_path(resolved), platform::kWindows);
+}
 
 GameSearchPlaces game_search_places() {
     GameSearchPlaces places;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vortelin {
@@ -31,6 +32,10 @@ GameSearchPlaces game_search_places();
 // The Steam installs to read, in order: the named roots, then below home ~/.steam/steam,
 // ~/.local/share/Steam and the Flatpak Steam's folder. Empty texts are left out.
 std::vector<std::filesystem::path> steam_roots(const GameSearchPlaces& places);
+
+// What tells two folders apart on this system: the folder text with links resolved as far as the
+// folder exists, as a folder_key. Reads the disk (links), so not for the frame.
+std::string folder_identity(std::string_view folder);
 
 // Every folder that holds Among Us.exe as a regular file: first each Steam install's libraries
 // with the game, then the Epic installs in manifest name order. A folder reached twice (a link

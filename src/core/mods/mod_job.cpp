@@ -1,7 +1,11 @@
 #include "mods/mod_job.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "mods/download.hpp"
 #include "mods/installed_record.hpp"
+#include "mods/mod_versions.hpp"
+#include "mods/old_files.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {
@@ -17,7 +21,8 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
 Outcome<std::vector<std::string>> install_packages(const fs::path& target,
                                                    const std::optional<PackageSource>& game,
                                                    const PackageSource& mod, const std::string& id,
-                                                   JobControl& control, const TransferLimits& limits) {
+                                                   JobControl& control, const TransferLimits& limits,
+                                                   bool replace_old) {
     const StreamOptions options{limits, &control};
     auto install = StagedInstall::begin(target);
     if (!install) return Failure(std::move(install.error()));
@@ -33,6 +38,7 @@ Outcome<std::vector<std::string>> install_packages(const fs::path& target,
     auto mod_files = install->add_package(mod, options);
     if (!mod_files) return Failure(std::move(mod_files.error()));
 
+    if (replace_old) install->retire(files_left_behind(read_installed_record(target), id, mod_files->names));
     if (auto placed = install->place(&control); !placed) return Failure(std::move(placed.error()));
     // The record is written last: a mod is never recorded with files that are not there, and when
     // the record cannot be written the files go back out, so none are left unrecorded either.
@@ -46,8 +52,8 @@ Outcome<std::vector<std::string>> install_packages(const fs::path& target,
     return installed;
 }
 
-Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const ModJob& job,
-                                              JobControl& control, const TransferLimits& limits) {
+Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job, JobControl& control,
+                                  const TransferLimits& limits) {
     auto target = path_from_utf8(job.folder);
     std::optional<PackageSource> game;
     if (job.game) {
@@ -59,7 +65,15 @@ Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const
     const auto& mod = job.mod;
     const auto url =
         job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
-    return install_packages(target, game, {url, mod.sha256, mod.name}, mod.id, control, limits);
+    auto files =
+        install_packages(target, game, {url, mod.sha256, mod.name}, mod.id, control, limits, job.update);
+    if (!files) return Failure(std::move(files.error()));
+    // The versions file only serves to offer updates: when it cannot be written, the install still
+    // stands and only the update hint is lost.
+    (void)remember_mod_version(target, mod.id, mod.version);
+    ModInstalled installed{std::move(*files), utf8_from_path(target), std::nullopt};
+    if (job.update) installed.updated_to = mod.version;
+    return installed;
 }
 
 Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job, JobControl& control,
@@ -67,13 +81,16 @@ Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job, 
     if (job.remove) {
         control.begin(JobStage::Removing, job.mod.name);
         control.past_the_point_of_no_return();
-        auto removed = remove_mod(job.mod.id, path_from_utf8(job.folder));
+        const auto folder = path_from_utf8(job.folder);
+        auto removed = remove_mod(job.mod.id, folder);
         if (!removed) return Failure(std::move(removed.error()));
+        // As with remembering: a versions file that cannot be written fails nothing.
+        (void)forget_mod_version(folder, job.mod.id);
         return ModRemoved{std::to_string(*removed) + " files removed"};
     }
-    auto files = install_mod(base_url, job, control, limits);
-    if (!files) return Failure(std::move(files.error()));
-    return ModInstalled{std::move(*files)};
+    auto installed = install_mod(base_url, job, control, limits);
+    if (!installed) return Failure(std::move(installed.error()));
+    return std::move(*installed);
 }
 
 }  // namespace vortelin

@@ -21,10 +21,15 @@ struct ModJob {
     std::string folder;               // the trimmed game folder
     std::optional<std::string> token;
     bool remove = false;
+    // Installs the catalog's version over the installed one: the old version's files that the new
+    // package does not bring go in the same move step.
+    bool update = false;
 };
 
 struct ModInstalled {
-    std::vector<std::string> files;  // game files first, then the mod's
+    std::vector<std::string> files;         // game files first, then the mod's
+    std::string folder;                     // where they went: the game folder, or the game copy's folder
+    std::optional<std::string> updated_to;  // an update: the version it brought
 };
 struct ModRemoved {
     std::string text;  // "N files removed"
@@ -36,19 +41,23 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
 
 // The install once the packages' addresses are known, as the mod job runs it (and the benchmark):
 // downloads, verifies and unpacks the game package (if any) and the mod package into a staging
-// folder inside target, moves the files into place and records the mod's files under id. A failure
-// or a cancel before the move step leaves target as it was; a failure of the record after it puts
-// target back too. The result lists the game's files, then the mod's.
+// folder inside target, moves the files into place and records the mod's files under id. With
+// replace_old, the files recorded for id that the new package does not bring (and no other mod
+// claims) are taken away in the move step. A failure or a cancel before the move step leaves
+// target as it was; a failure of the record after it puts target back too. The result lists the
+// game's files, then the mod's.
 Outcome<std::vector<std::string>> install_packages(const std::filesystem::path& target,
                                                    const std::optional<PackageSource>& game,
                                                    const PackageSource& mod, const std::string& id,
-                                                   JobControl& control, const TransferLimits& limits = {});
+                                                   JobControl& control, const TransferLimits& limits = {},
+                                                   bool replace_old = false);
 
-// The mod job's install: the packages come from the community server, the game copy goes into a
-// subfolder named after the game version and the mod. A failure or a cancel before the move step leaves the
-// folder as it was; a failure of the record after it puts the folder back too.
-Outcome<std::vector<std::string>> install_mod(const std::string& base_url, const ModJob& job,
-                                              JobControl& control, const TransferLimits& limits = {});
+// The mod job's install (or update): the packages come from the community server, the game copy
+// goes into a subfolder named after the game version and the mod. A failure or a cancel before the
+// move step leaves the folder as it was; a failure of the record after it puts the folder back
+// too. The catalog version is remembered for the folder the files went to.
+Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job, JobControl& control,
+                                  const TransferLimits& limits = {});
 
 // The mod worker's body: a removal or an install, as the job says.
 Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job, JobControl& control,

@@ -22,8 +22,9 @@ bool something_at(const fs::path& path) {
 }  // namespace
 
 Outcome<void> Placement::move(const std::vector<PlannedMove>& moves,
-                              const std::vector<PlannedFolder>& folders, JobControl* control) {
-    if (control) control->begin(JobStage::Moving, {}, moves.size());
+                              const std::vector<PlannedFolder>& folders, JobControl* control,
+                              const std::vector<PlannedRemoval>& removals) {
+    if (control) control->begin(JobStage::Moving, {}, moves.size() + removals.size());
     const auto fail = [&](const std::string& name, const std::string& description) -> Outcome<void> {
         roll_back();
         return Failure(name + ": " + description);
@@ -35,6 +36,13 @@ Outcome<void> Placement::move(const std::vector<PlannedMove>& moves,
     }
     if (auto made = create_folders(replaced_folder_); !made) {
         return fail(utf8_from_path(replaced_folder_), made.error());
+    }
+    for (const auto& removal : removals) {
+        auto aside = replaced_folder_ / std::to_string(done_.size());
+        if (auto error = rename_path(removal.path, aside))
+            return fail(removal.name, describe_os_error(error));
+        done_.push_back({removal.path, {}, std::move(aside)});
+        if (control) control->advance(1);
     }
     for (const auto& move : moves) {
         CreatedFolders created;
@@ -65,7 +73,7 @@ Outcome<void> Placement::move(const std::vector<PlannedMove>& moves,
 void Placement::roll_back() {
     // Backwards, so a file moved twice gets its first replacement back last.
     for (auto done = done_.rbegin(); done != done_.rend(); ++done) {
-        if (something_at(done->to)) (void)rename_path(done->to, done->from);
+        if (!done->from.empty() && something_at(done->to)) (void)rename_path(done->to, done->from);
         if (done->replaced) (void)rename_path(*done->replaced, done->to);
     }
     done_.clear();

@@ -29,6 +29,7 @@ StagedInstall::StagedInstall(StagedInstall&& other) noexcept
       created_(std::move(other.created_)),
       staging_(std::move(other.staging_)),
       packages_(std::move(other.packages_)),
+      retired_(std::move(other.retired_)),
       placement_(std::move(other.placement_)),
       downloads_(other.downloads_),
       committed_(other.committed_) {
@@ -107,8 +108,20 @@ Outcome<void> StagedInstall::place(JobControl* control) {
             if (from && to) moves.push_back({*from, *to, relative});
         }
     }
+    std::vector<PlannedRemoval> removals;
+    for (const auto& relative : retired_) {
+        const auto components = components_inside(relative);
+        if (!components || components->empty()) continue;
+        auto path = join_inside(target_, *components);
+        if (!path) continue;
+        std::error_code error;
+        const auto status = fs::symlink_status(*path, error);
+        // Folders stay, as a removal leaves them: other files may live in them.
+        if (!fs::exists(status) || fs::is_directory(status)) continue;
+        removals.push_back({std::move(*path), relative});
+    }
     placement_.emplace(staging_.replaced());
-    return placement_->move(moves, folders, control);
+    return placement_->move(moves, folders, control, removals);
 }
 
 void StagedInstall::undo_place() {

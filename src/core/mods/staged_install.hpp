@@ -38,6 +38,10 @@ class StagedInstall {
     Outcome<UnpackedPackage> add_package(const PackageSource& package, const StreamOptions& options);
     // Whether the unpacked packages hold this relative path as a regular file.
     bool holds_file(std::string_view relative) const;
+    // Files of the target (relative names, as a record spells them) that the move step takes away:
+    // an old version's files that its update does not bring. Folders and missing files are passed
+    // over; until commit() the files can come back.
+    void retire(std::vector<std::string> names) { retired_ = std::move(names); }
     // The move step: from here on the job cannot be cancelled.
     Outcome<void> place(JobControl* control);
     // Puts the target back as it was before place(); for a step after place() that failed.
@@ -54,6 +58,7 @@ class StagedInstall {
     CreatedFolders created_;
     StagingFolder staging_;
     std::vector<UnpackedPackage> packages_;
+    std::vector<std::string> retired_;
     std::optional<Placement> placement_;
     unsigned downloads_ = 0;
     bool committed_ = false;

@@ -41,19 +41,35 @@ Outcome<Catalog> catalog_from_json(const nlohmann::json& answer) {
     return catalog;
 }
 
-Outcome<Catalog> fetch_catalog(const std::string& base_url, const std::optional<std::string>& token,
-                               bool refresh) {
+bool keeps_session(CatalogFailureKind kind) {
+    return kind == CatalogFailureKind::NoAnswer || kind == CatalogFailureKind::ServerError;
+}
+
+CatalogOutcome fetch_catalog(const std::string& base_url, const std::optional<std::string>& token,
+                             bool refresh) {
     auto url = base_url + "/catalog";
     if (token) {
         // The token goes in as it is: the server hands out tokens that need no encoding.
         url += "?token=" + *token;
         if (refresh) url += "&refresh=1";
     }
+    const auto failed = [](std::string text, CatalogFailureKind kind) {
+        return std::unexpected(CatalogFailure{std::move(text), kind});
+    };
     auto answer = http_get_text(url);
-    if (!answer) return Failure(failure_text(answer.error(), "server not reachable: ", "invalid catalog: "));
+    if (!answer) {
+        const auto status = answer.error().status;
+        auto kind = CatalogFailureKind::NotACatalog;
+        if (status == 0) kind = CatalogFailureKind::NoAnswer;
+        if (status >= 500 && status <= 599) kind = CatalogFailureKind::ServerError;
+        if (status == 401 || status == 403) kind = CatalogFailureKind::Refused;
+        return failed(failure_text(answer.error(), "server not reachable: ", "invalid catalog: "), kind);
+    }
     auto json = parse_json(*answer);
-    if (!json) return Failure("invalid catalog: " + json.error());
-    return catalog_from_json(*json);
+    if (!json) return failed("invalid catalog: " + json.error(), CatalogFailureKind::NotACatalog);
+    auto catalog = catalog_from_json(*json);
+    if (!catalog) return failed(std::move(catalog.error()), CatalogFailureKind::NotACatalog);
+    return std::move(*catalog);
 }
 
 }  // namespace vortelin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -33,11 +35,31 @@ struct Catalog {
     std::vector<CatalogGame> games;
 };
 
+// How a catalog fetch failed, as far as the session goes: whether the server answered, and how.
+enum class CatalogFailureKind : std::uint8_t {
+    NoAnswer,     // no whole HTTP answer: no connection, a stall, a reply cut off
+    ServerError,  // status 500-599: the server is in trouble, the token may be fine
+    Refused,      // status 401 or 403: the token was not accepted
+    NotACatalog,  // any other answer that is not a catalog
+};
+
+struct CatalogFailure {
+    std::string text;  // what the player reads
+    // A job that broke without asking the server says NoAnswer.
+    CatalogFailureKind kind = CatalogFailureKind::NoAnswer;
+    friend bool operator==(const CatalogFailure&, const CatalogFailure&) = default;
+};
+
+using CatalogOutcome = std::expected<Catalog, CatalogFailure>;
+
+// Whether a stored session stays after this failure: only the server's word ends it.
+bool keeps_session(CatalogFailureKind kind);
+
 // Reads a catalog answer key by key; fails only when there is no "mods" array.
 Outcome<Catalog> catalog_from_json(const nlohmann::json& answer);
 
 // GET base_url + "/catalog", with "?token=" + token (verbatim) and "&refresh=1" when asked.
-Outcome<Catalog> fetch_catalog(const std::string& base_url, const std::optional<std::string>& token,
-                               bool refresh);
+[[nodiscard]] CatalogOutcome fetch_catalog(const std::string& base_url,
+                                           const std::optional<std::string>& token, bool refresh);
 
 }  // namespace vortelin

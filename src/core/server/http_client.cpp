@@ -166,8 +166,9 @@ std::pair<CURLcode, Ending> run_hop(CURL* easy, Transfer& transfer, const Stream
     return {result, ending};
 }
 
+// answered, when given, receives the status of a whole answer.
 HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, const std::string* post_body,
-                          const BodySink& sink, const StreamOptions& options) {
+                          const BodySink& sink, const StreamOptions& options, long* answered = nullptr) {
     http_global_init();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return std::unexpected(request_error(redact_url(url) + ": Network Error: out of memory"));
@@ -245,10 +246,11 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
     if (status >= 400 && (code == CURLE_OK || transfer.error_status)) {
         auto description = redact_url(current) + ": status code " + std::to_string(status);
         if (redirects > 0) description += " (redirected from " + redact_url(url) + ")";
-        return std::unexpected(request_error(std::move(description)));
+        return std::unexpected(HttpError{HttpError::Stage::Request, std::move(description), status});
     }
-    if (transfer.stopped)
-        return std::unexpected(HttpError{HttpError::Stage::Stopped, std::move(*transfer.stopped)});
+    if (transfer.stopped) {
+        return std::unexpected(HttpError{HttpError::Stage::Stopped, std::move(*transfer.stopped), status});
+    }
     if (code != CURLE_OK) {
         std::string detail = message[0] ? message : curl_easy_strerror(code);
         // An answer whose headers came and whose body then broke off is a failed read, not a failed request.
@@ -256,12 +258,13 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
         return std::unexpected(
             request_error(redact_url(current) + ": " + std::string(failure_kind(code)) + ": " + detail));
     }
+    if (answered) *answered = status;
     return {};
 }
 
-// Collects a body in memory, up to limit bytes (0: no limit).
+// Collects a body in memory, up to limit bytes (0: no limit); a text answer must be UTF-8.
 HttpOutcome<Bytes> collect(const std::string& url, const HttpHeader* header, const std::string* post_body,
-                           std::size_t limit, const StreamOptions& options) {
+                           std::size_t limit, bool text, const StreamOptions& options) {
     Bytes body;
     bool too_big = false;
     const BodySink sink = [&](std::span<const std::uint8_t> piece) -> Outcome<void> {
@@ -272,20 +275,23 @@ HttpOutcome<Bytes> collect(const std::string& url, const HttpHeader* header, con
         body.insert(body.end(), piece.begin(), piece.end());
         return {};
     };
-    auto answer = perform(url, header, post_body, sink, options);
+    long status = 0;
+    auto answer = perform(url, header, post_body, sink, options, &status);
     if (!answer) {
-        if (too_big) return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kTooBig)});
+        if (too_big)
+            return std::unexpected(
+                HttpError{HttpError::Stage::Read, std::string(kTooBig), answer.error().status});
         return std::unexpected(std::move(answer.error()));
+    }
+    if (text && !is_valid_utf8(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))) {
+        return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kNotUtf8), status});
     }
     return body;
 }
 
 HttpOutcome<std::string> as_text(HttpOutcome<Bytes> answer) {
     if (!answer) return std::unexpected(std::move(answer.error()));
-    std::string text(answer->begin(), answer->end());
-    if (!is_valid_utf8(text))
-        return std::unexpected(HttpError{HttpError::Stage::Read, std::string(kNotUtf8)});
-    return text;
+    return std::string(answer->begin(), answer->end());
 }
 
 bool is_https(std::string_view url) {
@@ -314,16 +320,16 @@ HttpOutcome<void> http_get_streamed(const std::string& url, const BodySink& sink
 }
 
 HttpOutcome<std::string> http_get_text(const std::string& url, const StreamOptions& options) {
-    return as_text(collect(url, nullptr, nullptr, kTextAnswerLimit, options));
+    return as_text(collect(url, nullptr, nullptr, kTextAnswerLimit, true, options));
 }
 
 HttpOutcome<Bytes> http_get_bytes(const std::string& url, const StreamOptions& options) {
-    return collect(url, nullptr, nullptr, 0, options);
+    return collect(url, nullptr, nullptr, 0, false, options);
 }
 
 HttpOutcome<std::string> http_post_text(const std::string& url, const HttpHeader& header,
                                         const std::string& body, const StreamOptions& options) {
-    return as_text(collect(url, &header, &body, kTextAnswerLimit, options));
+    return as_text(collect(url, &header, &body, kTextAnswerLimit, true, options));
 }
 
 }  // namespace vortelin

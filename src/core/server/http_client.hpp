@@ -23,6 +23,9 @@ struct HttpError {
     enum class Stage { Request, Read, Stopped, Cancelled };
     Stage stage = Stage::Request;
     std::string description;
+    // The status of the server's answer; 0 when no whole answer came (no connection, a stall, a
+    // reply cut off), so callers can tell "no answer" from "the server said no".
+    long status = 0;
 };
 
 template <class T>

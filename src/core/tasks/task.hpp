@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <expected>
 #include <functional>
 #include <future>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "support/fatal.hpp"
@@ -60,26 +62,40 @@ class Task {
     std::shared_ptr<JobControl> control_;
 };
 
+// The message of a job: an Outcome when its failure is a text, else a value or that Error.
+template <class Value, class Error>
+struct JobMessageOf {
+    using type = std::expected<Value, Error>;
+};
+template <class Value>
+struct JobMessageOf<Value, std::string> {
+    using type = Outcome<Value>;
+};
+template <class Value, class Error = std::string>
+using JobMessage = typename JobMessageOf<Value, Error>::type;
+
 // Runs job on a new detached thread with its own copies of the inputs (captured by value) and
 // returns the receiving end. The job reports progress and looks for a cancel through its
 // JobControl; wake tells the window that something changed (progress, or the message itself).
-// A job that throws delivers a failure text instead of nothing, so the window never waits for ever
-// on a broken job. The operating system refusing a thread is fatal.
-template <class Value>
-Task<Outcome<Value>> spawn_task(std::function<Outcome<Value>(JobControl&)> job,
-                                std::function<void()> wake = {}) {
-    std::promise<Outcome<Value>> sender;
+// A job that throws delivers a failure (Error made from the text) instead of nothing, so the
+// window never waits for ever on a broken job. The operating system refusing a thread is fatal.
+template <class Value, class Error = std::string>
+Task<JobMessage<Value, Error>> spawn_task(
+    std::type_identity_t<std::function<JobMessage<Value, Error>(JobControl&)>> job,
+    std::function<void()> wake = {}) {
+    using Message = JobMessage<Value, Error>;
+    std::promise<Message> sender;
     auto receiver = sender.get_future();
     auto control = std::make_shared<JobControl>(wake);
     try {
         std::thread([sender = std::move(sender), job = std::move(job), control, wake]() mutable {
-            Outcome<Value> message = [&]() -> Outcome<Value> {
+            Message message = [&]() -> Message {
                 try {
                     return job(*control);
                 } catch (const std::exception& error) {
-                    return Failure(std::string("internal error: ") + error.what());
+                    return std::unexpected(Error{std::string("internal error: ") + error.what()});
                 } catch (...) {
-                    return Failure(std::string("internal error"));
+                    return std::unexpected(Error{std::string("internal error")});
                 }
             }();
             // The receiver may be gone already; the message is then simply dropped with the channel.
@@ -89,7 +105,7 @@ Task<Outcome<Value>> spawn_task(std::function<Outcome<Value>(JobControl&)> job,
     } catch (const std::system_error& error) {
         fatal(std::string("failed to spawn thread: ") + error.what());
     }
-    return Task<Outcome<Value>>(std::move(receiver), std::move(control));
+    return Task<Message>(std::move(receiver), std::move(control));
 }
 
 }  // namespace vortelin

@@ -1,0 +1,211 @@
+// LauncherApp with the features players expect beyond the first version: finding the game, Play,
+// keeping the session while the server cannot be reached, the installed mods held between frames.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "app/launcher_app.hpp"
+#include "mods/installed_record.hpp"
+#include "support/fake_services.hpp"
+#include "support/files.hpp"
+#include "support/free_port.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_folder.hpp"
+
+namespace vortelin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fake_services;
+using testing::finish_tasks;
+using testing::TempFolder;
+
+// A game folder the check reads as "Ready to install".
+void write_game(const TempFolder& root, const std::string& relative) {
+    root.write(relative + "/Among Us.exe", "MZ");
+    root.write(relative + "/Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    root.make_folder(relative + "/BepInEx");
+}
+
+// A home whose Steam (as Linux installs it) has the game in its own library, found by the real search.
+class FoundInSteam : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home.write(".local/share/Steam/steamapps/appmanifest_945360.acf",
+                   "\"AppState\"\n{\n\t\"appid\"\t\t\"945360\"\n\t\"installdir\"\t\t\"Among Us\"\n}\n");
+        write_game(home, ".local/share/Steam/steamapps/common/Among Us");
+        steam_copy = utf8_from_path(home / ".local/share/Steam/steamapps/common/Among Us");
+    }
+
+    LauncherApp make_app(std::string folder) {
+        config.write("settings.json", nlohmann::json{{"gameFolder", folder}}.dump());
+        auto services = fake_services(config.path());
+        services.jobs.find_games = [places = GameSearchPlaces{{}, utf8_from_path(home.path()), {}}] {
+            return find_game_folders(places);
+        };
+        services.start_play = [this](const PlayDecision& decision) {
+            std::lock_guard lock(mutex);
+            started.push_back(decision);
+            return start_succeeds;
+        };
+        LauncherApp app(std::move(services));
+        finish_tasks(app);
+        return app;
+    }
+
+    TempFolder home;
+    TempFolder config;
+    std::string steam_copy;
+    std::mutex mutex;
+    std::vector<PlayDecision> started;
+    bool start_succeeds = true;
+};
+
+TEST_F(FoundInSteam, AFolderWithoutTheGameOffersTheCopyAndOneClickTakesIt) {
+    const auto elsewhere = utf8_from_path(home / "Games/Among Us");
+    auto app = make_app(elsewhere);
+    EXPECT_EQ(app.game_check, GameCheck::ExeMissing);  // checked at start
+    ASSERT_EQ(app.offered_games(), (std::vector<FoundGame>{{steam_copy, GameSource::Steam}}));
+    EXPECT_EQ(load_settings(config.path()), elsewhere);  // nothing written until the player chooses
+
+    // Typing makes the check stale: no offer for a folder nobody has checked.
+    app.game_folder += "x";
+    EXPECT_TRUE(app.offered_games().empty());
+    app.game_folder.pop_back();
+
+    app.status = StatusLine::error("Among Us.exe not found in this folder");
+    app.choose_found_game(app.offered_games().front());
+    EXPECT_EQ(app.game_folder, steam_copy);
+    EXPECT_EQ(load_settings(config.path()), steam_copy);
+    EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);
+    EXPECT_FALSE(app.status);
+    EXPECT_TRUE(app.offered_games().empty());  // the folder holds the game now
+}
+
+TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentCheck) {
+    auto app = make_app(steam_copy);
+    EXPECT_EQ(app.play_decision(), (PlayDecision{PlayRoute::Steam, "", ""}));
+    EXPECT_TRUE(app.play_button().enabled);
+    app.press_play();
+    EXPECT_EQ(app.status, StatusLine::ok("Starting Among Us through Steam..."));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].route, PlayRoute::Steam);
+
+    // The folder was typed after the check: Play, and whatever else acts on the folder, waits for
+    // the next one.
+    EXPECT_TRUE(app.region_main_button().enabled);
+    app.game_folder += " ";
+    EXPECT_EQ(app.play_decision().reason, "Check the game folder first");
+    EXPECT_FALSE(app.play_button().enabled);
+    EXPECT_FALSE(app.region_main_button().enabled);
+    EXPECT_EQ(app.folder_state_line(false).text, "Not checked yet");
+    EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);  // kept for when the text comes back
+    app.press_play();
+    EXPECT_EQ(started.size(), 1u);
+
+    // A folder that is not a Steam copy cannot start here; one that would not start says so.
+    app.game_folder = utf8_from_path(home / "Copy");
+    write_game(home, "Copy");
+    app.check_game_folder();
+    EXPECT_EQ(app.play_decision().reason, "Only the Steam copy can be started on Linux");
+    app.game_folder = steam_copy;
+    app.check_game_folder();
+    start_succeeds = false;
+    app.press_play();
+    EXPECT_EQ(app.status, StatusLine::error("Could not start Among Us"));
+}
+
+TEST_F(FoundInSteam, TheCopyReachedThroughALinkIsTheSteamCopy) {
+    std::error_code error;
+    fs::create_directory_symlink(home / ".local/share/Steam", home / "steam-link", error);
+    if (error) GTEST_SKIP() << "no folder links here";
+    auto app = make_app(utf8_from_path(home / "steam-link/steamapps/common/Among Us"));
+    EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);
+    EXPECT_EQ(app.play_decision().route, PlayRoute::Steam);
+}
+
+// Opening the Mods tab with a stored session while the community server cannot be reached keeps
+// the session; only the server's refusal ends it. Real requests to a real (or no) server.
+TEST(OfflineStart, KeepsTheSessionUnlessTheServerRefusesIt) {
+    struct Case {
+        std::string what;
+        int status;  // 0: nothing listens on the port
+        bool kept;
+    };
+    const Case cases[] = {{"nothing listening", 0, true},
+                          {"server error", 500, true},
+                          {"unavailable", 503, true},
+                          {"token refused", 401, false},
+                          {"forbidden", 403, false}};
+    for (const auto& [what, status, kept] : cases) {
+        SCOPED_TRACE(what);
+        testing::LoopbackServer server;
+        server.server().Get("/catalog", [&](const httplib::Request& request, httplib::Response& response) {
+            // The guest fetch that follows an ended session gets a catalog.
+            if (request.has_param("token")) {
+                response.status = status;
+            } else {
+                response.set_content(R"({"mods":[]})", "application/json");
+            }
+        });
+        server.start();
+        const auto base =
+            status == 0 ? "http://127.0.0.1:" + std::to_string(testing::free_port()) : server.base_url();
+        TempFolder config;
+        config.write("session.json", R"({"token":"t0ken","user":"ann"})");
+        auto services = fake_services(config.path());
+        services.jobs.fetch_catalog = real_jobs(base).fetch_catalog;
+        LauncherApp app(std::move(services));
+        app.click_tab(Tab::Mods);
+        finish_tasks(app);
+        ASSERT_TRUE(app.status);
+        if (kept) {
+            EXPECT_TRUE(config.exists("session.json"));
+            EXPECT_EQ(app.session, (Session{"ann", "t0ken"}));
+            EXPECT_TRUE(app.status->text.starts_with("server not reachable: ")) << app.status->text;
+            EXPECT_EQ(app.catalog_failure, app.status->text);
+        } else {
+            EXPECT_FALSE(config.exists("session.json"));
+            EXPECT_FALSE(app.session);
+            EXPECT_EQ(app.status, StatusLine::error("Session expired, sign in again"));
+            ASSERT_TRUE(app.catalog_mods);  // the guest catalog
+        }
+    }
+}
+
+// The Mods tab reads the record only when something may have changed; a record changed by another
+// program is seen at the next look, at most a second later.
+TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
+    TempFolder config;
+    TempFolder game;
+    write_game(game, ".");
+    ASSERT_TRUE(write_installed_record(game.path(), nlohmann::json{{"a", {"a.dll"}}}));
+    LauncherApp app(fake_services(config.path()));
+    finish_tasks(app);
+    app.game_folder = utf8_from_path(game.path());
+    app.catalog_mods = std::vector<CatalogMod>{{.id = "a"}, {.id = "b"}};
+    app.tab = Tab::Mods;
+    EXPECT_EQ(app.installed_mod_ids(), (std::set<std::string>{"a"}));
+
+    ASSERT_TRUE(write_installed_record(game.path(), nlohmann::json{{"a", {"a.dll"}}, {"b", {"b.dll"}}}));
+    const auto start = std::chrono::steady_clock::now();
+    const auto now = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    while (!app.installed_mod_ids().contains("b") && now() < 20.0) {
+        app.look_at_installed_files(now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(app.installed_mod_ids(), (std::set<std::string>{"a", "b"}));
+
+    // Another folder is read at once; the Region tab looks at nothing.
+    app.game_folder = utf8_from_path(config.path());
+    EXPECT_TRUE(app.installed_mod_ids().empty());
+    app.tab = Tab::Region;
+    EXPECT_FALSE(app.installed_look_due());
+}
+
+}  // namespace
+}  // namespace vortelin

@@ -1,0 +1,135 @@
+// Nothing important below the fold: in every state of the Region tab the main button, "Play",
+// "Check game" and the status line are inside the window, and long texts stay inside its width.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/fake_services.hpp"
+#include "support/temp_folder.hpp"
+#include "ui/tabs.hpp"
+#include "ui/ui_harness.hpp"
+
+namespace vortelin {
+namespace {
+
+using testing::fake_services;
+using testing::finish_tasks;
+using testing::TempFolder;
+using testing::UiHarness;
+
+constexpr float kWindowWidth = 760.0f;
+// The panel's inner margin below: the tab ends there, or it would scroll.
+constexpr float kPanelBottom = 520.0f - 18.0f;
+
+// Jobs that show their progress until the test lets them end.
+class HeldJobs {
+  public:
+    void install(Services& services) {
+        services.jobs.download_release = [this](LauncherRelease, std::filesystem::path,
+                                                JobControl& control) -> Outcome<std::string> {
+            control.begin(JobStage::Downloading, "Vortelin-Launcher-1.5.0.exe", 2'000'000);
+            control.advance(500'000);
+            hold();
+            return Failure("ended by the test");
+        };
+        services.jobs.fetch_plugins = [this](std::filesystem::path, std::string,
+                                             JobControl& control) -> Outcome<PluginDownload> {
+            control.begin(JobStage::Downloading, "VortelinRegions.dll", 2'000'000);
+            hold();
+            return Failure("ended by the test");
+        };
+    }
+    void release() { released_ = true; }
+
+  private:
+    void hold() const {
+        while (!released_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::atomic<bool> released_{false};
+};
+
+TEST(RegionLayout, MainButtonsAndStatusStayInTheWindowInEveryState) {
+    enum class Card { None, Offered, Downloading };
+    enum class Below { Nothing, LongStatus, PluginProgress };
+    const std::string long_status =
+        "could not download Example Mod: "
+        "http://127.0.0.1:47631/download/example-mod-with-a-long-name?token=***: "
+        "Network Error: the server stopped sending (nothing for 30 s)";
+    for (const auto card : {Card::None, Card::Offered, Card::Downloading}) {
+        for (const int copies : {0, 1, 2}) {
+            for (const auto below : {Below::Nothing, Below::LongStatus, Below::PluginProgress}) {
+                SCOPED_TRACE("card " + std::to_string(static_cast<int>(card)) + ", copies " +
+                             std::to_string(copies) + ", below " + std::to_string(static_cast<int>(below)));
+                TempFolder config;
+                TempFolder game;
+                game.write("Among Us.exe", "MZ");
+                game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+                game.write("BepInEx/plugins/x.txt", "");
+                HeldJobs held;
+                auto services = fake_services(config.path());
+                held.install(services);
+                LauncherApp app(std::move(services));
+                finish_tasks(app);  // the search for copies of the game finds none here
+                UiHarness ui(app);
+                app.game_folder = game.path().string();
+                app.check_game_folder();
+                if (below == Below::PluginProgress) app.press_region_main_button(GameCheck::ReadyToInstall);
+                if (card != Card::None) app.available_release = LauncherRelease{"1.5.0", "f.exe", ""};
+                if (card == Card::Downloading) app.press_update();
+                if (copies > 0) {
+                    FoundGames found;
+                    for (int i = 0; i < copies; ++i) {
+                        found.games.push_back(
+                            {"/home/player/.local/share/Steam/steamapps/common/Among Us " + std::to_string(i),
+                             i == 0 ? GameSource::Steam : GameSource::Epic});
+                        found.identities.push_back("");
+                    }
+                    app.found_games = found;
+                    app.game_folder = (game / "elsewhere").string();
+                    app.check_game_folder();
+                    ASSERT_EQ(app.game_check, GameCheck::ExeMissing);
+                }
+                if (below == Below::LongStatus) app.status = StatusLine::error(long_status);
+                ui.frame();
+
+                for (const auto* id : {"region_main", "play", "check_game"}) {
+                    const auto item = ui.item(id);
+                    ASSERT_TRUE(item) << id;
+                    EXPECT_LE(item->max.y, kPanelBottom) << id;
+                    EXPECT_LE(item->max.x, kWindowWidth) << id;
+                }
+                const char* last = below == Below::PluginProgress ? "progress:plugins"
+                                   : below == Below::LongStatus   ? long_status.c_str()
+                                                                  : nullptr;
+                if (last) {
+                    const auto item = ui.item(last);
+                    ASSERT_TRUE(item);
+                    EXPECT_LE(item->max.y, kPanelBottom);
+                    EXPECT_LE(item->max.x, kWindowWidth - 22.0f);
+                }
+                for (int i = 0; i < copies; ++i) {
+                    const auto offer = ui.item("region_found_" + std::to_string(i));
+                    ASSERT_TRUE(offer);
+                    EXPECT_LE(offer->max.x, kWindowWidth - 22.0f);
+                }
+                // The heights the banner makes room for are the ones drawn.
+                const auto folder_card = ui.item("card:region_folder_card");
+                ASSERT_TRUE(folder_card);
+                // (ImGui places items on whole pixels: a little less than the sum of the parts.)
+                EXPECT_NEAR(folder_card->max.y - folder_card->min.y,
+                            ui::folder_card_height(app, ui::FolderVariant::Region), 1.5f);
+                if (card != Card::None) {
+                    const auto update = ui.item("card:update_card");
+                    ASSERT_TRUE(update);
+                    EXPECT_NEAR(update->max.y - update->min.y, ui::update_card_height(app), 1.5f);
+                }
+                held.release();
+                finish_tasks(app);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vortelin
