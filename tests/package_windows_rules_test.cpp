@@ -113,8 +113,10 @@ class WindowsInstall : public ::testing::Test {
 
     Outcome<std::vector<std::string>> install(const fs::path& folder) {
         JobControl control;
-        return install_mod(server.base_url(),
-                           ModJob{mod, std::nullopt, utf8_from_path(folder), std::nullopt, false}, control);
+        auto installed = install_mod(server.base_url(),
+                                     ModJob{mod, std::nullopt, utf8_from_path(folder), std::nullopt, false}, control);
+        if (!installed) return Failure(std::move(installed.error()));
+        return std::move(installed->files);
     }
 
     // Every file below the folder with its content, to show that a refused install changed nothing.
