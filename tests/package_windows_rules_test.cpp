@@ -113,8 +113,9 @@ class WindowsInstall : public ::testing::Test {
 
     Outcome<std::vector<std::string>> install(const fs::path& folder) {
         JobControl control;
-        auto installed = install_mod(server.base_url(),
-                                     ModJob{mod, std::nullopt, utf8_from_path(folder), std::nullopt, false}, control);
+        auto installed =
+            install_mod(server.base_url(),
+                        ModJob{mod, std::nullopt, utf8_from_path(folder), std::nullopt, false}, control);
         if (!installed) return Failure(std::move(installed.error()));
         return std::move(installed->files);
     }
