@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <vector>
 
+#include "mods/plugins.hpp"
 #include "support/fake_services.hpp"
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
@@ -421,6 +424,52 @@ TEST(LauncherAppRegion, InstallShowsStatusAndChecksAgain) {
     EXPECT_EQ(*app.status, StatusLine::ok("Region removed - backup created"));
     EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);
     testing::finish_tasks(app);
+}
+
+
+// Typing another folder while the plugins download does not move them: the plugins and the region
+// go to the folder "Install region" was pressed for.
+TEST(LauncherAppRegion, PluginsLandInTheFolderInstallWasPressedFor) {
+    TempFolder config;
+    TempFolder pressed;
+    TempFolder typed;
+    for (auto* game : {&pressed, &typed}) {
+        game->write("Among Us.exe", "MZ");
+        game->write("Among Us_Data/globalgamemanagers", "unity 2021.4.12 data");
+        game->make_folder("BepInEx");
+    }
+    std::promise<void> gate;
+    auto released = gate.get_future().share();
+    auto services = testing::fake_services(config.path());
+    services.game_server_address = std::string(kAddress);
+    services.jobs.fetch_plugins = [released](fs::path folder, std::string version,
+                                             JobControl&) -> Outcome<PluginDownload> {
+        released.wait();
+        auto staging = StagingFolder::create(folder);
+        if (!staging) return Failure(std::move(staging.error()));
+        PluginDownload download{folder, version, std::move(*staging), {}};
+        const auto staged = download.staging.download("plugin-0");
+        std::ofstream(staged, std::ios::binary) << "plugin";
+        download.plugins.push_back({"region.dll", staged});
+        return download;
+    };
+    LauncherApp app(std::move(services));
+    app.game_folder = utf8_from_path(pressed.path());
+    app.check_game_folder();
+    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
+    app.press_region_main_button(app.game_check);
+    ASSERT_TRUE(app.plugin_task);
+
+    app.game_folder = utf8_from_path(typed.path());
+    gate.set_value();
+    testing::finish_tasks(app);
+
+    EXPECT_EQ(*app.status, StatusLine::ok("Region installed"));
+    EXPECT_TRUE(pressed.exists("BepInEx/plugins/region.dll"));
+    EXPECT_TRUE(pressed.exists(std::string(kConfig)));
+    EXPECT_FALSE(typed.exists("BepInEx/plugins"));
+    EXPECT_FALSE(typed.exists(std::string(kConfig)));
+    EXPECT_EQ(app.game_folder, utf8_from_path(typed.path()));
 }
 
 }  // namespace
