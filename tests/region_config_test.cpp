@@ -426,7 +426,6 @@ TEST(LauncherAppRegion, InstallShowsStatusAndChecksAgain) {
     testing::finish_tasks(app);
 }
 
-
 // Typing another folder while the plugins download does not move them: the plugins and the region
 // go to the folder "Install region" was pressed for.
 TEST(LauncherAppRegion, PluginsLandInTheFolderInstallWasPressedFor) {
