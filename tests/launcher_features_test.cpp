@@ -36,7 +36,8 @@ class FoundInSteam : public ::testing::Test {
         home.write(".local/share/Steam/steamapps/appmanifest_945360.acf",
                    "\"AppState\"\n{\n\t\"appid\"\t\t\"945360\"\n\t\"installdir\"\t\t\"Among Us\"\n}\n");
         write_game(home, ".local/share/Steam/steamapps/common/Among Us");
-        steam_copy = utf8_from_path(home / ".local/share/Steam/steamapps/common/Among Us");
+        // The search names folders in the system's own spelling.
+        steam_copy = utf8_from_path((home / ".local/share/Steam/steamapps/common/Among Us").lexically_normal());
     }
 
     LauncherApp make_app(std::string folder) {

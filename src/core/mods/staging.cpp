@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <charconv>
-#include <thread>
 #include <utility>
 
 #include "platform/os.hpp"
+#include "platform/threads.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {
@@ -130,11 +130,11 @@ void StagingFolder::discard(Removal removal, std::function<void()> then) {
     if (error) return now();
     ++removals;
     try {
-        std::thread([out_of_the_way, then = std::move(then)] {
+        platform::start_detached_thread([out_of_the_way, then = std::move(then)] {
             remove_tree(out_of_the_way);
             if (then) then();
             --removals;
-        }).detach();
+        });
     } catch (const std::system_error&) {
         --removals;
         remove_tree(out_of_the_way);

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
+#include "platform/threads.hpp"
 #include "support/fatal.hpp"
 #include "support/outcome.hpp"
 #include "tasks/job_control.hpp"
@@ -88,7 +88,7 @@ Task<JobMessage<Value, Error>> spawn_task(
     auto receiver = sender.get_future();
     auto control = std::make_shared<JobControl>(wake);
     try {
-        std::thread([sender = std::move(sender), job = std::move(job), control, wake]() mutable {
+        platform::start_detached_thread([sender = std::move(sender), job = std::move(job), control, wake]() mutable {
             Message message = [&]() -> Message {
                 try {
                     return job(*control);
@@ -101,7 +101,7 @@ Task<JobMessage<Value, Error>> spawn_task(
             // The receiver may be gone already; the message is then simply dropped with the channel.
             sender.set_value(std::move(message));
             if (wake) wake();
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         fatal(std::string("failed to spawn thread: ") + error.what());
     }
