@@ -37,7 +37,8 @@ class FoundInSteam : public ::testing::Test {
                    "\"AppState\"\n{\n\t\"appid\"\t\t\"945360\"\n\t\"installdir\"\t\t\"Among Us\"\n}\n");
         write_game(home, ".local/share/Steam/steamapps/common/Among Us");
         // The search names folders in the system's own spelling.
-        steam_copy = utf8_from_path((home / ".local/share/Steam/steamapps/common/Among Us").lexically_normal());
+        steam_copy =
+            utf8_from_path((home / ".local/share/Steam/steamapps/common/Among Us").lexically_normal());
     }
 
     LauncherApp make_app(std::string folder) {

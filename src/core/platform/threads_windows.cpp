@@ -1,9 +1,8 @@
 // Detached threads come from the C runtime directly, not from std::thread: with MinGW that goes
 // through winpthreads, and under load we saw a freshly started, at once detached thread end
 // without ever running its body (a job's answer then never arrives and the window waits for ever).
-#include <windows.h>
-
 #include <process.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <memory>

@@ -88,20 +88,21 @@ Task<JobMessage<Value, Error>> spawn_task(
     auto receiver = sender.get_future();
     auto control = std::make_shared<JobControl>(wake);
     try {
-        platform::start_detached_thread([sender = std::move(sender), job = std::move(job), control, wake]() mutable {
-            Message message = [&]() -> Message {
-                try {
-                    return job(*control);
-                } catch (const std::exception& error) {
-                    return std::unexpected(Error{std::string("internal error: ") + error.what()});
-                } catch (...) {
-                    return std::unexpected(Error{std::string("internal error")});
-                }
-            }();
-            // The receiver may be gone already; the message is then simply dropped with the channel.
-            sender.set_value(std::move(message));
-            if (wake) wake();
-        });
+        platform::start_detached_thread(
+            [sender = std::move(sender), job = std::move(job), control, wake]() mutable {
+                Message message = [&]() -> Message {
+                    try {
+                        return job(*control);
+                    } catch (const std::exception& error) {
+                        return std::unexpected(Error{std::string("internal error: ") + error.what()});
+                    } catch (...) {
+                        return std::unexpected(Error{std::string("internal error")});
+                    }
+                }();
+                // The receiver may be gone already; the message is then simply dropped with the channel.
+                sender.set_value(std::move(message));
+                if (wake) wake();
+            });
     } catch (const std::system_error& error) {
         fatal(std::string("failed to spawn thread: ") + error.what());
     }
