@@ -2,6 +2,7 @@
 
 #include "platform/os.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace {
@@ -28,26 +29,18 @@ bool has_drive_prefix(std::string_view component) {
     return (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // Windows opens a device instead of a file for these names, in any case and with any extension
 // ("con.txt", "NUL .dll"); the superscript digits are UTF-8.
 bool names_a_device(std::string_view component) {
     auto stem = component.substr(0, component.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"}) {
-        if (equals_ignoring_case(stem, device)) return true;
+        if (equals_ignoring_ascii_case(stem, device)) return true;
     }
     if (stem.size() < 4) return false;
     const auto prefix = stem.substr(0, 3);
-    if (!equals_ignoring_case(prefix, "com") && !equals_ignoring_case(prefix, "lpt")) return false;
+    if (!equals_ignoring_ascii_case(prefix, "com") && !equals_ignoring_ascii_case(prefix, "lpt"))
+        return false;
     const auto number = stem.substr(3);
     return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xc2\xb9" ||
            number == "\xc2\xb2" || number == "\xc2\xb3";
@@ -93,12 +86,7 @@ std::string landing_key(const std::vector<std::string_view>& components) {
         if (!key.empty()) key += '/';
         key += component;
     }
-    if (platform::file_names_ignore_case()) {
-        for (auto& c : key) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return key;
+    return platform::file_names_ignore_case() ? ascii_lowercase(key) : key;
 }
 
 std::optional<std::string> landing_name(std::string_view name) {

@@ -9,7 +9,7 @@ std::string folder_key(std::string_view folder, bool windows) {
     if (windows) {
         for (auto& c : text) {
             if (c == '\\') c = '/';
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            c = ascii_lower(c);
         }
     }
     // A rooted text keeps its root; on Windows a network path keeps both of its leading slashes.

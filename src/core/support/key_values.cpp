@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "support/text.hpp"
+
 namespace vortelin {
 namespace {
 
@@ -14,18 +16,6 @@ struct Token {
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
 }
 
 class Tokenizer {
@@ -174,14 +164,14 @@ std::vector<KeyValue> parse_key_values(std::string_view text) {
 
 const KeyValue* find_entry(const std::vector<KeyValue>& entries, std::string_view key) {
     for (const auto& entry : entries) {
-        if (same_key(entry.key, key)) return &entry;
+        if (equals_ignoring_ascii_case(entry.key, key)) return &entry;
     }
     return nullptr;
 }
 
 const std::string* find_value(const std::vector<KeyValue>& entries, std::string_view key) {
     for (const auto& entry : entries) {
-        if (!entry.block && same_key(entry.key, key)) return &entry.value;
+        if (!entry.block && equals_ignoring_ascii_case(entry.key, key)) return &entry.value;
     }
     return nullptr;
 }

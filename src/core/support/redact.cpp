@@ -2,14 +2,12 @@
 
 #include <array>
 
+#include "support/text.hpp"
+
 namespace vortelin {
 namespace {
 
 constexpr std::string_view kHidden = "***";
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool is_word_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -28,8 +26,7 @@ std::string redacted_parameter(std::string_view parameter) {
 }  // namespace
 
 bool is_credential_key(std::string_view key) {
-    std::string name;
-    for (const char c : key) name += lower(c);
+    const auto name = ascii_lowercase(key);
     // Whole words, so that "key" is hidden but "monkey" is not ...
     static constexpr std::array<std::string_view, 20> kWords{
         "token",   "code",      "key",       "password", "passwd",        "pwd",        "pass",

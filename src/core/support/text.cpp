@@ -107,4 +107,18 @@ std::string describe_duration(std::chrono::milliseconds duration) {
     return std::to_string(ms) + " ms";
 }
 
+std::string ascii_lowercase(std::string_view text) {
+    std::string lower(text);
+    for (auto& c : lower) c = ascii_lower(c);
+    return lower;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace vortelin

@@ -16,6 +16,13 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// ASCII letters only: file names, keys and URL parts compared the way Windows and Steam do.
+inline char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+std::string ascii_lowercase(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // "5 minutes", "30 seconds", "250 ms": how failure texts name a time limit.
 std::string describe_duration(std::chrono::milliseconds duration);
 
