@@ -1,5 +1,10 @@
 // Renders the launcher's banner picture: a night sky over a planet's rim with a space station.
 // Run once and commit the PNG: make-hero <output.png>
+//
+// The picture is painted 1600 x 800, but the banner (at most 132 pixels high, about 716 wide)
+// covers its width and so only ever shows a band of about 300 rows around the middle. Only a band of
+// 320 middle rows is written: the same texels the banner samples, in 40% of the file, so the start
+// decodes and uploads less.
 #include <spng.h>
 
 #include <algorithm>
@@ -13,6 +18,8 @@ namespace {
 
 constexpr int kWidth = 1600;
 constexpr int kHeight = 800;
+constexpr int kKeptHeight = 320;
+constexpr int kKeptTop = (kHeight - kKeptHeight) / 2;  // centred: the banner centres the picture
 
 struct Colour {
     float r, g, b;
@@ -96,18 +103,20 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<std::uint8_t> rgb(std::size_t(kWidth) * kHeight * 3);
-    for (std::size_t i = 0; i < canvas.size(); ++i) {
-        rgb[i * 3 + 0] = std::uint8_t(std::clamp(canvas[i].r, 0.0f, 1.0f) * 255.0f + 0.5f);
-        rgb[i * 3 + 1] = std::uint8_t(std::clamp(canvas[i].g, 0.0f, 1.0f) * 255.0f + 0.5f);
-        rgb[i * 3 + 2] = std::uint8_t(std::clamp(canvas[i].b, 0.0f, 1.0f) * 255.0f + 0.5f);
+    std::vector<std::uint8_t> rgb(std::size_t(kWidth) * kKeptHeight * 3);
+    const std::size_t first = std::size_t(kKeptTop) * kWidth;
+    for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
+        const Colour& pixel = canvas[first + i];
+        rgb[i * 3 + 0] = std::uint8_t(std::clamp(pixel.r, 0.0f, 1.0f) * 255.0f + 0.5f);
+        rgb[i * 3 + 1] = std::uint8_t(std::clamp(pixel.g, 0.0f, 1.0f) * 255.0f + 0.5f);
+        rgb[i * 3 + 2] = std::uint8_t(std::clamp(pixel.b, 0.0f, 1.0f) * 255.0f + 0.5f);
     }
 
     spng_ctx* context = spng_ctx_new(SPNG_CTX_ENCODER);
     spng_set_option(context, SPNG_ENCODE_TO_BUFFER, 1);
     spng_ihdr header{};
     header.width = kWidth;
-    header.height = kHeight;
+    header.height = kKeptHeight;
     header.bit_depth = 8;
     header.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
     spng_set_ihdr(context, &header);
