@@ -1,6 +1,6 @@
 // The one file that knows SDL and OpenGL: window, GL context, ImGui backends, texture upload,
 // the hit-test that lets the system move the window, the display's scale, the keys ImGui needs
-// help with, and the frame loop's pacing.
+// help with, and the frame loop, which waits as the frame pacer says.
 #include "window/window_sdl.hpp"
 
 #include <SDL.h>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/display_scale.hpp"
+#include "app/frame_pacer.hpp"
 #include "assets/hero_image.hpp"
 #include "platform/os.hpp"
 #include "ui/fonts.hpp"
@@ -32,13 +33,6 @@
 
 namespace vortelin {
 namespace {
-
-constexpr Uint32 kFrameMilliseconds = 16;     // caps the redraw rate when vsync is not honoured
-constexpr Uint32 kProgressMilliseconds = 33;  // while only a job's progress moves: about 30 frames a second
-constexpr int kFramesAfterInput = 3;          // ImGui settles hover and click states over a few frames
-// A worker's wake-up can race with the loop going to sleep; while tasks run, the loop also looks
-// for news this often, without drawing when there is none.
-constexpr int kNewsCheckMilliseconds = 100;
 
 int fail(const std::string& reason) {
     std::fprintf(stderr, "Error: %s\n", reason.c_str());
@@ -336,7 +330,7 @@ int run_launcher_window(platform::SingleInstance* instance) {
         all_glyphs = true;
     };
 
-    int frames_left = kFramesAfterInput;
+    FramePacer pacer;
     PointerTracker pointer;
     KeyboardInput keys;
     const Uint64 start = SDL_GetPerformanceCounter();
@@ -344,8 +338,28 @@ int run_launcher_window(platform::SingleInstance* instance) {
         return static_cast<double>(SDL_GetPerformanceCounter() - start) /
                static_cast<double>(SDL_GetPerformanceFrequency());
     };
+    // What the pacer decides on. The looks at the installed mods' files and at the running games
+    // are cheap and run here once due, so that only a change they find draws a frame.
+    const auto this_turn = [&](bool input) {
+        FramePacer::Turn turn;
+        turn.now = clock();
+        turn.input = input;
+        const auto pending = app->pending();
+        turn.jobs = pending.tasks;
+        turn.message_waiting = pending.message_waiting;
+        turn.progress_moved = pending.progress_moved;
+        if (const auto look = app->installed_look_due(); look && turn.now >= *look) {
+            turn.changed = app->look_at_installed_files(turn.now);
+        }
+        if (const auto look = app->running_look_due(); look && turn.now >= *look) {
+            turn.changed = app->look_at_running_games(turn.now) || turn.changed;
+        }
+        for (const auto& moment : {app->check_due(), app->installed_look_due(), app->running_look_due()}) {
+            if (moment) turn.due.push_back(*moment);
+        }
+        return turn;
+    };
     while (!app->ready_to_close()) {
-        const Uint32 frame_start = SDL_GetTicks();
         SDL_Event event;
         bool had_input = false;
         const auto handle = [&](const SDL_Event& e) {
@@ -362,34 +376,19 @@ int run_launcher_window(platform::SingleInstance* instance) {
             pointer.track(e);
         };
         for (const auto& held : keys.next_frame()) handle(held);
-        // Once ImGui has settled the loop sleeps until input, news from a worker (a message, or
+        // The loop sleeps until the pacer wants a frame: on input, news from a worker (a message, or
         // progress that moved), the delayed check's moment, a change to the installed mods' files
-        // made by another program, or the game starting or ending: no frames while nothing changes.
-        bool news = false;
-        while (frames_left <= 0 && !had_input && !app->ready_to_close()) {
-            const auto pending = app->pending();
-            const auto due = app->check_due();
-            const auto look = app->installed_look_due();
-            const auto running_look = app->running_look_due();
-            news = pending.message_waiting || pending.progress_moved || (due && clock() >= *due) ||
-                   (look && clock() >= *look && app->look_at_installed_files(clock())) ||
-                   (running_look && clock() >= *running_look && app->look_at_running_games(clock()));
-            if (news) break;
-            int timeout = -1;
-            for (const auto& moment : {due, app->installed_look_due(), app->running_look_due()}) {
-                if (!moment) continue;
-                const int wait = std::max(1, static_cast<int>((*moment - clock()) * 1000.0) + 1);
-                timeout = timeout < 0 ? wait : std::min(timeout, wait);
-            }
-            if (pending.tasks > 0)
-                timeout = timeout < 0 ? kNewsCheckMilliseconds : std::min(timeout, kNewsCheckMilliseconds);
+        // made by another program, or the game starting or ending. No frames while nothing changes.
+        while (true) {
+            while (SDL_PollEvent(&event)) handle(event);
+            if (app->ready_to_close()) break;
+            const auto step = pacer.next(this_turn(std::exchange(had_input, false)));
+            if (step.draw) break;
             const bool got =
-                timeout < 0 ? SDL_WaitEvent(&event) == 1 : SDL_WaitEventTimeout(&event, timeout) == 1;
+                step.wait_ms ? SDL_WaitEventTimeout(&event, *step.wait_ms) == 1 : SDL_WaitEvent(&event) == 1;
             if (got) handle(event);
         }
-        while (SDL_PollEvent(&event)) handle(event);
         if (const auto new_dpi = dpi_watch.take()) rescale(*new_dpi);
-        frames_left = had_input ? kFramesAfterInput : frames_left - 1;
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
@@ -417,12 +416,8 @@ int run_launcher_window(platform::SingleInstance* instance) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
             fonts = std::move(full);
-            frames_left = std::max(frames_left, 1);
+            pacer.want_another_frame();
         }
-
-        const Uint32 spent = SDL_GetTicks() - frame_start;
-        const Uint32 interval = had_input || frames_left > 0 ? kFrameMilliseconds : kProgressMilliseconds;
-        if (spent < interval) SDL_Delay(interval - spent);
     }
 
     waker->stop();
