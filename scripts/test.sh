@@ -91,3 +91,4 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
 # signing path runs too (a real release uses the community's key).
 stage release
 ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign
+./scripts/check-no-draw-log.sh "$build/src/vortelin-launcher" build/windows-mingw/src/vortelin-launcher.exe

@@ -1,5 +1,15 @@
 #pragma once
 
+// What the last frame drew: every button and label with its rectangle, for the UI tests, which
+// click by label and check what the player would see. Only the tests' build of the drawing code
+// keeps it (VORTELIN_DRAW_LOG=1); in the players' program the two macros below compile to nothing
+// and no part of the log exists.
+#ifndef VORTELIN_DRAW_LOG
+#error "VORTELIN_DRAW_LOG must be 0 or 1 where the draw log is included (see src/CMakeLists.txt)"
+#endif
+
+#if VORTELIN_DRAW_LOG
+
 #include <imgui.h>
 
 #include <optional>
@@ -11,8 +21,6 @@
 
 namespace vortelin::ui {
 
-// What the last frame drew: every button and label with its rectangle. The drawing code fills it
-// as it goes; tests use it to click by label and to check what the player would see.
 struct DrawnItem {
     std::string id;     // the ImGui id text, unique per frame for buttons
     std::string label;  // the visible text
@@ -41,3 +49,14 @@ private:
 };
 
 }  // namespace vortelin::ui
+
+// The arguments of a DrawnItem, in its order.
+#define VORTELIN_LOG_DRAWN(...) ::vortelin::ui::DrawLog::current().add(::vortelin::ui::DrawnItem{__VA_ARGS__})
+#define VORTELIN_CLEAR_DRAW_LOG() ::vortelin::ui::DrawLog::current().clear()
+
+#else
+
+#define VORTELIN_LOG_DRAWN(...) static_cast<void>(0)
+#define VORTELIN_CLEAR_DRAW_LOG() static_cast<void>(0)
+
+#endif

@@ -55,7 +55,7 @@ void cancel_on_escape(LauncherApp& app) {
 }  // namespace
 
 void update_frame(LauncherApp& app, const FrameEnvironment& environment) {
-    ui::DrawLog::current().clear();
+    VORTELIN_CLEAR_DRAW_LOG();
     ui::KeyboardFocus::current().begin_frame(environment.tab_steps);
     apply_theme();
     if (!app.hero_texture) load_hero_texture(app, environment.make_texture, environment.hero_picture);

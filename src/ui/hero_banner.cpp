@@ -25,14 +25,8 @@ void text_left_centred(ImDrawList* draw, std::string_view text, float size, ImVe
     const auto extent = extent_of(text, size);
     draw->AddText(ui::font(size), size, {anchor.x, anchor.y - extent.y * 0.5f}, ui::u32(colour), text.data(),
                   text.data() + text.size());
-    ui::DrawLog::current().add({std::string(text),
-                                std::string(text),
-                                {anchor.x, anchor.y - extent.y * 0.5f},
-                                {anchor.x + extent.x, anchor.y + extent.y * 0.5f},
-                                true,
-                                false,
-                                colour,
-                                size});
+    VORTELIN_LOG_DRAWN(std::string(text), std::string(text), {anchor.x, anchor.y - extent.y * 0.5f},
+                       {anchor.x + extent.x, anchor.y + extent.y * 0.5f}, true, false, colour, size);
 }
 
 // Paints the panel colour between a corner and the quarter circle inside it, as a fan from the corner.

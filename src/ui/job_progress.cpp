@@ -67,8 +67,8 @@ bool draw_job_progress(const JobView& view, std::string_view id, float width) {
     } else {
         moving_segment(draw, bar_min, bar_max, view.pulse, colour);
     }
-    DrawLog::current().add(
-        {"progress:" + std::string(id), view.stage, bar_min, bar_max, true, false, colour, kTextSize});
+    VORTELIN_LOG_DRAWN("progress:" + std::string(id), view.stage, bar_min, bar_max, true, false, colour,
+                       kTextSize);
 
     bool cancel = false;
     if (view.can_cancel) {

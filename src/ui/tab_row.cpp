@@ -36,8 +36,7 @@ void draw_tab(LauncherApp& app, Tab tab, const char* label) {
                   {min.x + (kTabSize.x - extent.x) * 0.5f, min.y + (kTabSize.y - extent.y) * 0.5f},
                   ui::u32(colour), label);
     if (ui::KeyboardFocus::current().stop(true, 8.0f)) clicked = true;
-    ui::DrawLog::current().add(
-        {std::string("tab:") + label, label, min, max, true, true, colour, kLabelSize});
+    VORTELIN_LOG_DRAWN(std::string("tab:") + label, label, min, max, true, true, colour, kLabelSize);
     if (clicked) app.click_tab(tab);  // also when already selected: that clears the status
 }
 

@@ -21,12 +21,13 @@ constexpr Rgb kCloseHover{196, 43, 51};
 constexpr Rgb kMinimiseHover{52, 58, 68};
 constexpr float kStroke = 1.2f;
 
-// An invisible click area over a rectangle of the bar; returns {clicked, hovered}.
-std::pair<bool, bool> area(const char* id, const char* label, ImVec2 min, ImVec2 max) {
+// An invisible click area over a rectangle of the bar; returns {clicked, hovered}. The label is
+// only the draw log's.
+std::pair<bool, bool> area(const char* id, [[maybe_unused]] const char* label, ImVec2 min, ImVec2 max) {
     ImGui::SetCursorScreenPos(min);
     const bool clicked = ImGui::InvisibleButton(id, {max.x - min.x, max.y - min.y});
     const bool hovered = ImGui::IsItemHovered();
-    ui::DrawLog::current().add({id, label, min, max, true, true, {}, 0});
+    VORTELIN_LOG_DRAWN(id, label, min, max, true, true, {}, 0);
     return {clicked, hovered};
 }
 
@@ -92,8 +93,7 @@ void draw_title_bar(const WindowCommands& window, const CloseButtonLook& close, 
         if (!close.tooltip.empty()) {
             ui::tooltip_on_hover(close.tooltip);
             if (hovered)
-                ui::DrawLog::current().add(
-                    {"##title_close_tooltip", close.tooltip, min, max, true, false, {}, 0});
+                VORTELIN_LOG_DRAWN("##title_close_tooltip", close.tooltip, min, max, true, false, {}, 0);
         }
     }
     {

@@ -64,8 +64,8 @@ bool button(std::string_view text, std::string_view id, const ButtonStyle& style
                   text.data() + text.size());
     const bool keyed = KeyboardFocus::current().stop(style.enabled, style.rounding);
 
-    DrawLog::current().add({std::string(id), std::string(text), min, max, style.enabled, true,
-                            style.fill.value_or(Rgb{14, 22, 38}), style.text_size});
+    VORTELIN_LOG_DRAWN(std::string(id), std::string(text), min, max, style.enabled, true,
+                       style.fill.value_or(Rgb{14, 22, 38}), style.text_size);
     return (clicked || keyed) && style.enabled;
 }
 
@@ -77,8 +77,8 @@ void label(std::string_view text, float size, Rgb colour) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    DrawLog::current().add({std::string(text), std::string(text), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                            true, false, colour, size});
+    VORTELIN_LOG_DRAWN(std::string(text), std::string(text), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                       true, false, colour, size);
 }
 
 std::string fitted_text(std::string_view text, float size, float width, Cut cut) {
@@ -125,8 +125,8 @@ void fitted_label(std::string_view text, float size, Rgb colour, float width, Cu
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    DrawLog::current().add({std::string(text), shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true,
-                            false, colour, size});
+    VORTELIN_LOG_DRAWN(std::string(text), shown, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true,
+                       false, colour, size);
     if (shown.size() != text.size()) tooltip_on_hover(text);
 }
 
@@ -138,8 +138,8 @@ void wrapped_label(std::string_view text, float size, Rgb colour, float width) {
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    DrawLog::current().add({std::string(text), std::string(text), ImGui::GetItemRectMin(),
-                            ImGui::GetItemRectMax(), true, false, colour, size});
+    VORTELIN_LOG_DRAWN(std::string(text), std::string(text), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                       true, false, colour, size);
 }
 
 float wrapped_label_height(std::string_view text, float size, float width) {
@@ -162,8 +162,8 @@ bool text_field(std::string_view id, std::string& value, float width, float heig
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     ImGui::PopFont();
-    DrawLog::current().add({std::string(id), value, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true, true,
-                            palette::kFieldText, kFontSize});
+    VORTELIN_LOG_DRAWN(std::string(id), value, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), true, true,
+                       palette::kFieldText, kFontSize);
     return changed;
 }
 
@@ -192,8 +192,7 @@ void card(std::string_view id, float width, const std::function<void(float inner
 
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy({width, end.y - origin.y});
-    DrawLog::current().add(
-        {"card:" + std::string(id), {}, origin, end, true, false, palette::kCardFill, 0.0f});
+    VORTELIN_LOG_DRAWN("card:" + std::string(id), {}, origin, end, true, false, palette::kCardFill, 0.0f);
 }
 
 }  // namespace vortelin::ui
