@@ -54,6 +54,9 @@ cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_SANITIZE=
   -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 "${compiler_cache_args[@]}"
 cmake --build "$sanitize" --target vortelin-tests vortelin-ui-tests
 stage "asan run"
+# The build stops at the first undefined behaviour; these make that the whole run's failure, with
+# the stack of where it happened.
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 "$sanitize/tests/vortelin-tests"
 "$sanitize/tests/vortelin-ui-tests"
 
