@@ -25,7 +25,7 @@ if [ "$(id -u)" -eq 0 ]; then sysctl -q -w net.ipv4.ip_local_reserved_ports=4172
 # their test runs leave idle; it is waited for before the Windows build.
 stage_beside "windows deps" ./scripts/windows-deps.sh
 
-# Lines changed since the format check began follow .clang-format (fails fast, before any build).
+# Every C and C++ file follows .clang-format (fails fast, before any build).
 stage format
 ./scripts/check-format.sh
 
