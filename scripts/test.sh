@@ -85,10 +85,14 @@ stage "windows build"
 cmake --preset windows-mingw --fresh -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 \
   "${compiler_cache_args[@]}"
 cmake --build --preset windows-mingw
+# clang-tidy over the Windows platform files as MinGW compiles them, beside the tests under Wine.
+stage_beside "tidy windows" ./scripts/check-tidy.sh build/windows-mingw
 # The Wine prefix's own programs end with the display they were started on.
 stage "windows tests"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
   'status=0; ctest --preset windows-mingw || status=$?; ./scripts/windows-wine.sh stop; exit $status'
+stage "tidy wait"
+stage_join "tidy windows"
 # The release command in a fresh copy of the tree, where nothing has made build/ yet (its compiles
 # are the Windows build's, found in the compiler cache). Signed with the demo key here, so the
 # signing path runs too (a real release uses the community's key).
