@@ -1,23 +1,29 @@
 #!/usr/bin/env bash
-# Every line changed since BASE follows .clang-format; lines nobody touched keep their old shape.
-#   scripts/check-format.sh [BASE]    (default: the commit from which this check holds)
-# Prints the difference clang-format would make and fails when there is one.
+# Every C and C++ file of the tree follows .clang-format (clang-format 14).
+#   scripts/check-format.sh            checks them all; prints what clang-format would change
+#   scripts/check-format.sh --fix      formats them in place
 set -euo pipefail
 cd "$(dirname "$0")/.."
-base=${1:-0eae139e0e19c408b81ba7f07a85337aa37a70d9}
-format=$(command -v git-clang-format-14 || command -v git-clang-format || true)
-[ -n "$format" ] || { echo "git-clang-format not found: run scripts/setup.sh" >&2; exit 1; }
-if ! git cat-file -e "$base^{commit}" 2>/dev/null; then
-  # A shallow clone: nothing to compare with. Say so rather than fail the whole run.
-  echo "format check skipped: base $base is not in this clone's history"
+format=$(command -v clang-format-14 || true)
+[ -n "$format" ] || { echo "clang-format-14 not found: run scripts/setup.sh" >&2; exit 1; }
+mapfile -t files < <(git ls-files '*.c' '*.h' '*.cc' '*.cpp' '*.cxx' '*.hh' '*.hpp' '*.hxx' '*.inl')
+
+if [ "${1:-}" = "--fix" ]; then
+  printf '%s\0' "${files[@]}" | xargs -0 -r -n 16 -P "$(nproc)" "$format" -i
+  echo "formatted ${#files[@]} files"
   exit 0
 fi
-diff=$("$format" --binary "$(command -v clang-format-14 || command -v clang-format)" --diff "$base" -- \
-  '*.cpp' '*.hpp' '*.c' '*.h' || true)
-if [ -z "$diff" ] || [ "$diff" = "no modified files to format" ] || [ "$diff" = "clang-format did not modify any files" ]; then
-  echo "format ok: lines changed since ${base:0:12} follow .clang-format"
+
+# clang-format names each file that differs (one process for the whole list, a second or so; in
+# parallel its warnings would interleave); the difference is shown for those alone.
+mapfile -t unformatted < <(printf '%s\0' "${files[@]}" | xargs -0 -r "$format" --dry-run 2>&1 |
+  sed -n -E 's/^(.*):[0-9]+:[0-9]+: warning: code should be clang-formatted.*/\1/p' | sort -u)
+if [ ${#unformatted[@]} -eq 0 ]; then
+  echo "format ok: ${#files[@]} C/C++ files follow .clang-format"
   exit 0
 fi
-echo "$diff"
-echo "format check: the lines above differ from .clang-format (fix with: git clang-format $base)" >&2
+for file in "${unformatted[@]}"; do
+  "$format" "$file" | diff -u --label "$file" --label "$file (formatted)" "$file" - || true
+done
+echo "format check: ${#unformatted[@]} of ${#files[@]} files differ from .clang-format (fix with: scripts/check-format.sh --fix)" >&2
 exit 1

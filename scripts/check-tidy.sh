@@ -2,6 +2,9 @@
 # clang-tidy over the program's own sources with the checks in .clang-tidy (bugs, not style).
 #   scripts/check-tidy.sh BUILD_DIR [SOURCE...]   (a configured build with compile_commands.json;
 #                                                 default: every source of the three libraries)
+# With the MinGW build (build/windows-mingw) it checks the Windows platform files, which no Linux
+# build compiles, as that build compiles them: clang parses for the MinGW target, with the MinGW
+# compiler's own C++ library headers.
 # clang-tidy 16 is used because it parses libstdc++ 12's <expected> once told that concepts are
 # complete; Debian's clang 16 calls C++23 "c++2b".
 #
@@ -21,12 +24,30 @@ clang=$(command -v clang++-16 || true)
 cache=${VORTELIN_TIDY_CACHE:-/var/cache/vortelin/tidy}
 mkdir -p "$cache"
 
+extra=(-std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined
+  -Wno-unknown-warning-option)
+# The compiler the build's C++ compile commands name.
+compiler=$(python3 -c 'import json, shlex, sys
+for e in json.load(open(sys.argv[1])):
+    if e["file"].endswith(".cpp"):
+        print(e["arguments"][0] if "arguments" in e else shlex.split(e["command"])[0]); break' \
+  "$build/compile_commands.json")
+windows_files='_windows\.cpp$|/windows_[^/]*\.cpp$'
+if [[ "$compiler" == *mingw32* ]]; then
+  # Clang finds MinGW's C headers by itself but not its libstdc++: those are the C++ folders the
+  # MinGW compiler searches.
+  extra+=(--target=x86_64-w64-mingw32)
+  while read -r folder; do extra+=("-stdlib++-isystem$folder"); done < <(
+    "$compiler" -E -v -x c++ /dev/null -o /dev/null 2>&1 | sed -n '/^#include <...> search starts/,/^End of search/p' |
+      sed -n 's|^ \(/.*/include/c++.*\)$|\1|p' | xargs -r realpath)
+  default_sources() { git ls-files 'src/*.cpp' | grep -E "$windows_files"; }
+else
+  # The sources of the three libraries, platform files of other systems left out.
+  default_sources() { git ls-files 'src/*.cpp' | grep -v -E "$windows_files|folder_picker_none\.cpp$"; }
+fi
 if [ $# -gt 0 ]; then
   sources=("$@")
 else
-  # The sources of the three libraries, platform files of other systems left out.
-  mapfile -t sources < <(git ls-files 'src/*.cpp' | grep -v -E '_windows\.cpp$|folder_picker_none\.cpp$')
+  mapfile -t sources < <(default_sources)
 fi
-extra=(-std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-macro-redefined
-  -Wno-unknown-warning-option)
 exec python3 -B scripts/tidy_results.py "$PWD" "$build" "$cache" "$tidy" "$clang" "$(nproc)" -- "${extra[@]}" -- "${sources[@]}"

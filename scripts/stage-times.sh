@@ -83,10 +83,15 @@ stage_report() {
   local status=$? name pid
   if [ "$status" -ne 0 ]; then stage_close FAILED; else stage_close; fi
   # Stages still running beside a failed one end with it.
+  # (One that had already ended was not waited for: its time is unknown, and it says so.)
   for name in "${!stage_beside_pid[@]}"; do
     pid=${stage_beside_pid[$name]}
-    stage_beside_processes "$pid" | xargs -r kill 2>/dev/null || true
-    stage_lines+=("$(printf '%-14s %6d s  (beside the stages before)  STOPPED' "$name" $((SECONDS - stage_beside_started[$name])))")
+    if ps -o stat= -p "$pid" 2>/dev/null | grep -qv '^Z'; then
+      stage_beside_processes "$pid" | xargs -r kill 2>/dev/null || true
+      stage_lines+=("$(printf '%-14s %6d s  (beside the stages before)  STOPPED' "$name" $((SECONDS - stage_beside_started[$name])))")
+    else
+      stage_lines+=("$(printf '%-14s %8s  (beside the stages before)  ended, not waited for' "$name" "?")")
+    fi
     rm -f "${stage_beside_log[$name]}"
   done
   echo "== stage times"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, checks the shape of the code (formatting of changed lines, layers, clang-tidy),
+# Sets up the machine, checks the shape of the code (formatting, layers, clang-tidy),
 # builds everything with warnings as errors and runs every test (unit, loopback-server, headless UI
 # and real-window checks under Xvfb), the logic and UI tests again under the address, undefined-
 # behaviour and thread sanitizers, a short fuzzing pass, then builds the Windows launcher and runs
@@ -25,7 +25,7 @@ if [ "$(id -u)" -eq 0 ]; then sysctl -q -w net.ipv4.ip_local_reserved_ports=4172
 # their test runs leave idle; it is waited for before the Windows build.
 stage_beside "windows deps" ./scripts/windows-deps.sh
 
-# Lines changed since the format check began follow .clang-format (fails fast, before any build).
+# Every C and C++ file follows .clang-format (fails fast, before any build).
 stage format
 ./scripts/check-format.sh
 
@@ -43,34 +43,48 @@ cmake --build "$build"
 # mostly wait.
 stage_beside tidy ./scripts/check-tidy.sh "$build"
 stage ctest
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$build" --output-on-failure --timeout 600
+# Two entries at a time; the window checks, which share the display and fixed ports, run alone.
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$build" --output-on-failure --timeout 600 -j2
 stage "tidy wait"
 stage_join tidy
 
-# The logic and UI tests once more under the address and undefined-behaviour sanitizers.
+# The logic and UI tests once more under the address and undefined-behaviour sanitizers, and under
+# the thread sanitizer (the tests that start workers: jobs, downloads, unpacking threads, the
+# sign-in listener, the window's tasks). Both builds first, then both runs side by side: the test
+# programs wait on their loopback servers and workers much of the time.
 stage "asan build"
 sanitize=build/sanitize
 cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_SANITIZE=ON -DVORTELIN_WARNINGS_AS_ERRORS=ON \
   -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 "${compiler_cache_args[@]}"
 cmake --build "$sanitize" --target vortelin-tests vortelin-ui-tests
-stage "asan run"
-"$sanitize/tests/vortelin-tests"
-"$sanitize/tests/vortelin-ui-tests"
-
-# The tests that start workers (jobs, downloads, unpacking threads, the sign-in listener, the
-# window's tasks) under the thread sanitizer: any report fails the run.
 stage "tsan build"
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_THREAD_SANITIZER=ON -DVORTELIN_WARNINGS_AS_ERRORS=ON \
   -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 "${compiler_cache_args[@]}"
 cmake --build "$tsan" --target vortelin-tests vortelin-ui-tests
-stage "tsan run"
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$tsan/tests/vortelin-tests"
-TSAN_OPTIONS="halt_on_error=1 exitcode=66" "$tsan/tests/vortelin-ui-tests"
-
-# A short fuzzing pass over the parsers and writers of outside input (30 s per target).
-stage fuzz
-./scripts/fuzz.sh
+stage "sanitizer runs"
+# The build stops at the first undefined behaviour; UBSAN_OPTIONS makes that the run's failure, with
+# the stack of where it happened. Any thread sanitizer report fails the run too.
+sanitizer_runs=$(mktemp -d)
+(
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  "$sanitize/tests/vortelin-tests" && "$sanitize/tests/vortelin-ui-tests"
+) >"$sanitizer_runs/asan" 2>&1 &
+asan_pid=$!
+(
+  export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
+  "$tsan/tests/vortelin-tests" && "$tsan/tests/vortelin-ui-tests"
+) >"$sanitizer_runs/tsan" 2>&1 &
+tsan_pid=$!
+asan_status=0 tsan_status=0
+wait "$asan_pid" || asan_status=$?
+wait "$tsan_pid" || tsan_status=$?
+echo "== asan run (exit $asan_status)"
+cat "$sanitizer_runs/asan"
+echo "== tsan run (exit $tsan_status)"
+cat "$sanitizer_runs/tsan"
+rm -rf "$sanitizer_runs"
+[ "$asan_status" -eq 0 ] && [ "$tsan_status" -eq 0 ]
 
 # The Windows launcher: its libraries cross-built from Debian's source packages (cached outside the
 # clone, so only a first run builds them), the static .exe, and its tests and real window under
@@ -81,14 +95,25 @@ export VORTELIN_WINDOWS_DEPS=$stage_join_last
 stage "windows build"
 cmake --preset windows-mingw --fresh -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 \
   "${compiler_cache_args[@]}"
-cmake --build --preset windows-mingw
-# The Wine prefix's own programs end with the display they were started on.
+# The .exe and the programs its tests run; the tools are built and used on Linux.
+cmake --build --preset windows-mingw --target vortelin-launcher vortelin-tests vortelin-ui-tests \
+  platform_windows_test resources_windows_test dpi_watch_windows_test
+# Beside the tests under Wine, which mostly wait: clang-tidy over the Windows platform files as
+# MinGW compiles them, and a short fuzzing pass over the parsers and writers of outside input (30 s
+# per target).
+stage_beside "tidy windows" ./scripts/check-tidy.sh build/windows-mingw
+stage_beside fuzz ./scripts/fuzz.sh
+# The Wine prefix's own programs end with the display they were started on. Entries without a
+# window run two at a time; those that share the display or a fixed port are marked in the tests.
 stage "windows tests"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
-  'status=0; ctest --preset windows-mingw || status=$?; ./scripts/windows-wine.sh stop; exit $status'
+  'status=0; ctest --preset windows-mingw -j2 || status=$?; ./scripts/windows-wine.sh stop; exit $status'
 # The release command in a fresh copy of the tree, where nothing has made build/ yet (its compiles
 # are the Windows build's, found in the compiler cache). Signed with the demo key here, so the
 # signing path runs too (a real release uses the community's key).
 stage release
 ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign
+stage "beside wait"
+stage_join "tidy windows"
+stage_join fuzz
 ./scripts/check-no-draw-log.sh "$build/src/vortelin-launcher" build/windows-mingw/src/vortelin-launcher.exe

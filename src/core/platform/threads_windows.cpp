@@ -27,7 +27,7 @@ void start_detached_thread(Work work) {
     auto owned = std::make_unique<Work>(std::move(work));
     const auto handle = _beginthreadex(nullptr, 0, run_work, owned.get(), 0, nullptr);
     if (handle == 0) throw std::system_error(errno, std::generic_category(), "could not start a thread");
-    owned.release();  // the thread owns it now
+    static_cast<void>(owned.release());  // the thread owns it now
     CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
