@@ -58,7 +58,7 @@ update_file=launcher/Vortelin-Launcher-1.5.0.exe
 "$server" --content "$work/data/content" --host 127.0.0.1 --port "$port" --throttle 1000000 \
   --drop-at 1000000 --fault-times 2 --fault-file "$update_file" >"$work/server.log" 2>&1 &
 server_pid=$!
-wait_for 10 "the community server did not start" curl -fs -o /dev/null "$server_url/launcher.json"
+wait_for 30 "the community server did not start" curl -fs -o /dev/null "$server_url/launcher.json"
 
 # HOME is the demo home: its Steam library holds a copy of the game for the launcher to find.
 env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/data/home" PATH="$work/opener:$PATH" \
@@ -88,8 +88,8 @@ main_button_inside() {  # main_button_inside <shot>: the main button's lower edg
 #    ("Connection lost, resuming (1 of 3)..."); the download continues where it broke and is saved
 #    verified. Then the card hands over: what to do now and where the file is; here on Linux without
 #    a start button (the .exe cannot run), and the file manager shows the folder.
-wait_shot 60 "no update card" e2e-1-update-card 700 237 "56,189,248"
-expect_colour e2e-1-update-card 42 386 "56,189,248" "the state dot after the check at start"
+wait_shot 60 "no update card, or the state dot is not blue after the check at start" e2e-1-update-card \
+  700 237 "56,189,248" 42 386 "56,189,248"
 main_button_inside e2e-1-update-card
 click 673 237
 # The buttons are judged in the picture that showed the lost connection: by the time of a later
@@ -111,9 +111,16 @@ ls "$work/bin" | grep -q '\.part-' && fail "a temporary download was left beside
 # The card stays for the rest of the run: the Region tab's rows sit this much lower than without it.
 card=32
 
-# 2. Check game: after the delay the state line reads "Ready to install" (a blue dot).
-click 678 $((416 + card))
-wait_shot 60 "the state dot did not turn blue after Check game" e2e-2-checked 42 $((354 + card)) "56,189,248"
+# 2. Check game: after the delay the state line reads "Ready to install" (a blue dot). The state
+#    was that before, so the click itself is watched: held, the outline button loses its border;
+#    released, it reads "Checking..." (disabled) and then "Check game" again (its border hovered).
+xdotool mousemove "$((X + 678))" "$((Y + 416 + card))" mousedown 1
+wait_shot 60 "Check game did not take the press" e2e-2-held 678 $((397 + card)) "26,40,62"
+xdotool mouseup 1
+released() { ! shows e2e-2-released 678 $((397 + card)) "26,40,62"; }
+wait_for 60 "Check game did not take the release" released
+wait_shot 60 "the state dot is not blue with Check game back after the check" e2e-2-checked \
+  42 $((354 + card)) "56,189,248" 678 $((397 + card)) "39,57,83"
 
 # 3. Install region: the plugins are written, then the region entry; the state dot turns green.
 click 315 $((416 + card))
@@ -187,12 +194,12 @@ wait_for 30 "Open folder did not open the game copy" grep -qx "$copy" "$work/ope
 click 67 67
 wait_shot 60 "the Region tab did not come back (its state dot, green)" e2e-7-region-tab 42 $((354 + card)) "52,211,153"
 # A click at the end of the folder field's text, then "/nowhere" typed there: the field shows more
-# text once the keys have arrived (the field's path is also most of the field's lit pixels).
-field_box=(38 $((298 + card)) 591 32)
+# text once the keys have arrived.
+field_box=(38 $((298 + card)) 591 32 50)
 before=$(lit_pixels "${field_box[@]}")
 click 300 $((314 + card))
 xdotool type --delay 20 "/nowhere"
-typed() { [ "$(lit_pixels "${field_box[@]}")" -gt $((before + 60)) ]; }
+typed() { [ "$(lit_pixels "${field_box[@]}")" -gt $((before + 50)) ]; }
 wait_for 60 "the typed folder did not show in the field" typed
 click 678 $((416 + card))
 # (The banner gives up what it can for the offered copy's row; the rest moves the rows down.)

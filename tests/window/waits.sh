@@ -75,11 +75,11 @@ expect_colour() {
   [ "$got" = "$4" ] || fail "$5: ($got) at ($2,$3), expected ($4)"
 }
 
-# lit_pixels <x> <y> <w> <h>: how many near-white pixels a box of the window shows now (text and the
-# focus ring are drawn in near-white).
+# lit_pixels <x> <y> <w> <h> [percent]: how many pixels of a box of the window are brighter than that
+# (80: near-white, as the focus ring; the folder field's text is greyer) in every channel now.
 lit_pixels() {
   import -window root -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage "png:-" |
-    convert png:- -separate -evaluate-sequence min -threshold 80% -format "%[fx:int(mean*w*h+0.5)]" info:
+    convert png:- -separate -evaluate-sequence min -threshold "${5:-80}%" -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 
 # picture_digest: a digest of the window's picture now; picture_changed <digest>: the picture differs
