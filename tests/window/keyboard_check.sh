@@ -98,20 +98,19 @@ wait_for 60 "the banner was not drawn" banner_drawn
 
 # focus <what> <x y w h of the item> [back]: presses Tab (Shift+Tab) until the ring shows around the
 # item: at least a ring's worth of lit pixels more than before. After each press the picture changes
-# once the launcher has taken the key (the ring moves); the ring settles in the frames right after.
+# once the launcher has taken the key (the ring moves), and settles in the frames right after; then
+# the item is looked at. Past the item by mistake, the presses go round to it again.
 focus() {
   local what=$1 x=$2 y=$3 w=$4 h=$5 key=Tab base now before
   [ "${6:-}" = back ] && key=shift+Tab
   base=$(lit_pixels "$x" "$y" "$w" "$h")
-  ringed() {
-    now=$(lit_pixels "$x" "$y" "$w" "$h")
-    [ "$now" -gt $((base + (w + h) / 2)) ]
-  }
-  for _ in $(seq 16); do
+  for _ in $(seq 40); do
     before=$(picture_digest)
     xdotool key --window "$wid" "$key"
     wait_for 60 "the window did not change after $key" picture_changed "$before"
-    wait_until 2 ringed && { window_picture "$artefacts/keys-focus-$what.png"; return 0; }
+    wait_for 60 "the window did not settle after $key" picture_settled
+    now=$(lit_pixels "$x" "$y" "$w" "$h")
+    [ "$now" -gt $((base + (w + h) / 2)) ] && { window_picture "$artefacts/keys-focus-$what.png"; return 0; }
   done
   fail "Tab never brought the focus ring to $what (lit pixels $base, then $now)"
 }

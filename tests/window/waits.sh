@@ -86,3 +86,9 @@ lit_pixels() {
 # from the one with that digest (the launcher drew a frame that shows something new).
 picture_digest() { import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage rgb:- | md5sum | cut -d' ' -f1; }
 picture_changed() { [ "$(picture_digest)" != "$1" ]; }
+# picture_settled: two pictures in a row are the same (the frames after an input have been drawn).
+picture_settled() {
+  local first
+  first=$(picture_digest)
+  [ "$(picture_digest)" = "$first" ]
+}

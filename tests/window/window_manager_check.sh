@@ -57,13 +57,21 @@ follows() {
 wait_until 30 follows || { xdotool mouseup 1; fail "dragged to ($X,$Y), expected ($((x0 - 100)),$((y0 + 100)))"; }
 xdotool mouseup 1
 
-# A drag that starts on the close button is a click area, not a move. (Whether the press started a
-# move is decided as it arrives; the folder picker opened below shows that the launcher has taken
-# these events, and only then is the window looked at.)
-xdotool mousemove "$((X + 739))" "$((Y + 17))" mousedown 1 mousemove "$((X + 700))" "$((Y + 200))" mouseup 1
+# A drag that starts on the close button is a click area, not a move. The launcher reads where the
+# pointer is once a frame, so each step waits for the frame that shows it: the close button hovered
+# (red), then let go of; Browse hovered. (Whether the press started a move is decided as it
+# arrives; the window is looked at once the folder picker below has opened.)
+xdotool mousemove "$((X + 739))" "$((Y + 17))"
+wait_shot 60 "the close button is not hovered" window-manager-close 756 4 "196,43,51"
+xdotool mousedown 1 mousemove "$((X + 700))" "$((Y + 200))"
+close_left() { ! shows window-manager-close 756 4 "196,43,51"; }
+wait_for 60 "the close button stayed hovered" close_left
+xdotool mouseup 1
 
 # Browse: the native picker; typing a folder and Enter chooses it; the choice is saved as UTF-8.
-xdotool mousemove "$((X + 679))" "$((Y + 314))" click 1
+xdotool mousemove "$((X + 679))" "$((Y + 314))"
+wait_shot 60 "Browse is not hovered" window-manager-browse 650 305 "26,40,62"
+xdotool click 1
 picker() { xdotool search --onlyvisible --name '^Choose the Among Us folder$' 2>/dev/null | head -n 1; }
 picker_active() { [ -n "$(picker)" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$(picker)" ]; }
 wait_for 60 "the folder picker did not open" picker_active
