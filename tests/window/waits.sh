@@ -81,14 +81,3 @@ lit_pixels() {
   import -window root -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage "png:-" |
     convert png:- -separate -evaluate-sequence min -threshold "${5:-80}%" -format "%[fx:int(mean*w*h+0.5)]" info:
 }
-
-# picture_digest: a digest of the window's picture now; picture_changed <digest>: the picture differs
-# from the one with that digest (the launcher drew a frame that shows something new).
-picture_digest() { import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage rgb:- | md5sum | cut -d' ' -f1; }
-picture_changed() { [ "$(picture_digest)" != "$1" ]; }
-# picture_settled: two pictures in a row are the same (the frames after an input have been drawn).
-picture_settled() {
-  local first
-  first=$(picture_digest)
-  [ "$(picture_digest)" = "$first" ]
-}
