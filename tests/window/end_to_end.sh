@@ -23,7 +23,7 @@ server_pid=""
 launcher_pid=""
 cleanup() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && kill -CONT "$server_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -165,13 +165,17 @@ grep -q region-tools "$game/BepInEx/vortelin-versions.json" && fail "the removed
 #    leaves nothing behind in the game folder; the second try continues the download where the
 #    first stopped (the cancelled part waits in the launcher's download cache) and goes through.
 copy="$game/2021.3.5-Classic-Lobby-0.9.0"
+# The server is held still (stopped) from the picture that shows the progress until the job has
+# ended: however long the Cancel takes to arrive, the download cannot finish before it.
 click 670 381
-wait_shot 60 "no progress bar for the game package's download" e2e-6-progress 40 440 "56,189,248"
+progress_held() { shows e2e-6-progress 40 440 "56,189,248" && kill -STOP "$server_pid"; }
+wait_until 60 progress_held || fail "no progress bar for the game package's download: $mismatches"
 expect_colour e2e-6-progress 655 432 "14,22,38" "the Cancel button"
 click 684 432
 # The row's button is enabled (bright green) again once the job has ended (the pointer, still on
 # where Cancel was, is off that button); then it is judged without the pointer.
 wait_for 60 "Cancel did not end the job" shows e2e-6-cancelled 716 381 "52,211,153"
+kill -CONT "$server_pid"
 rest_pointer 500
 wait_shot 60 "the row's button is not enabled after Cancel" e2e-6-cancelled 716 381 "52,211,153"
 wait_for 30 "a cancelled job left files behind" bash -c "[ ! -e '$copy' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"

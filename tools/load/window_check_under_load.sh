@@ -28,11 +28,14 @@ ctest --test-dir "$build" -N -R "^${test_name}\$" | grep -q "Total Tests: 1" ||
 
 results=$(mktemp -d "${TMPDIR:-/tmp}/window-load.XXXXXX")
 hog_pids=()
-stop_hogs() {
+run_pid=""
+stop() {
+  # A run still going (interrupted) ends with everything it started: it has a process group of its own.
+  [ -n "$run_pid" ] && kill -- "-$run_pid" 2>/dev/null || true
   for pid in "${hog_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${hog_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
-trap stop_hogs EXIT
+trap stop EXIT
 trap 'exit 130' INT TERM
 for _ in $(seq "$hogs"); do
   yes >/dev/null &
@@ -46,11 +49,16 @@ passed=0
 for run in $(seq "$runs"); do
   log="$results/run-$run.log"
   started=$SECONDS
-  if unshare "${unshare_args[@]}" bash -c '
-      ip link set lo up
-      sysctl -q -w net.ipv4.ip_local_reserved_ports=41720 2>/dev/null || true
-      xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$1" -V -R "^$2\$"' \
-      _ "$build" "$test_name" >"$log" 2>&1; then
+  setsid unshare "${unshare_args[@]}" bash -c '
+    ip link set lo up
+    sysctl -q -w net.ipv4.ip_local_reserved_ports=41720 2>/dev/null || true
+    xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$1" -V -R "^$2\$"' \
+    _ "$build" "$test_name" >"$log" 2>&1 &
+  run_pid=$!
+  code=0
+  wait "$run_pid" || code=$?
+  run_pid=""
+  if [ "$code" = 0 ]; then
     passed=$((passed + 1))
     # A check's notes (e.g. the keyboard check's typed fallback) are shown, and its log kept.
     if grep -qE '^([0-9]+: )?NOTE' "$log"; then
