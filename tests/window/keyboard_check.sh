@@ -24,7 +24,7 @@ launcher_pid=""
 clipboard_pid=""
 cleanup() {
   for pid in "$launcher_pid" "$server_pid" "$clipboard_pid"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
 }
@@ -189,11 +189,15 @@ wait_for 60 "Enter on Update installed nothing" grep -q '"1.2.0"' "$game/BepInEx
 grep -q '"BepInEx/plugins/RegionTools.dll"' "$game/BepInEx/vortelin-installed.json" || fail "the record misses the mod's file"
 
 # 6. Classic Lobby's "Install + game" with Enter starts the slow game package; Escape cancels it.
+#    The server is held still (stopped) from the picture that shows the progress until the job has
+#    ended: however long the key takes to arrive, the download cannot finish before it.
 focus install-game 620 365 118 32
 key Return
-wait_shot 60 "no progress for the game package" keys-6-progress 40 440 "56,189,248"
+progress_held() { shows keys-6-progress 40 440 "56,189,248" && kill -STOP "$server_pid"; }
+wait_until 60 progress_held || fail "no progress for the game package: $mismatches"
 key Escape
 wait_shot 60 "Escape did not cancel the download" keys-6-cancelled 716 381 "52,211,153"
+kill -CONT "$server_pid"
 wait_for 30 "the cancelled job left files behind" bash -c "[ ! -e '$game/2021.3.5-Classic-Lobby-0.9.0' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
 
 kill "$launcher_pid"
