@@ -92,9 +92,14 @@ wait_shot 60 "no update card, or the state dot is not blue after the check at st
   700 237 "56,189,248" 42 386 "56,189,248"
 main_button_inside e2e-1-update-card
 click 673 237
-# The buttons are judged in the picture that showed the lost connection: by the time of a later
-# picture the download may have finished and the card handed over.
+# Once the server has broken the connection the first time it is held still (stopped) until a
+# picture has shown the lost connection: the launcher's reconnects then get no answer, so the card
+# stays at "resuming" however slowly the pictures come. The buttons are judged in that picture.
+first_break() { grep -q "^/$update_file: sent 1000000 bytes" "$work/server.log"; }
+wait_for 60 "the update's download did not break off at 1 MB" first_break
+kill -STOP "$server_pid"
 wait_shot 60 "the lost connection was not shown" e2e-1-update-progress 40 248 "147,164,188"
+kill -CONT "$server_pid"
 main_button_inside e2e-1-update-progress
 wait_for 60 "the update was not saved beside the launcher" test -f "$work/bin/Vortelin-Launcher-1.5.0.exe"
 cmp -s "$work/bin/Vortelin-Launcher-1.5.0.exe" "$work/data/content/files/$update_file" ||
