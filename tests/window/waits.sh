@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the window checks: waits that poll for what they need, and pictures of the window that
 # the checks then judge. A wait's deadline only bounds a failure; a busy machine makes a check slower,
 # never wrong. A layout is judged in the very picture a wait accepted, so a state that has moved on
