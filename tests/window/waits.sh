@@ -58,6 +58,7 @@ shows() {
     [ "$got" = "$want" ] || mismatches+="($got) at ($x,$y), expected ($want); "
     i=$((i + 1))
   done < <(colours_at "$artefacts/$name.png" "${points[@]}")
+  [ "$i" = "${#colours[@]}" ] || mismatches+="the picture could not be read; "
   [ -z "$mismatches" ]
 }
 
