@@ -111,7 +111,7 @@ wait_shot 60 "the update card did not hand over (the Update button is still ther
 [ "$(convert "$artefacts/e2e-1-hand-off.png" -crop 400x14+46+221 -format "%[fx:int(255*maxima.r)]" info:)" -gt 200 ] ||
   fail "the hand-off card shows no text"
 main_button_inside e2e-1-hand-off
-wait_for 30 "the file manager did not show the saved update's folder" grep -qx "$work/bin" "$work/opened.log"
+wait_for 30 "the file manager did not show the saved update's folder" grep -qsx "$work/bin" "$work/opened.log"
 ls "$work/bin" | grep -q '\.part-' && fail "a temporary download was left beside the launcher"
 # The card stays for the rest of the run: the Region tab's rows sit this much lower than without it.
 card=32
@@ -129,7 +129,7 @@ wait_shot 60 "the state dot is not blue with Check game back after the check" e2
 
 # 3. Install region: the plugins are written, then the region entry; the state dot turns green.
 click 315 $((416 + card))
-wait_for 60 "the region was not written" grep -q "Name = Vortelin 2021.4.12" "$game/BepInEx/config/daemon.unify.cfg"
+wait_for 60 "the region was not written" grep -qs "Name = Vortelin 2021.4.12" "$game/BepInEx/config/daemon.unify.cfg"
 for plugin in VortelinRegions.dll VortelinNetFix.dll; do
   cmp -s "$game/BepInEx/plugins/$plugin" "$work/data/content/files/$plugin" || fail "plugin $plugin not written"
 done
@@ -141,8 +141,8 @@ wait_shot 60 "the state dot did not turn green after the install" e2e-3-region-i
 # 4. Sign in: the launcher opens the consent page in the "browser", which consents and follows the
 #    redirect to the loopback callback; the session is stored.
 click 657 67
-wait_for 60 "the sign-in did not store a session" grep -q '"user":"demo.member"' "$work/config/Vortelin Launcher/session.json"
-wait_for 30 "the browser did not get the success page" grep -q "Login completato" "$work/browser.log"
+wait_for 60 "the sign-in did not store a session" grep -qs '"user":"demo.member"' "$work/config/Vortelin Launcher/session.json"
+wait_for 30 "the browser did not get the success page" grep -qs "Login completato" "$work/browser.log"
 
 # 5. Mods tab: the member's catalog. The demo game has Region Tools 1.1.0; the catalog has 1.2.0:
 #    the row offers "Update", which replaces the recorded files and takes away the one 1.2.0 no
@@ -151,7 +151,7 @@ record="$game/BepInEx/vortelin-installed.json"
 click 167 67
 wait_shot 60 "the Mods tab shows no Update button for Region Tools" e2e-4-mods 540 268 "56,189,248"
 click 569 279
-wait_for 60 "the update was not recorded" grep -q '"1.2.0"' "$game/BepInEx/vortelin-versions.json"
+wait_for 60 "the update was not recorded" grep -qs '"1.2.0"' "$game/BepInEx/vortelin-versions.json"
 grep -q '"BepInEx/plugins/RegionTools.dll"' "$record" || fail "the record misses the mod's file"
 grep -q 'RegionToolsLegacy' "$record" && fail "the record still lists the old version's file"
 test ! -e "$game/BepInEx/plugins/RegionToolsLegacy.dll" || fail "the old version's file is still there"
@@ -163,7 +163,8 @@ click 670 279
 wait_for 60 "the mod was not removed" bash -c "! grep -q region-tools '$record'"
 test ! -e "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is still there"
 test -f "$game/BepInEx/plugins/VortelinRegions.dll" || fail "removing the mod took a plugin with it"
-grep -q region-tools "$game/BepInEx/vortelin-versions.json" && fail "the removed mod's version is still remembered"
+# The version is forgotten once the files and their record are gone, a moment after.
+wait_for 30 "the removed mod's version is still remembered" bash -c "! grep -q region-tools '$game/BepInEx/vortelin-versions.json'"
 
 # 6. "Install + game": the mod made for 2021.3.5 comes with its own game copy in a subfolder. The
 #    game package downloads slowly: its row shows the progress and a Cancel, which ends the job and
@@ -187,16 +188,18 @@ wait_for 30 "a cancelled job left files behind" bash -c "[ ! -e '$copy' ] && ! l
 cache="$work/data/home/.cache/vortelin-launcher/downloads"
 ls "$cache"/*.part >/dev/null 2>&1 || fail "the cancelled download was not kept in the download cache"
 click 670 381
-wait_for 60 "the game copy was not recorded" grep -q '"classic-lobby"' "$copy/BepInEx/vortelin-installed.json"
+wait_for 60 "the game copy was not recorded" grep -qs '"classic-lobby"' "$copy/BepInEx/vortelin-installed.json"
 grep -q "^GET /games/among-us-2021.3.5.zip 206" "$work/server.log" || fail "the second try started over"
-ls "$cache"/*.part >/dev/null 2>&1 && fail "the download cache still holds the installed package"
+# The cached download goes once the install that used it is done, a moment after the record.
+cache_empty() { ! ls "$cache"/*.part >/dev/null 2>&1; }
+wait_for 30 "the download cache still holds the installed package" cache_empty
 test -f "$copy/Among Us.exe" || fail "the game copy has no Among Us.exe"
 rest_pointer
 # The row now says where the copy went and offers its folder (and Play, disabled here: a copy
 # that is not Steam's cannot start on Linux) instead of the same download again.
 wait_shot 60 "the row of the copy shows no disabled Play button" e2e-6-game-copy 640 390 "35,100,137"
 click 569 400
-wait_for 30 "Open folder did not open the game copy" grep -qx "$copy" "$work/opened.log"
+wait_for 30 "Open folder did not open the game copy" grep -qsx "$copy" "$work/opened.log"
 
 # 7. Find the game: a folder without the game shows the Steam library's copy of the demo home; one
 #    click takes it, and Play starts it through Steam.
@@ -220,7 +223,7 @@ wait_for 30 "the found copy was not saved as the game folder" \
 rest_pointer 505
 wait_shot 60 "the found copy's state dot is not blue" e2e-7-chosen 42 $((354 + card)) "56,189,248"
 click 557 $((416 + card))
-wait_for 30 "Play did not open the Steam address" grep -qx "steam://rungameid/945360" "$work/opened.log"
+wait_for 30 "Play did not open the Steam address" grep -qsx "steam://rungameid/945360" "$work/opened.log"
 
 # 8. Close: the window goes and the process ends with code 0.
 click 739 17
