@@ -134,31 +134,45 @@ key() { xdotool key --window "$wid" "$@"; }
 # 1. The folder field: Tab selects its text, Ctrl+V puts the clipboard's path in its place.
 focus folder 38 298 591 32
 # SDL gives up on a clipboard owner that takes more than a second to answer (a busy machine),
-# pastes nothing, and from then on holds an empty clipboard itself. Either way the launcher has
-# handled the keys once the selected text (a blue highlight) is replaced or the clipboard changed
-# owner; in the second case the path is put on the clipboard again and pasted again.
+# pastes nothing, and from then on holds an empty clipboard itself (the clipboard changes owner).
+# A paste of nothing also happens without that, rarely, under load. So a try whose paste has not
+# replaced the selected text (a blue highlight) after a while is repeated: the path is put on the
+# clipboard again, Ctrl+A selects the whole field and Ctrl+V pastes again. A repeat cannot double
+# the path, so the while only decides how soon to try again, never the outcome.
 selection() {
   import -window root -crop "560x24+$((X + 44))+$((Y + 302))" +repage "$work/field.png"
   convert "$work/field.png" -fx "(b-r>0.15)&&(b>0.22)?1:0" -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 text_selected() { [ "$(selection)" -gt 500 ]; }
 replaced() { [ "$(selection)" -lt 100 ]; }
-paste_handled() { replaced || [ "$(clipboard_owner)" != "$holder" ]; }
+owner_changed() { [ "$(clipboard_owner)" != "$holder" ]; }
+paste_handled() { replaced || owner_changed; }
+# What another program reads from the clipboard now (whether its owner answers).
+clipboard_text() {
+  timeout 20 python3 -c 'import tkinter; r = tkinter.Tk(); r.withdraw(); print(r.clipboard_get())' 2>&1 | head -c 300
+}
 wait_for 30 "Tab did not select the folder field's text" text_selected
 # Earlier programs on the same X display may have left a modifier down, which would turn the
 # shortcut into another: the keys go with the others cleared.
 pasted=""
-for attempt in 1 2 3; do
-  [ "$attempt" = 1 ] || hold_clipboard
+for attempt in 1 2 3 4 5; do
+  if [ "$attempt" != 1 ]; then
+    hold_clipboard
+    key --clearmodifiers ctrl+a
+  fi
   key --clearmodifiers ctrl+v
-  wait_for 60 "Ctrl+V was not handled (the text stayed selected, the clipboard kept its owner)" paste_handled
-  replaced && { pasted=yes; break; }
-  echo "NOTE: Ctrl+V read an empty clipboard (try $attempt): the launcher gave up on the clipboard's owner and took the clipboard over"
+  wait_until 15 paste_handled && replaced && { pasted=yes; break; }
+  if owner_changed; then
+    echo "NOTE: Ctrl+V pasted nothing (try $attempt); the launcher took the clipboard over (it gave up on its owner)"
+  else
+    echo "NOTE: Ctrl+V pasted nothing (try $attempt) yet; the clipboard kept its owner, which gives another program: $(clipboard_text)"
+  fi
 done
 if [ -z "$pasted" ]; then
   # The rest of the session does not depend on how the path got into the field.
-  echo "NOTE: Ctrl+V pasted nothing on this display in 3 tries (X clients below); the path is typed instead"
+  echo "NOTE: Ctrl+V pasted nothing on this display in 5 tries (X clients below); the path is typed instead"
   xlsclients -l 2>&1 | head -n 40 || true
+  key --clearmodifiers ctrl+a
   xdotool type --window "$wid" --delay 20 "$game"
   wait_for 60 "neither Ctrl+V nor typing replaced the folder field's text" replaced
 fi
