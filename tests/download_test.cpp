@@ -100,21 +100,24 @@ TEST(DownloadToFile, FaultsNameTheLabelAndLeaveNothing) {
 
 TEST(DownloadToFile, ASlowButSteadyServerIsNeverCutOff) {
     LoopbackServer server;
-    // Ten pieces, each after a pause shorter than the stall limit; together far longer than it.
+    // Twelve pieces, each after a pause a tenth of the stall limit (a busy machine may stretch a
+    // pause, not by that much); together longer than the limit.
     server.server().Get("/slow.zip", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content_provider(10, "application/zip",
+        response.set_content_provider(12, "application/zip",
                                       [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                          std::this_thread::sleep_for(std::chrono::milliseconds(120));
+                                          std::this_thread::sleep_for(std::chrono::milliseconds(100));
                                           sink.write(offset % 2 ? "b" : "a", 1);
                                           return true;
                                       });
     });
     server.start();
     TempFolder folder;
+    auto options = quick();
+    options.limits.stall = std::chrono::seconds(1);
     auto downloaded =
-        download_to_file(server.base_url() + "/slow.zip", "Slow Mod", folder / "slow.zip", quick());
+        download_to_file(server.base_url() + "/slow.zip", "Slow Mod", folder / "slow.zip", options);
     ASSERT_TRUE(downloaded) << downloaded.error();
-    EXPECT_EQ(folder.read("slow.zip"), "ababababab");
+    EXPECT_EQ(folder.read("slow.zip"), "abababababab");
 }
 
 TEST(DownloadToFile, ACancelEndsItAndLeavesNothing) {

@@ -94,7 +94,7 @@ std::optional<std::string> returns_within(std::function<std::string()> read) {
     auto result = std::make_shared<std::promise<std::string>>();
     auto future = result->get_future();
     std::thread([result, read = std::move(read)] { result->set_value(read()); }).detach();
-    if (future.wait_for(10s) != std::future_status::ready) return std::nullopt;
+    if (future.wait_for(60s) != std::future_status::ready) return std::nullopt;
     return future.get();
 }
 

@@ -34,14 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # wait_for <seconds> <command...>: polls every 0.2 s
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
+source "$here/waits.sh"
 
 # Sets Xft.dpi in the X server's resources, as the desktop's settings daemon does.
 set_xft_dpi() {
@@ -116,8 +109,8 @@ shoot() {
   start_launcher
   local wid
   wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  [ "$WIDTH" = "$width" ] && [ "$HEIGHT" = "$height" ] ||
+  sized() { eval "$(xdotool getwindowgeometry --shell "$wid")" && [ "$WIDTH" = "$width" ] && [ "$HEIGHT" = "$height" ]; }
+  wait_until 30 sized ||
     fail "at $percent% the window is ${WIDTH}x${HEIGHT}, not ${width}x${height}"
   pixel() {
     convert "$shot" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
@@ -137,15 +130,14 @@ shoot() {
     [ "$banner" != "11,18,32" ] && [ "$banner" != "18,28,46" ] || mismatches+="no picture in the banner; "
     [ -z "$mismatches" ]
   }
-  wait_for 30 drawn || fail "at $percent%: $mismatches"
-  # A moment more for the fonts with every glyph (the same pixels for these texts) to settle.
-  sleep 0.5
-  import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$shot"
+  # The picture that showed every colour is the one compared (the fonts' full glyphs, which come a
+  # frame later, draw these texts with the same pixels).
+  wait_until 60 drawn || fail "at $percent%: $mismatches"
   kill "$launcher_pid"
   wait "$launcher_pid" 2>/dev/null || true
   launcher_pid=""
   no_window() { ! xdotool search --name '^Vortelin Launcher$' >/dev/null 2>&1; }
-  wait_for 20 no_window || fail "the window at $percent% did not close"
+  wait_until 30 no_window || fail "the window at $percent% did not close"
 }
 
 name=dpi

@@ -23,7 +23,7 @@ server_pid=""
 launcher_pid=""
 cleanup() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && kill -CONT "$server_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,12 +36,7 @@ fail() {
   echo "--- opened"; cat "$work/opened.log" 2>/dev/null || true
   exit 1
 }
-wait_for() {  # wait_for <seconds> <description> <command...>
-  local seconds=$1 what=$2
-  shift 2
-  for _ in $(seq $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
-  fail "$what"
-}
+source "$here/waits.sh"
 
 # The demo content, a copy of the launcher in a folder of its own (the update lands beside it),
 # and a config folder that points at the demo game.
@@ -63,7 +58,7 @@ update_file=launcher/Vortelin-Launcher-1.5.0.exe
 "$server" --content "$work/data/content" --host 127.0.0.1 --port "$port" --throttle 1000000 \
   --drop-at 1000000 --fault-times 2 --fault-file "$update_file" >"$work/server.log" 2>&1 &
 server_pid=$!
-wait_for 10 "the community server did not start" curl -fs -o /dev/null "$server_url/launcher.json"
+wait_for 30 "the community server did not start" curl -fs -o /dev/null "$server_url/launcher.json"
 
 # HOME is the demo home: its Steam library holds a copy of the game for the launcher to find.
 env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/data/home" PATH="$work/opener:$PATH" \
@@ -72,28 +67,18 @@ env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/data/home" PATH="$work
 launcher_pid=$!
 wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
-sleep 1.5
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+sized() { eval "$(xdotool getwindowgeometry --shell "$wid")" && [ "$WIDTH" = 760 ] && [ "$HEIGHT" = 520 ]; }
+wait_for 30 "the window did not take its size" sized
 
-click() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; sleep "${3:-0.6}"; }
-shot() { import -window root -crop "760x520+$X+$Y" +repage "$artefacts/$1.png"; }
-pixel() {
-  convert "$artefacts/$1.png" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-shows_pixel() {  # shows_pixel <x> <y> <r,g,b>: the window shows that colour there now
-  shot now
-  [ "$(pixel now "$1" "$2")" = "$3" ]
-}
-expect_pixel() {  # expect_pixel <shot> <x> <y> <r,g,b> <what>
-  local got
-  got=$(pixel "$1" "$2" "$3")
-  [ "$got" = "$4" ] || fail "$5: ($got) at ($2,$3), expected ($4)"
-}
+# A click lands in the frames after it, at wherever the pointer is by then: the pointer stays on the
+# button until what the click does shows (each click below is followed by a wait for it).
+click() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
+rest_pointer() { xdotool mousemove "$((X + 300))" "$((Y + ${1:-480}))"; }
 
 main_button_inside() {  # main_button_inside <shot>: the main button's lower edge, then the panel below it
-  expect_pixel "$1" 40 466 "52,211,153" "the main button's lower edge"
-  expect_pixel "$1" 490 466 "52,211,153" "the main button's lower right"
-  expect_pixel "$1" 40 474 "11,18,32" "the panel under the main button"
+  expect_colour "$1" 40 466 "52,211,153" "the main button's lower edge"
+  expect_colour "$1" 490 466 "52,211,153" "the main button's lower right"
+  expect_colour "$1" 40 474 "11,18,32" "the panel under the main button"
 }
 
 # 1. The server publishes launcher 1.5.0, signed with the demo key (which the test build trusts):
@@ -103,132 +88,146 @@ main_button_inside() {  # main_button_inside <shot>: the main button's lower edg
 #    ("Connection lost, resuming (1 of 3)..."); the download continues where it broke and is saved
 #    verified. Then the card hands over: what to do now and where the file is; here on Linux without
 #    a start button (the .exe cannot run), and the file manager shows the folder.
-wait_for 20 "no update card" shows_pixel 700 237 "56,189,248"
-shot e2e-1-update-card
-expect_pixel e2e-1-update-card 42 386 "56,189,248" "the state dot after the check at start"
+wait_shot 60 "no update card, or the state dot is not blue after the check at start" e2e-1-update-card \
+  700 237 "56,189,248" 42 386 "56,189,248"
 main_button_inside e2e-1-update-card
-click 673 237 0.2
-wait_for 15 "the lost connection was not shown" shows_pixel 40 248 "147,164,188"
-shot e2e-1-update-progress
+click 673 237
+# Once the server has broken the connection the first time it is held still (stopped) until a
+# picture has shown the lost connection: the launcher's reconnects then get no answer, so the card
+# stays at "resuming" however slowly the pictures come. The buttons are judged in that picture.
+first_break() { grep -q "^/$update_file: sent 1000000 bytes" "$work/server.log"; }
+wait_for 60 "the update's download did not break off at 1 MB" first_break
+kill -STOP "$server_pid"
+wait_shot 60 "the lost connection was not shown" e2e-1-update-progress 40 248 "147,164,188"
+kill -CONT "$server_pid"
 main_button_inside e2e-1-update-progress
-wait_for 20 "the update was not saved beside the launcher" test -f "$work/bin/Vortelin-Launcher-1.5.0.exe"
+wait_for 60 "the update was not saved beside the launcher" test -f "$work/bin/Vortelin-Launcher-1.5.0.exe"
 cmp -s "$work/bin/Vortelin-Launcher-1.5.0.exe" "$work/data/content/files/$update_file" ||
   fail "the saved launcher differs from the published one"
 grep -q "^GET /$update_file 206" "$work/server.log" || fail "the update was not resumed with a range"
-xdotool mousemove "$((X + 300))" "$((Y + 500))"
-wait_for 10 "the update card did not hand over (the Update button is still there)" shows_pixel 700 237 "18,28,46"
-shot e2e-1-hand-off
+rest_pointer 500
+wait_shot 60 "the update card did not hand over (the Update button is still there)" e2e-1-hand-off 700 237 "18,28,46"
 # White text on the card's first line, muted grey on its second (the folder).
 [ "$(convert "$artefacts/e2e-1-hand-off.png" -crop 400x14+46+221 -format "%[fx:int(255*maxima.r)]" info:)" -gt 200 ] ||
   fail "the hand-off card shows no text"
 main_button_inside e2e-1-hand-off
-wait_for 10 "the file manager did not show the saved update's folder" grep -qx "$work/bin" "$work/opened.log"
+wait_for 30 "the file manager did not show the saved update's folder" grep -qsx "$work/bin" "$work/opened.log"
 ls "$work/bin" | grep -q '\.part-' && fail "a temporary download was left beside the launcher"
 # The card stays for the rest of the run: the Region tab's rows sit this much lower than without it.
 card=32
 
-# 2. Check game: after the delay the state line reads "Ready to install" (a blue dot).
-xdotool mousemove "$((X + 300))" "$((Y + 480))"
-sleep 0.4
-click 678 $((416 + card)) 0.2
-wait_for 10 "the state dot did not turn blue after Check game" shows_pixel 42 $((354 + card)) "56,189,248"
-shot e2e-2-checked
+# 2. Check game: after the delay the state line reads "Ready to install" (a blue dot). The state
+#    was that before, so the click itself is watched: held, the outline button loses its border;
+#    released, it reads "Checking..." (disabled) and then "Check game" again (its border hovered).
+xdotool mousemove "$((X + 678))" "$((Y + 416 + card))" mousedown 1
+wait_shot 60 "Check game did not take the press" e2e-2-held 678 $((397 + card)) "26,40,62"
+xdotool mouseup 1
+released() { ! shows e2e-2-released 678 $((397 + card)) "26,40,62"; }
+wait_for 60 "Check game did not take the release" released
+wait_shot 60 "the state dot is not blue with Check game back after the check" e2e-2-checked \
+  42 $((354 + card)) "56,189,248" 678 $((397 + card)) "39,57,83"
 
 # 3. Install region: the plugins are written, then the region entry; the state dot turns green.
-click 315 $((416 + card)) 0.2
-wait_for 10 "the region was not written" grep -q "Name = Vortelin 2021.4.12" "$game/BepInEx/config/daemon.unify.cfg"
+click 315 $((416 + card))
+wait_for 60 "the region was not written" grep -qs "Name = Vortelin 2021.4.12" "$game/BepInEx/config/daemon.unify.cfg"
 for plugin in VortelinRegions.dll VortelinNetFix.dll; do
   cmp -s "$game/BepInEx/plugins/$plugin" "$work/data/content/files/$plugin" || fail "plugin $plugin not written"
 done
 grep -q "IP = 127.0.0.1" "$game/BepInEx/config/daemon.unify.cfg" || fail "the region has the wrong address"
 ls "$game/BepInEx/config"/daemon.unify.backup-*.cfg >/dev/null 2>&1 || fail "no backup of the region config"
-xdotool mousemove "$((X + 300))" "$((Y + 480))"
-wait_for 10 "the state dot did not turn green after the install" shows_pixel 42 $((354 + card)) "52,211,153"
-shot e2e-3-region-installed
+rest_pointer
+wait_shot 60 "the state dot did not turn green after the install" e2e-3-region-installed 42 $((354 + card)) "52,211,153"
 
 # 4. Sign in: the launcher opens the consent page in the "browser", which consents and follows the
 #    redirect to the loopback callback; the session is stored.
-click 657 67 0.2
-wait_for 15 "the sign-in did not store a session" grep -q '"user":"demo.member"' "$work/config/Vortelin Launcher/session.json"
-grep -q "Login completato" "$work/browser.log" || fail "the browser did not get the success page"
+click 657 67
+wait_for 60 "the sign-in did not store a session" grep -qs '"user":"demo.member"' "$work/config/Vortelin Launcher/session.json"
+wait_for 30 "the browser did not get the success page" grep -qs "Login completato" "$work/browser.log"
 
 # 5. Mods tab: the member's catalog. The demo game has Region Tools 1.1.0; the catalog has 1.2.0:
 #    the row offers "Update", which replaces the recorded files and takes away the one 1.2.0 no
 #    longer has; then "Remove" deletes the mod's files again.
 record="$game/BepInEx/vortelin-installed.json"
-click 167 67 1.5
-shot e2e-4-mods
-expect_pixel e2e-4-mods 540 268 "56,189,248" "the Update button"
+click 167 67
+wait_shot 60 "the Mods tab shows no Update button for Region Tools" e2e-4-mods 540 268 "56,189,248"
 click 569 279
-wait_for 10 "the update was not recorded" grep -q '"1.2.0"' "$game/BepInEx/vortelin-versions.json"
+wait_for 60 "the update was not recorded" grep -qs '"1.2.0"' "$game/BepInEx/vortelin-versions.json"
 grep -q '"BepInEx/plugins/RegionTools.dll"' "$record" || fail "the record misses the mod's file"
 grep -q 'RegionToolsLegacy' "$record" && fail "the record still lists the old version's file"
 test ! -e "$game/BepInEx/plugins/RegionToolsLegacy.dll" || fail "the old version's file is still there"
 grep -q "Region Tools 1.2.0" "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is not the new one"
-xdotool mousemove "$((X + 300))" "$((Y + 480))"
-wait_for 10 "the row still offers Update" shows_pixel 540 268 "18,28,46"
-wait_for 10 "the row shows no Remove button" shows_pixel 640 268 "248,113,113"
-shot e2e-5-mod-updated
+rest_pointer
+wait_shot 60 "the row still offers Update, or shows no Remove button" e2e-5-mod-updated \
+  540 268 "18,28,46" 640 268 "248,113,113"
 click 670 279
-wait_for 10 "the mod was not removed" bash -c "! grep -q region-tools '$record'"
+wait_for 60 "the mod was not removed" bash -c "! grep -q region-tools '$record'"
 test ! -e "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is still there"
 test -f "$game/BepInEx/plugins/VortelinRegions.dll" || fail "removing the mod took a plugin with it"
-grep -q region-tools "$game/BepInEx/vortelin-versions.json" && fail "the removed mod's version is still remembered"
+# The version is forgotten once the files and their record are gone, a moment after.
+wait_for 30 "the removed mod's version is still remembered" bash -c "! grep -q region-tools '$game/BepInEx/vortelin-versions.json'"
 
 # 6. "Install + game": the mod made for 2021.3.5 comes with its own game copy in a subfolder. The
 #    game package downloads slowly: its row shows the progress and a Cancel, which ends the job and
 #    leaves nothing behind in the game folder; the second try continues the download where the
 #    first stopped (the cancelled part waits in the launcher's download cache) and goes through.
 copy="$game/2021.3.5-Classic-Lobby-0.9.0"
-click 670 381 0.2
-wait_for 10 "no progress bar for the game package's download" shows_pixel 40 440 "56,189,248"
-shot e2e-6-progress
-expect_pixel e2e-6-progress 655 432 "14,22,38" "the Cancel button"
-click 684 432 0.2
-# The row's button is enabled (bright green) again once the job has ended.
-xdotool mousemove "$((X + 300))" "$((Y + 500))"
-wait_for 10 "Cancel did not end the job" shows_pixel 716 381 "52,211,153"
-shot e2e-6-cancelled
-wait_for 10 "a cancelled job left files behind" bash -c "[ ! -e '$copy' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
+# The server is held still (stopped) from the picture that shows the progress until the job has
+# ended: however long the Cancel takes to arrive, the download cannot finish before it.
+click 670 381
+progress_held() { shows e2e-6-progress 40 440 "56,189,248" && kill -STOP "$server_pid"; }
+wait_until 60 progress_held || fail "no progress bar for the game package's download: $mismatches"
+expect_colour e2e-6-progress 655 432 "14,22,38" "the Cancel button"
+click 684 432
+# The row's button is enabled (bright green) again once the job has ended (the pointer, still on
+# where Cancel was, is off that button); then it is judged without the pointer.
+wait_for 60 "Cancel did not end the job" shows e2e-6-cancelled 716 381 "52,211,153"
+kill -CONT "$server_pid"
+rest_pointer 500
+wait_shot 60 "the row's button is not enabled after Cancel" e2e-6-cancelled 716 381 "52,211,153"
+wait_for 30 "a cancelled job left files behind" bash -c "[ ! -e '$copy' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
 cache="$work/data/home/.cache/vortelin-launcher/downloads"
 ls "$cache"/*.part >/dev/null 2>&1 || fail "the cancelled download was not kept in the download cache"
 click 670 381
-wait_for 20 "the game copy was not recorded" grep -q '"classic-lobby"' "$copy/BepInEx/vortelin-installed.json"
+wait_for 60 "the game copy was not recorded" grep -qs '"classic-lobby"' "$copy/BepInEx/vortelin-installed.json"
 grep -q "^GET /games/among-us-2021.3.5.zip 206" "$work/server.log" || fail "the second try started over"
-ls "$cache"/*.part >/dev/null 2>&1 && fail "the download cache still holds the installed package"
+# The cached download goes once the install that used it is done, a moment after the record.
+cache_empty() { ! ls "$cache"/*.part >/dev/null 2>&1; }
+wait_for 30 "the download cache still holds the installed package" cache_empty
 test -f "$copy/Among Us.exe" || fail "the game copy has no Among Us.exe"
-xdotool mousemove "$((X + 300))" "$((Y + 480))"
+rest_pointer
 # The row now says where the copy went and offers its folder (and Play, disabled here: a copy
 # that is not Steam's cannot start on Linux) instead of the same download again.
-wait_for 10 "the row of the copy shows no disabled Play button" shows_pixel 640 390 "35,100,137"
-shot e2e-6-game-copy
-click 569 400 0.4
-wait_for 10 "Open folder did not open the game copy" grep -qx "$copy" "$work/opened.log"
+wait_shot 60 "the row of the copy shows no disabled Play button" e2e-6-game-copy 640 390 "35,100,137"
+click 569 400
+wait_for 30 "Open folder did not open the game copy" grep -qsx "$copy" "$work/opened.log"
 
 # 7. Find the game: a folder without the game shows the Steam library's copy of the demo home; one
 #    click takes it, and Play starts it through Steam.
-click 67 67 1
-click 300 $((314 + card)) 0.3
+click 67 67
+wait_shot 60 "the Region tab did not come back (its state dot, green)" e2e-7-region-tab 42 $((354 + card)) "52,211,153"
+# A click at the end of the folder field's text, then "/nowhere" typed there: the field shows more
+# text once the keys have arrived.
+field_box=(38 $((298 + card)) 591 32 50)
+before=$(lit_pixels "${field_box[@]}")
+click 300 $((314 + card))
 xdotool type --delay 20 "/nowhere"
-sleep 0.3
-click 678 $((416 + card)) 0.2
+typed() { [ "$(lit_pixels "${field_box[@]}")" -gt $((before + 50)) ]; }
+wait_for 60 "the typed folder did not show in the field" typed
+click 678 $((416 + card))
 # (The banner gives up what it can for the offered copy's row; the rest moves the rows down.)
-wait_for 10 "the check of a folder without the game did not end" shows_pixel 42 381 "248,113,113"
-wait_for 10 "no copy of the game offered" shows_pixel 236 381 "14,22,38"
-shot e2e-7-found
-click 400 381 0.8
-grep -q "\"gameFolder\":\"$steam_game\"" "$work/config/Vortelin Launcher/settings.json" ||
-  fail "the found copy was not saved as the game folder"
-xdotool mousemove "$((X + 300))" "$((Y + 505))"
-wait_for 10 "the found copy's state dot is not blue" shows_pixel 42 $((354 + card)) "56,189,248"
-shot e2e-7-chosen
-click 557 $((416 + card)) 0.6
-wait_for 10 "Play did not open the Steam address" grep -qx "steam://rungameid/945360" "$work/opened.log"
+wait_shot 60 "the check of a folder without the game did not end with a copy offered" e2e-7-found \
+  42 381 "248,113,113" 236 381 "14,22,38"
+click 400 381
+wait_for 30 "the found copy was not saved as the game folder" \
+  grep -q "\"gameFolder\":\"$steam_game\"" "$work/config/Vortelin Launcher/settings.json"
+rest_pointer 505
+wait_shot 60 "the found copy's state dot is not blue" e2e-7-chosen 42 $((354 + card)) "56,189,248"
+click 557 $((416 + card))
+wait_for 30 "Play did not open the Steam address" grep -qsx "steam://rungameid/945360" "$work/opened.log"
 
 # 8. Close: the window goes and the process ends with code 0.
-click 739 17 0.2
-for _ in $(seq 50); do kill -0 "$launcher_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$launcher_pid" 2>/dev/null && fail "the launcher did not exit"
+click 739 17
+wait_for 30 "the launcher did not exit" bash -c "! kill -0 $launcher_pid 2>/dev/null"
 set +e
 wait "$launcher_pid"
 code=$?

@@ -24,7 +24,7 @@ launcher_pid=""
 clipboard_pid=""
 cleanup() {
   for pid in "$launcher_pid" "$server_pid" "$clipboard_pid"; do
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null || true
   done
   rm -rf "$work"
 }
@@ -36,12 +36,7 @@ fail() {
   echo "--- server log"; tail -n 20 "$work/server.log" 2>/dev/null || true
   exit 1
 }
-wait_for() {  # wait_for <seconds> <description> <command...>
-  local seconds=$1 what=$2
-  shift 2
-  for _ in $(seq $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
-  fail "$what"
-}
+source "$here/waits.sh"
 
 # The demo content without a newer launcher (no update card: the layout of the end-to-end check
 # after its update), a game folder that is empty until the demo game's path is pasted.
@@ -54,7 +49,7 @@ ln -s "$here/fake_xdg_open.sh" "$work/opener/xdg-open"
 
 "$server" --content "$work/data/content" --host 127.0.0.1 --port "$port" --throttle 1000000 >"$work/server.log" 2>&1 &
 server_pid=$!
-wait_for 10 "the community server did not start" curl -fs -o /dev/null "$server_url/manifest.json"
+wait_for 30 "the community server did not start" curl -fs -o /dev/null "$server_url/manifest.json"
 
 # Another program holds the demo game's path on the clipboard, as a file manager would.
 hold_clipboard() {
@@ -68,7 +63,23 @@ open(sys.argv[2], 'w').close()
 root.mainloop()
 " "$game" "$work/clipboard-ready" &
   clipboard_pid=$!
-  wait_for 10 "nothing holds the clipboard" test -f "$work/clipboard-ready"
+  wait_for 30 "nothing holds the clipboard" test -f "$work/clipboard-ready"
+  holder=$(clipboard_owner)
+}
+# The X window that owns the clipboard now (0: none).
+clipboard_owner() {
+  python3 -c '
+import ctypes
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XGetSelectionOwner.restype = ctypes.c_ulong
+x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+display = x.XOpenDisplay(None)
+print(x.XGetSelectionOwner(display, x.XInternAtom(display, b"CLIPBOARD", 0)))
+'
 }
 hold_clipboard
 
@@ -78,109 +89,130 @@ env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/data/home" PATH="$work
 launcher_pid=$!
 wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
-eval "$(xdotool getwindowgeometry --shell "$wid")"
+sized() { eval "$(xdotool getwindowgeometry --shell "$wid")" && [ "$WIDTH" = 760 ] && [ "$HEIGHT" = 520 ]; }
+wait_for 30 "the window did not take its size" sized
 # The pointer rests on the panel, away from every button.
 xdotool mousemove "$((X + 300))" "$((Y + 505))"
+banner_drawn() { ! shows keys-0-start 380 200 "11,18,32"; }
+wait_for 60 "the banner was not drawn" banner_drawn
 
-shot() { import -window root -crop "760x520+$X+$Y" +repage "$artefacts/$1.png"; }
-pixel() {
-  convert "$artefacts/$1.png" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-shows_pixel() {  # shows_pixel <x> <y> <r,g,b>
-  shot now
-  [ "$(pixel now "$1" "$2")" = "$3" ]
-}
-wait_for 20 "the banner was not drawn" bash -c "! { import -window root -crop 1x1+$((X + 380))+$((Y + 200)) +repage txt:- | grep -q '#0B1220'; }"
-
-# Near-white pixels in a box of the window (x y w h): the ring is drawn in the text colour.
-bright() {
-  import -window root -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage "$work/box.png"
-  convert "$work/box.png" -separate -evaluate-sequence min -threshold 80% -format "%[fx:int(mean*w*h+0.5)]" info:
-}
 # focus <what> <x y w h of the item> [back]: presses Tab (Shift+Tab) until the ring shows around the
-# item: at least a ring's worth of bright pixels more than before.
+# item: at least a ring's worth of lit pixels more than before. After each press the picture changes
+# once the launcher has taken the key (the ring moves), and settles in the frames right after; the
+# item is judged in the settled picture. Past the item by mistake, the presses go round to it again.
+snap() {  # the window's pixels into $work/snap.rgb; prints their digest
+  import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -depth 8 "rgb:$work/snap.rgb"
+  md5sum <"$work/snap.rgb" | cut -c1-32
+}
+snap_lit() {  # snap_lit <x y w h>: near-white pixels of that box in the last snap
+  convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$work/snap.rgb" -crop "$3x$4+$1+$2" +repage \
+    -separate -evaluate-sequence min -threshold 80% -format "%[fx:int(mean*w*h+0.5)]" info:
+}
 focus() {
-  local what=$1 x=$2 y=$3 w=$4 h=$5 key=Tab base now
+  local what=$1 x=$2 y=$3 w=$4 h=$5 key=Tab base now shown
   [ "${6:-}" = back ] && key=shift+Tab
-  base=$(bright "$x" "$y" "$w" "$h")
-  for _ in $(seq 16); do
+  shown=$(snap)
+  base=$(snap_lit "$x" "$y" "$w" "$h")
+  changed() { [ "$(snap)" != "$shown" ]; }
+  settled() {
+    local previous=$shown
+    shown=$(snap)
+    [ "$shown" = "$previous" ]
+  }
+  for _ in $(seq 40); do
     xdotool key --window "$wid" "$key"
-    for _ in $(seq 8); do
-      now=$(bright "$x" "$y" "$w" "$h")
-      [ "$now" -gt $((base + (w + h) / 2)) ] && { shot "keys-focus-$what"; return 0; }
-      sleep 0.15
-    done
+    wait_for 60 "the window did not change after $key" changed
+    shown=$(md5sum <"$work/snap.rgb" | cut -c1-32)
+    wait_for 60 "the window did not settle after $key" settled
+    now=$(snap_lit "$x" "$y" "$w" "$h")
+    [ "$now" -gt $((base + (w + h) / 2)) ] && { window_picture "$artefacts/keys-focus-$what.png"; return 0; }
   done
-  fail "Tab never brought the focus ring to $what (bright pixels $base, then $now)"
+  fail "Tab never brought the focus ring to $what (lit pixels $base, then $now)"
 }
 key() { xdotool key --window "$wid" "$@"; }
 
 # 1. The folder field: Tab selects its text, Ctrl+V puts the clipboard's path in its place.
 focus folder 38 298 591 32
 # SDL gives up on a clipboard owner that takes more than a second to answer (a busy machine),
-# pastes nothing, and from then on holds an empty clipboard itself: until the selected text (a blue
-# highlight) has been replaced, the path is put on the clipboard again and pasted again.
+# pastes nothing, and from then on holds an empty clipboard itself (the clipboard changes owner).
+# A paste of nothing also happens without that, rarely, under load. So a try whose paste has not
+# replaced the selected text (a blue highlight) after a while is repeated: the path is put on the
+# clipboard again, Ctrl+A selects the whole field and Ctrl+V pastes again. A repeat cannot double
+# the path, so the while only decides how soon to try again, never the outcome.
 selection() {
   import -window root -crop "560x24+$((X + 44))+$((Y + 302))" +repage "$work/field.png"
   convert "$work/field.png" -fx "(b-r>0.15)&&(b>0.22)?1:0" -format "%[fx:int(mean*w*h+0.5)]" info:
 }
 text_selected() { [ "$(selection)" -gt 500 ]; }
-wait_for 10 "Tab did not select the folder field's text" text_selected
+replaced() { [ "$(selection)" -lt 100 ]; }
+owner_changed() { [ "$(clipboard_owner)" != "$holder" ]; }
+paste_handled() { replaced || owner_changed; }
+# What another program reads from the clipboard now (whether its owner answers).
+clipboard_text() {
+  timeout 20 python3 -c 'import tkinter; r = tkinter.Tk(); r.withdraw(); print(r.clipboard_get())' 2>&1 | head -c 300
+}
+wait_for 30 "Tab did not select the folder field's text" text_selected
 # Earlier programs on the same X display may have left a modifier down, which would turn the
 # shortcut into another: the keys go with the others cleared.
 pasted=""
-for attempt in 1 2 3; do
-  [ "$attempt" = 1 ] || hold_clipboard
+for attempt in 1 2 3 4 5; do
+  if [ "$attempt" != 1 ]; then
+    hold_clipboard
+    key --clearmodifiers ctrl+a
+  fi
   key --clearmodifiers ctrl+v
-  for _ in $(seq 30); do [ "$(selection)" -lt 100 ] && { pasted=yes; break 2; }; sleep 0.1; done
+  wait_until 15 paste_handled && replaced && { pasted=yes; break; }
+  if owner_changed; then
+    echo "NOTE: Ctrl+V pasted nothing (try $attempt); the launcher took the clipboard over (it gave up on its owner)"
+  else
+    echo "NOTE: Ctrl+V pasted nothing (try $attempt) yet; the clipboard kept its owner, which gives another program: $(clipboard_text)"
+  fi
 done
 if [ -z "$pasted" ]; then
-  # Seen only in whole CTest runs under Xvfb, never with the check alone: the paste reads an empty
-  # clipboard. The rest of the session does not depend on how the path got into the field.
-  echo "NOTE: Ctrl+V pasted nothing on this display in 3 tries (X clients below); the path is typed instead"
+  # The rest of the session does not depend on how the path got into the field.
+  echo "NOTE: Ctrl+V pasted nothing on this display in 5 tries (X clients below); the path is typed instead"
   xlsclients -l 2>&1 | head -n 40 || true
+  key --clearmodifiers ctrl+a
   xdotool type --window "$wid" --delay 20 "$game"
-  for _ in $(seq 150); do [ "$(selection)" -lt 100 ] && break; sleep 0.1; done
-  [ "$(selection)" -lt 100 ] || fail "neither Ctrl+V nor typing replaced the folder field's text"
+  wait_for 60 "neither Ctrl+V nor typing replaced the folder field's text" replaced
 fi
 
 # 2. "Check game" with Enter: the state turns "Ready to install" (a blue dot).
 focus check-game 618 396 120 40
 key Return
-wait_for 15 "Enter on Check game did not check the pasted folder" shows_pixel 42 354 "56,189,248"
-shot keys-2-checked
+wait_shot 60 "Enter on Check game did not check the pasted folder" keys-2-checked 42 354 "56,189,248"
 
 # 3. "Install region" with Space, back from "Check game" (Play, disabled here, is no stop).
 focus install-region 22 396 476 40 back
 key space
-wait_for 15 "Space on Install region wrote no region" grep -q "Name = Vortelin 2021.4.12" "$game/BepInEx/config/daemon.unify.cfg"
-wait_for 10 "the state did not turn to Region installed" shows_pixel 42 354 "52,211,153"
-shot keys-3-region-installed
+wait_for 60 "Space on Install region wrote no region" grep -q "Name = Vortelin 2021.4.12" "$game/BepInEx/config/daemon.unify.cfg"
+wait_shot 60 "the state did not turn to Region installed" keys-3-region-installed 42 354 "52,211,153"
 
 # 4. Sign in with Enter; the browser consents.
 focus sign-in 578 52 160 30
 key Return
-wait_for 15 "Enter on Sign in stored no session" grep -q '"user":"demo.member"' "$work/config/Vortelin Launcher/session.json"
+wait_for 60 "Enter on Sign in stored no session" grep -q '"user":"demo.member"' "$work/config/Vortelin Launcher/session.json"
 
 # 5. The Mods tab with Enter, then Region Tools' "Update" with Enter: version 1.2.0 is recorded.
 focus mods-tab 122 52 92 30
 key Return
-wait_for 15 "the Mods tab shows no Update for Region Tools" shows_pixel 540 268 "56,189,248"
-shot keys-5-mods
+wait_shot 60 "the Mods tab shows no Update for Region Tools" keys-5-mods 540 268 "56,189,248"
 focus update 520 264 90 32
 key Return
-wait_for 15 "Enter on Update installed nothing" grep -q '"1.2.0"' "$game/BepInEx/vortelin-versions.json"
+wait_for 60 "Enter on Update installed nothing" grep -q '"1.2.0"' "$game/BepInEx/vortelin-versions.json"
 grep -q '"BepInEx/plugins/RegionTools.dll"' "$game/BepInEx/vortelin-installed.json" || fail "the record misses the mod's file"
 
 # 6. Classic Lobby's "Install + game" with Enter starts the slow game package; Escape cancels it.
+#    The server is held still (stopped) from the picture that shows the progress until the job has
+#    ended: however long the key takes to arrive, the download cannot finish before it.
 focus install-game 620 365 118 32
 key Return
-wait_for 10 "no progress for the game package" shows_pixel 40 440 "56,189,248"
-shot keys-6-progress
+progress_held() { shows keys-6-progress 40 440 "56,189,248" && kill -STOP "$server_pid"; }
+wait_until 60 progress_held || fail "no progress for the game package: $mismatches"
 key Escape
-wait_for 15 "Escape did not cancel the download" shows_pixel 716 381 "52,211,153"
-shot keys-6-cancelled
-wait_for 10 "the cancelled job left files behind" bash -c "[ ! -e '$game/2021.3.5-Classic-Lobby-0.9.0' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
+wait_shot 60 "Escape did not cancel the download" keys-6-cancelled 716 381 "52,211,153"
+kill -CONT "$server_pid"
+wait_for 30 "the cancelled job left files behind" bash -c "[ ! -e '$game/2021.3.5-Classic-Lobby-0.9.0' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
 
 kill "$launcher_pid"
 wait "$launcher_pid" 2>/dev/null || true

@@ -25,16 +25,13 @@ fail() {
   import -window root "$artefacts/single-instance-failure.png" 2>/dev/null || true
   exit 1
 }
-wait_for() {  # wait_for <seconds> <description> <command...>
-  local seconds=$1 what=$2
-  shift 2
-  for _ in $(seq $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
-  fail "$what"
-}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/waits.sh"
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
-sleep 1
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for 30 "openbox did not start" wm_running
 
 # start <settings name>: a launcher with its own settings folder; its pid in $started.
 start() {
@@ -55,25 +52,30 @@ stop() {
   kill -9 "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
-viewable() { xwininfo -id "$1" | grep -q "Map State: IsViewable"; }
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
 # The first launcher, then minimised.
 start one
 first=$started
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
-sleep 1
-xdotool windowminimize --sync "$wid" 2>/dev/null || true
-wait_for 10 "the window could not be minimised" bash -c "! xwininfo -id $wid | grep -q 'Map State: IsViewable'"
+wait_for 30 "the first window was not shown" viewable "$wid"
+# Asked again until it takes: a request made while the window manager is still taking the new
+# window in may be lost.
+minimised() {
+  xdotool windowminimize "$wid" 2>/dev/null || true
+  wait_until 2 bash -c "! xwininfo -id $wid | grep -q 'Map State: IsViewable'"
+}
+wait_for 30 "the window could not be minimised" minimised
 
 # A second start with the same settings: it ends at once with code 0, and the first window comes back
 # to the front.
 start one
 second=$started
-wait_for 15 "the second start did not end" ended "$second"
+wait_for 60 "the second start did not end" ended "$second"
 [ "$(exit_code "$second")" = 0 ] || fail "the second start did not end with code 0"
-wait_for 10 "the first window did not come back" viewable "$wid"
-wait_for 10 "the first window is not in front" active_is "$wid"
+wait_for 60 "the first window did not come back" viewable "$wid"
+wait_for 60 "the first window is not in front" active_is "$wid"
 [ "$(windows)" = 1 ] || fail "$(windows) windows after the second start, expected 1"
 kill -0 "$first" 2>/dev/null || fail "the first launcher ended"
 import -window root "$artefacts/single-instance-raised.png"
@@ -81,27 +83,26 @@ import -window root "$artefacts/single-instance-raised.png"
 # Other settings are another launcher: a window of its own.
 start other
 other=$started
-wait_for 20 "a launcher with other settings opened no window" bash -c '[ "$(xdotool search --onlyvisible --name "^Vortelin Launcher$" | wc -l)" = 2 ]'
+wait_for 60 "a launcher with other settings opened no window" bash -c '[ "$(xdotool search --onlyvisible --name "^Vortelin Launcher$" | wc -l)" = 2 ]'
 stop "$other"
 
 # Killed, the first launcher leaves nothing that blocks the next start.
 stop "$first"
-wait_for 10 "the killed launcher's window stayed" bash -c '[ "$(xdotool search --onlyvisible --name "^Vortelin Launcher$" | wc -l)" = 0 ]'
+wait_for 60 "the killed launcher's window stayed" bash -c '[ "$(xdotool search --onlyvisible --name "^Vortelin Launcher$" | wc -l)" = 0 ]'
 start one
 after_kill=$started
-wait_for 20 "no window after the first launcher was killed" bash -c '[ "$(xdotool search --onlyvisible --name "^Vortelin Launcher$" | wc -l)" = 1 ]'
+wait_for 60 "no window after the first launcher was killed" bash -c '[ "$(xdotool search --onlyvisible --name "^Vortelin Launcher$" | wc -l)" = 1 ]'
 kill -0 "$after_kill" 2>/dev/null || fail "the start after the kill ended"
 stop "$after_kill"
-wait_for 10 "the window stayed" bash -c '[ "$(xdotool search --onlyvisible --name "^Vortelin Launcher$" | wc -l)" = 0 ]'
+wait_for 60 "the window stayed" bash -c '[ "$(xdotool search --onlyvisible --name "^Vortelin Launcher$" | wc -l)" = 0 ]'
 
 # A double-click: two starts at the same moment make one window; the other start ends with code 0.
 start twice
 a=$started
 start twice
 b=$started
-wait_for 20 "no window after a double-click" bash -c '[ "$(xdotool search --onlyvisible --name "^Vortelin Launcher$" | wc -l)" -ge 1 ]'
-wait_for 15 "neither start of the double-click ended" bash -c "! kill -0 $a 2>/dev/null || ! kill -0 $b 2>/dev/null"
-sleep 1
+wait_for 60 "no window after a double-click" bash -c '[ "$(xdotool search --onlyvisible --name "^Vortelin Launcher$" | wc -l)" -ge 1 ]'
+wait_for 60 "neither start of the double-click ended" bash -c "! kill -0 $a 2>/dev/null || ! kill -0 $b 2>/dev/null"
 [ "$(windows)" = 1 ] || fail "$(windows) windows after a double-click, expected 1"
 if ended "$a"; then gone=$a; else gone=$b; fi
 [ "$(exit_code "$gone")" = 0 ] || fail "the start that handed over did not end with code 0"

@@ -6,6 +6,7 @@ set -euo pipefail
 launcher=$1
 server_url=$2
 artefacts=$3
+here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artefacts"
 
 work=$(mktemp -d)
@@ -18,6 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$here/waits.sh"
 
 # With a loopback server address, hold a listener there that accepts and never answers, so the
 # launcher's release check is still pending when the window closes.
@@ -32,7 +34,8 @@ while True:
     c, _ = s.accept(); held.append(c)
 " &
   silent_pid=$!
-  sleep 0.3
+  listening() { ss -Hltn "sport = :$port" | grep -q .; }
+  wait_for 30 "the silent listener did not start" listening
 fi
 
 [ -n "${DISPLAY:-}" ] || fail "no X display (run under xvfb-run)"
@@ -42,51 +45,43 @@ launcher_pid=$!
 wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
 # Bare Xvfb has no window manager to give the new window the input focus.
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
-sleep 1.5
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-[ "$WIDTH" = 760 ] && [ "$HEIGHT" = 520 ] || fail "window is ${WIDTH}x${HEIGHT}, not 760x520"
+sized() { eval "$(xdotool getwindowgeometry --shell "$wid")" && [ "$WIDTH" = 760 ] && [ "$HEIGHT" = 520 ]; }
+wait_until 30 sized || fail "window is ${WIDTH}x${HEIGHT}, not 760x520"
 
-shot="$artefacts/window-region.png"
-import -window root "$shot"
-
-pixel() {  # pixel <x> <y> relative to the window
-  convert "$1" -format "%[fx:int(255*p{$(($2 + X)),$(($3 + Y))}.r)],%[fx:int(255*p{$(($2 + X)),$(($3 + Y))}.g)],%[fx:int(255*p{$(($2 + X)),$(($3 + Y))}.b)]" info:
+# The colours at their points, all in one picture of the window once it is drawn.
+banner_shown() {
+  shows window-region 4 4 "15,21,34" 20 12 "52,211,153" 20 22 "248,113,113" 6 300 "11,18,32" \
+    754 510 "11,18,32" 23 105 "11,18,32" 40 270 "18,28,46" || return 1
+  local banner
+  banner=$(colours_at "$artefacts/window-region.png" 380 200)
+  [ "$banner" != "11,18,32" ] && [ "$banner" != "18,28,46" ] || { mismatches="no picture in the banner ($banner)"; return 1; }
 }
-expect_pixel() {  # expect_pixel <shot> <x> <y> <r,g,b> <what>
-  local got
-  got=$(pixel "$1" "$2" "$3")
-  [ "$got" = "$4" ] || fail "$5 at ($2,$3) is ($got), expected ($4)"
-}
-
-expect_pixel "$shot" 4 4 "15,21,34" "title bar"
-expect_pixel "$shot" 20 12 "52,211,153" "logo, upper bar"
-expect_pixel "$shot" 20 22 "248,113,113" "logo, lower bar"
-expect_pixel "$shot" 6 300 "11,18,32" "central panel"
-expect_pixel "$shot" 754 510 "11,18,32" "central panel, bottom right"
-expect_pixel "$shot" 23 105 "11,18,32" "banner's masked top-left corner"
-expect_pixel "$shot" 40 270 "18,28,46" "folder card"
-banner=$(pixel "$shot" 380 200)
-[ "$banner" != "11,18,32" ] && [ "$banner" != "18,28,46" ] || fail "no picture in the banner ($banner)"
+# (title bar; the logo's upper and lower bars; the central panel, also bottom right; the banner's
+# masked top-left corner; the folder card; a picture in the banner)
+wait_until 60 banner_shown || fail "the window's colours: $mismatches"
 
 # Idle, the window draws no frames, even with the release check still waiting on the network: the
 # process then uses next to no processor time (a frame loop at the display rate would use a lot).
+# What the start still finishes (the fonts' full glyphs) may fall into a first stretch of 2 s, so
+# stretches are measured until one is idle; a frame loop never gives one.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$launcher_pid/stat"; }
-before=$(cpu_ticks)
-sleep 2
-idle=$(( $(cpu_ticks) - before ))
-[ "$idle" -le 10 ] || fail "idle, the launcher used $idle ticks of processor time in 2 s (it should draw nothing)"
+idle_for_2s() {
+  local before
+  before=$(cpu_ticks)
+  sleep 2
+  idle=$(($(cpu_ticks) - before))
+  [ "$idle" -le 10 ]
+}
+wait_until 30 idle_for_2s ||
+  fail "idle, the launcher used $idle ticks of processor time in 2 s (it should draw nothing)"
 
 # Hovering the close button paints it red.
 xdotool mousemove "$((X + 740))" "$((Y + 17))"
-sleep 0.6
-hover="$artefacts/window-close-hover.png"
-import -window root "$hover"
-expect_pixel "$hover" 756 4 "196,43,51" "hovered close button"
+wait_shot 60 "the hovered close button is not red" window-close-hover 756 4 "196,43,51"
 
 # Closing with a worker still waiting ends the process at once, with code 0.
 xdotool click 1
-for _ in $(seq 50); do kill -0 "$launcher_pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$launcher_pid" 2>/dev/null; then fail "the launcher did not exit after the close button"; fi
+wait_for 30 "the launcher did not exit after the close button" bash -c "! kill -0 $launcher_pid 2>/dev/null"
 set +e
 wait "$launcher_pid"
 code=$?

@@ -26,52 +26,71 @@ fail() {
   exit 1
 }
 
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/waits.sh"
+
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
-sleep 1
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for 30 "openbox did not start" wm_running
 
 folder="$work/Spiele Zoë/Among Us"
 mkdir -p "$folder"
 env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work" "$launcher" >"$work/out.txt" 2>&1 &
 launcher_pid=$!
 wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
-sleep 1.5
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+wait_for 30 "the window was not shown" viewable "$wid"
 xdotool windowactivate --sync "$wid" 2>/dev/null || true
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 x0=$X y0=$Y
 
-# Drag on the title: the window follows by the same distance.
+# Drag on the title: the window follows by the same distance. The window manager moves it from the
+# moment it takes the drag over, so the pointer, at its last place, nudges it until it is there.
+moved_to() { eval "$(xdotool getwindowgeometry --shell "$wid")" && [ "$X" = "$1" ] && [ "$Y" = "$2" ]; }
 xdotool mousemove "$((x0 + 200))" "$((y0 + 17))" mousedown 1
-for step in 1 2 3 4 5; do xdotool mousemove "$((x0 + 200 - step * 20))" "$((y0 + 17 + step * 20))"; sleep 0.1; done
+for step in 1 2 3 4 5; do xdotool mousemove "$((x0 + 200 - step * 20))" "$((y0 + 17 + step * 20))"; done
+follows() {
+  xdotool mousemove "$((x0 + 101))" "$((y0 + 117))" mousemove "$((x0 + 100))" "$((y0 + 117))"
+  moved_to $((x0 - 100)) $((y0 + 100))
+}
+wait_until 30 follows || { xdotool mouseup 1; fail "dragged to ($X,$Y), expected ($((x0 - 100)),$((y0 + 100)))"; }
 xdotool mouseup 1
-sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-[ "$X" = $((x0 - 100)) ] && [ "$Y" = $((y0 + 100)) ] || fail "dragged to ($X,$Y), expected ($((x0 - 100)),$((y0 + 100)))"
 
-# A drag that starts on the close button is a click area, not a move.
-xdotool mousemove "$((X + 739))" "$((Y + 17))" mousedown 1 mousemove "$((X + 700))" "$((Y + 200))" sleep 0.3 mouseup 1
-sleep 0.5
-kill -0 "$launcher_pid" 2>/dev/null || fail "a drag off the close button closed the window"
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-[ "$X" = $((x0 - 100)) ] || fail "a drag from the close button moved the window"
+# A drag that starts on the close button is a click area, not a move. The launcher reads where the
+# pointer is once a frame, so each step waits for the frame that shows it: the close button hovered
+# (red), then let go of; Browse hovered. (Whether the press started a move is decided as it
+# arrives; the window is looked at once the folder picker below has opened.)
+xdotool mousemove "$((X + 739))" "$((Y + 17))"
+wait_shot 60 "the close button is not hovered" window-manager-close 756 4 "196,43,51"
+xdotool mousedown 1 mousemove "$((X + 700))" "$((Y + 200))"
+close_left() { ! shows window-manager-close 756 4 "196,43,51"; }
+wait_for 60 "the close button stayed hovered" close_left
+xdotool mouseup 1
 
 # Browse: the native picker; typing a folder and Enter chooses it; the choice is saved as UTF-8.
-xdotool mousemove "$((X + 679))" "$((Y + 314))" click 1
-sleep 2.5
+xdotool mousemove "$((X + 679))" "$((Y + 314))"
+wait_shot 60 "Browse is not hovered" window-manager-browse 650 305 "26,40,62"
+xdotool click 1
+picker() { xdotool search --onlyvisible --name '^Choose the Among Us folder$' 2>/dev/null | head -n 1; }
+picker_active() { [ -n "$(picker)" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$(picker)" ]; }
+wait_for 60 "the folder picker did not open" picker_active
+kill -0 "$launcher_pid" 2>/dev/null || fail "a drag off the close button closed the window"
+moved_to $((x0 - 100)) $((y0 + 100)) || fail "a drag from the close button moved the window to ($X,$Y)"
 import -window root "$artefacts/window-folder-picker.png"
 xdotool type --delay 20 "$folder/"
-sleep 0.6
 xdotool key Return
 settings="$work/config/Vortelin Launcher/settings.json"
-for _ in $(seq 50); do [ -f "$settings" ] && break; sleep 0.1; done
 expected=$(printf '{"gameFolder":"%s"}' "$folder")
-[ "$(cat "$settings" 2>/dev/null)" = "$expected" ] || fail "settings after Browse: $(cat "$settings" 2>/dev/null)"
+chosen() { [ "$(cat "$settings" 2>/dev/null)" = "$expected" ]; }
+wait_until 60 chosen || fail "settings after Browse: $(cat "$settings" 2>/dev/null)"
 
 # Minimise iconifies the window.
-sleep 0.5
+picker_gone() { [ -z "$(picker)" ]; }
+wait_for 30 "the folder picker did not close" picker_gone
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 xdotool mousemove "$((X + 697))" "$((Y + 17))" click 1
-sleep 0.8
-xprop -id "$wid" WM_STATE | grep -qi iconic || fail "minimise did not iconify the window: $(xprop -id "$wid" WM_STATE)"
+iconic() { xprop -id "$wid" WM_STATE | grep -qi iconic; }
+wait_until 30 iconic || fail "minimise did not iconify the window: $(xprop -id "$wid" WM_STATE)"
 
 echo "window manager check passed"

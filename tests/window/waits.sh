@@ -1,0 +1,85 @@
+# shellcheck shell=bash
+# Sourced by the window checks: waits that poll for what they need, and pictures of the window that
+# the checks then judge. A wait's deadline only bounds a failure; a busy machine makes a check slower,
+# never wrong. A layout is judged in the very picture a wait accepted, so a state that has moved on
+# since (a download that finished) cannot fail a check about the state that was seen.
+#
+# The caller defines fail <text> (it ends the check), and for the picture functions the window's
+# place and size (X Y WIDTH HEIGHT, as `xdotool getwindowgeometry --shell` sets them) and $artefacts.
+
+# wait_until <seconds> <command...>: runs the command until it succeeds; status 1 once the seconds
+# have passed. The deadline is on the clock: a command that is slow itself does not stretch it.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# wait_for <seconds> <what failed> <command...>: as wait_until, and fails with the text at the deadline.
+wait_for() {
+  local seconds=$1 what=$2
+  shift 2
+  wait_until "$seconds" "$@" || fail "$what"
+}
+
+# window_picture <file>: the window's picture now.
+window_picture() { import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$1"; }
+
+# colours_at <file> <x> <y> [<x> <y>...]: "r,g,b" of each point of the picture, one a line.
+colours_at() {
+  local file=$1 format=""
+  shift
+  while [ $# -ge 2 ]; do
+    format+="%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]\n"
+    shift 2
+  done
+  convert "$file" -format "$format" info:
+}
+
+# shows <name> <x> <y> <r,g,b> [<x> <y> <r,g,b>...]: takes the window's picture as
+# $artefacts/<name>.png and says whether every point has its colour there. What differs is left in
+# $mismatches for the failure's text.
+mismatches=""
+shows() {
+  local name=$1 points=() colours=() got i=0 x y want
+  shift
+  while [ $# -ge 3 ]; do
+    points+=("$1" "$2")
+    colours+=("$1 $2 $3")
+    shift 3
+  done
+  window_picture "$artefacts/$name.png"
+  mismatches=""
+  while read -r got; do
+    read -r x y want <<<"${colours[$i]}"
+    [ "$got" = "$want" ] || mismatches+="($got) at ($x,$y), expected ($want); "
+    i=$((i + 1))
+  done < <(colours_at "$artefacts/$name.png" "${points[@]}")
+  [ "$i" = "${#colours[@]}" ] || mismatches+="the picture could not be read; "
+  [ -z "$mismatches" ]
+}
+
+# wait_shot <seconds> <what failed> <name> <x> <y> <r,g,b> [...]: takes pictures until one shows
+# every point in its colour; that picture stays as $artefacts/<name>.png for the checks that follow.
+wait_shot() {
+  local seconds=$1 what=$2
+  shift 2
+  wait_until "$seconds" shows "$@" || fail "$what: $mismatches"
+}
+
+# expect_colour <name> <x> <y> <r,g,b> <what>: the point has that colour in the picture taken before.
+expect_colour() {
+  local got
+  got=$(colours_at "$artefacts/$1.png" "$2" "$3")
+  [ "$got" = "$4" ] || fail "$5: ($got) at ($2,$3), expected ($4)"
+}
+
+# lit_pixels <x> <y> <w> <h> [percent]: how many pixels of a box of the window are brighter than that
+# (80: near-white, as the focus ring; the folder field's text is greyer) in every channel now.
+lit_pixels() {
+  import -window root -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage "png:-" |
+    convert png:- -separate -evaluate-sequence min -threshold "${5:-80}%" -format "%[fx:int(mean*w*h+0.5)]" info:
+}
