@@ -58,7 +58,9 @@ active_is() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 # The first launcher, then minimised.
 start one
 first=$started
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
+# (A search that meets a window as it closes ends with an X error: it is asked again.)
+shown_window() { wid=$(xdotool search --onlyvisible --name '^Vortelin Launcher$' 2>/dev/null | head -n 1) && [ -n "$wid" ]; }
+wait_for 60 "no window appeared" shown_window
 wait_for 30 "the first window was not shown" viewable "$wid"
 # Asked again until it takes: a request made while the window manager is still taking the new
 # window in may be lost.

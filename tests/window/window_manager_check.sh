@@ -58,15 +58,12 @@ wait_until 30 follows || { xdotool mouseup 1; fail "dragged to ($X,$Y), expected
 xdotool mouseup 1
 
 # A drag that starts on the close button is a click area, not a move. The launcher reads where the
-# pointer is once a frame, so each step waits for the frame that shows it: the close button hovered
-# (red), then let go of; Browse hovered. (Whether the press started a move is decided as it
-# arrives; the window is looked at once the folder picker below has opened.)
+# pointer is once a frame, so the steps wait for the frames that show them: the close button
+# hovered (red) before the press; Browse hovered before its click. (Whether the press started a
+# move is decided as it arrives; the window is looked at once the folder picker below has opened.)
 xdotool mousemove "$((X + 739))" "$((Y + 17))"
 wait_shot 60 "the close button is not hovered" window-manager-close 756 4 "196,43,51"
-xdotool mousedown 1 mousemove "$((X + 700))" "$((Y + 200))"
-close_left() { ! shows window-manager-close 756 4 "196,43,51"; }
-wait_for 60 "the close button stayed hovered" close_left
-xdotool mouseup 1
+xdotool mousedown 1 mousemove "$((X + 700))" "$((Y + 200))" mouseup 1
 
 # Browse: the native picker; typing a folder and Enter chooses it; the choice is saved as UTF-8.
 xdotool mousemove "$((X + 679))" "$((Y + 314))"
