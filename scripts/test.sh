@@ -84,7 +84,8 @@ cat "$sanitizer_runs/asan"
 echo "== tsan run (exit $tsan_status)"
 cat "$sanitizer_runs/tsan"
 rm -rf "$sanitizer_runs"
-[ "$asan_status" -eq 0 ] && [ "$tsan_status" -eq 0 ]
+# (Two tests, not one `&&` list: set -e does not stop at a failed left side of `&&`.)
+if [ "$asan_status" -ne 0 ] || [ "$tsan_status" -ne 0 ]; then exit 1; fi
 
 # The Windows launcher: its libraries cross-built from Debian's source packages (cached outside the
 # clone, so only a first run builds them), the static .exe, and its tests and real window under
