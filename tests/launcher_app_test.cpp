@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include "support/fake_services.hpp"
 #include "support/temp_folder.hpp"
 
@@ -11,6 +14,7 @@ namespace {
 using testing::fake_services;
 using testing::finish_tasks;
 using testing::TempFolder;
+using testing::wait_for_workers;
 
 TEST(LauncherAppStart, FirstRunUsesDefaultsAndWritesNothing) {
     TempFolder root;
@@ -45,10 +49,12 @@ TEST(LauncherAppStart, RestoresFolderAndUnconfirmedSession) {
 TEST(LauncherAppTasks, ReplacedCatalogFetchIsDiscarded) {
     TempFolder config;
     auto services = fake_services(config.path());
-    services.jobs.fetch_catalog = [](std::optional<std::string> token, bool, JobControl&) -> CatalogOutcome {
+    auto guest_gate = std::make_shared<std::promise<void>>();
+    services.jobs.fetch_catalog = [gate = guest_gate->get_future().share()](
+                                      std::optional<std::string> token, bool, JobControl&) -> CatalogOutcome {
         if (!token) {
             // The guest fetch finishes late, after the signed-in one replaced it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            gate.wait();
             return Catalog{{CatalogMod{.id = "guest"}}, {}};
         }
         return Catalog{{CatalogMod{.id = "member"}}, {}};
@@ -57,7 +63,8 @@ TEST(LauncherAppTasks, ReplacedCatalogFetchIsDiscarded) {
     app.click_tab(Tab::Mods);
     app.start_catalog_fetch("token", false);
     finish_tasks(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    guest_gate->set_value();
+    wait_for_workers(app);
     app.poll_tasks();
     ASSERT_TRUE(app.catalog_mods);
     ASSERT_EQ(app.catalog_mods->size(), 1u);

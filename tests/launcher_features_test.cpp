@@ -43,6 +43,7 @@ class FoundInSteam : public ::testing::Test {
             utf8_from_path((home / ".local/share/Steam/steamapps/common/Among Us").lexically_normal());
     }
 
+    // The caller finishes its start-up tasks (finish_tasks).
     LauncherApp make_app(std::string folder) {
         config.write("settings.json", nlohmann::json{{"gameFolder", folder}}.dump());
         auto services = fake_services(config.path());
@@ -59,9 +60,7 @@ class FoundInSteam : public ::testing::Test {
             std::lock_guard lock(mutex);
             return running;
         };
-        LauncherApp app(std::move(services));
-        finish_tasks(app);
-        return app;
+        return LauncherApp(std::move(services));
     }
 
     TempFolder home;
@@ -98,6 +97,7 @@ bool look_and_take(LauncherApp& app, double now) {
 TEST_F(FoundInSteam, AFolderWithoutTheGameOffersTheCopyAndOneClickTakesIt) {
     const auto elsewhere = utf8_from_path(home / "Games/Among Us");
     auto app = make_app(elsewhere);
+    finish_tasks(app);
     EXPECT_EQ(app.game_check, GameCheck::ExeMissing);  // checked at start
     ASSERT_EQ(app.offered_games(), (std::vector<FoundGame>{{steam_copy, GameSource::Steam}}));
     EXPECT_EQ(load_settings(config.path()), elsewhere);  // nothing written until the player chooses
@@ -118,6 +118,7 @@ TEST_F(FoundInSteam, AFolderWithoutTheGameOffersTheCopyAndOneClickTakesIt) {
 
 TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentCheck) {
     auto app = make_app(steam_copy);
+    finish_tasks(app);
     EXPECT_EQ(app.play_decision(), (PlayDecision{PlayRoute::Steam, "", ""}));
     EXPECT_TRUE(app.play_button().enabled);
     app.press_play();
@@ -154,6 +155,7 @@ TEST_F(FoundInSteam, TheCopyReachedThroughALinkIsTheSteamCopy) {
     fs::create_directory_symlink(home / ".local/share/Steam", home / "steam-link", error);
     if (error) GTEST_SKIP() << "no folder links here";
     auto app = make_app(utf8_from_path(home / "steam-link/steamapps/common/Among Us"));
+    finish_tasks(app);
     EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);
     EXPECT_EQ(app.play_decision().route, PlayRoute::Steam);
 }
@@ -162,6 +164,7 @@ TEST_F(FoundInSteam, TheCopyReachedThroughALinkIsTheSteamCopy) {
 // background, and the button comes back once the game has ended.
 TEST_F(FoundInSteam, PlayWaitsWhileTheGameRuns) {
     auto app = make_app(steam_copy);
+    finish_tasks(app);
     EXPECT_FALSE(look_and_take(app, 0.0));
     EXPECT_EQ(app.play_decision().route, PlayRoute::Steam);
 
@@ -188,6 +191,7 @@ TEST_F(FoundInSteam, PlayWaitsWhileTheGameRuns) {
 // copy, the Region tab offers it, unless the player's Steam settings (read by the search) have it.
 TEST_F(FoundInSteam, TheLaunchOptionIsOfferedForTheSteamCopyWithTheRegion) {
     auto app = make_app(steam_copy);
+    finish_tasks(app);
     EXPECT_FALSE(app.launch_option_hint());  // no region yet: nothing to load
     write_region(home, ".local/share/Steam/steamapps/common/Among Us");
     app.check_game_folder();
@@ -205,6 +209,7 @@ TEST_F(FoundInSteam, TheLaunchOptionIsOfferedForTheSteamCopyWithTheRegion) {
                testing::read_whole_file(data / "localconfig.vdf"));
     read_launch_options = true;
     auto set_already = make_app(steam_copy);
+    finish_tasks(set_already);
     EXPECT_EQ(set_already.game_check, GameCheck::RegionInstalled);
     EXPECT_FALSE(set_already.launch_option_hint());
 }

@@ -110,13 +110,12 @@ TEST(TitleBar, ClosingWaitsForAMoveStepToEnd) {
     std::promise<void> moving;
     std::promise<void> gate;
     auto released = gate.get_future().share();
-    app.mod_task = ModTask{
-        "mod", spawn_task<ModJobDone>([&moving, released](JobControl& control) -> Outcome<ModJobDone> {
-            const auto must_finish = MustFinish::begin(&control);
-            moving.set_value();
-            released.wait();
-            return ModInstalled{{"a.dll"}, "folder", std::nullopt};
-        })};
+    app.start_mod_job_body("mod", [&moving, released](JobControl& control) -> Outcome<ModJobDone> {
+        const auto must_finish = MustFinish::begin(&control);
+        moving.set_value();
+        released.wait();
+        return ModInstalled{{"a.dll"}, "folder", std::nullopt};
+    });
     moving.get_future().wait();
     UiHarness ui(app);
     ui.hover("##title_close");
@@ -145,14 +144,13 @@ TEST(TitleBar, ClosingLetsADownloadGoAndNoMoveStepBeginsAfterIt) {
     LauncherApp app(fake_services(config.path()));
     std::promise<void> downloading;
     std::promise<bool> began;
-    app.mod_task = ModTask{"mod", spawn_task<ModJobDone>([&](JobControl& control) -> Outcome<ModJobDone> {
-                               downloading.set_value();
-                               while (!control.cancelled())
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                               // The download noticed the cancel too late and would go on to move files.
-                               began.set_value(MustFinish::begin(&control).has_value());
-                               return Failure(std::string(kCancelled));
-                           })};
+    app.start_mod_job_body("mod", [&](JobControl& control) -> Outcome<ModJobDone> {
+        downloading.set_value();
+        while (!control.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The download noticed the cancel too late and would go on to move files.
+        began.set_value(MustFinish::begin(&control).has_value());
+        return Failure(std::string(kCancelled));
+    });
     downloading.get_future().wait();
     app.request_close();
     EXPECT_TRUE(app.ready_to_close());

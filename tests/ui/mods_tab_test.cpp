@@ -56,9 +56,8 @@ TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
         const auto row_mod = mod("m", c.versions);
         app.mod_task.reset();
         if (c.working || c.other_job) {
-            app.mod_task = ModTask{
-                c.working ? "m" : "other",
-                spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); })};
+            app.start_mod_job_body(c.working ? "m" : "other",
+                                   [](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); });
         }
         const auto row = app.mod_row(row_mod, InstalledMods{.ids = c.installed ? std::set<std::string>{"m"}
                                                                                : std::set<std::string>{}});
@@ -143,9 +142,7 @@ TEST(ModRow, UpdateAndGameCopy) {
         if (c.copy) installed.copies = {{"m", copy}};
         app.mod_task.reset();
         if (c.other_job) {
-            app.mod_task = ModTask{"other", spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> {
-                                       return Failure("x");
-                                   })};
+            app.start_mod_job_body("other", [](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); });
         }
         const auto row = app.mod_row(mod("m", c.versions), installed);
         EXPECT_EQ(row.label, c.label);

@@ -27,15 +27,6 @@ constexpr double kRunningLookSeconds = 2.0;
 
 constexpr std::string_view kCheckingRoles = "Checking your Discord roles...";
 
-template <class Message, class Handler>
-void poll(std::optional<Task<Message>>& field, Handler&& handle) {
-    if (!field) return;
-    auto message = field->try_take();
-    if (!message) return;
-    field.reset();  // the field is free again before the message is handled
-    handle(std::move(*message));
-}
-
 bool lists(const std::vector<std::string>& versions, std::string_view version) {
     return std::find(versions.begin(), versions.end(), version) != versions.end();
 }
@@ -48,7 +39,7 @@ FoundGames with_identities(std::vector<FoundGame> games) {
 
 }  // namespace
 
-LauncherApp::LauncherApp(Services services) : services_(std::move(services)) {
+LauncherApp::LauncherApp(Services services) : services_(std::move(services)), jobs_(services_.wake) {
     session = load_session(services_.config_folder);
     session_unconfirmed = session.has_value();
     game_folder = load_settings(services_.config_folder).value_or(services_.default_game_folder);
@@ -69,49 +60,47 @@ LauncherApp::LauncherApp(Services services) : services_(std::move(services)) {
                 return recover_folders(config, std::move(folders));
             };
         }
-        recovery_task = spawn_task<Recovered>(
+        recovery_task = jobs_.start<Recovered>(
+            {"recovery", AtExit::Join},
             [recover, folders = std::move(interrupted)](JobControl& control) -> Outcome<Recovered> {
                 // Putting the player's files back: closing the window waits for it.
                 const auto must_finish = MustFinish::begin(&control);
                 if (!must_finish) return Failure(std::string(kCancelled));
                 return recover(folders);
             },
-            services_.wake);
+            [this](Outcome<Recovered> message) {
+                recovery_task.reset();
+                on_recovered(std::move(message));
+            });
     }
-    release_check_task = spawn_task<std::optional<LauncherRelease>>(
+    release_check_task = jobs_.start<std::optional<LauncherRelease>>(
+        {"release-check"},
         [job = services_.jobs.check_release](JobControl&) -> Outcome<std::optional<LauncherRelease>> {
             return job();
         },
-        services_.wake);
+        [this](Outcome<std::optional<LauncherRelease>> message) {
+            release_check_task.reset();
+            on_release_checked(std::move(message));
+        });
     // Steam's and Epic's files may sit on a slow or sleeping disk: the search never holds up a frame.
     if (services_.jobs.find_games) {
-        game_search_task =
-            spawn_task<FoundGames>([job = services_.jobs.find_games](
-                                       JobControl&) -> Outcome<FoundGames> { return with_identities(job()); },
-                                   services_.wake);
+        game_search_task = jobs_.start<FoundGames>(
+            {"game-search"},
+            [job = services_.jobs.find_games](JobControl&) -> Outcome<FoundGames> {
+                return with_identities(job());
+            },
+            [this](Outcome<FoundGames> message) {
+                game_search_task.reset();
+                // A search that broke finds nothing: the folder field works as before.
+                found_games = message ? std::move(*message) : FoundGames{};
+            });
     }
 }
 
 // --- frame work ---
 
 void LauncherApp::poll_tasks() {
-    poll(recovery_task, [this](auto message) { on_recovered(std::move(message)); });
-    poll(plugin_task, [this](auto message) { on_plugins(std::move(message)); });
-    poll(release_check_task, [this](auto message) { on_release_checked(std::move(message)); });
-    poll(release_download_task, [this](auto message) { on_release_downloaded(std::move(message)); });
-    poll(catalog_task, [this](auto message) { on_catalog(std::move(message)); });
-    poll(sign_in_task, [this](auto message) { on_sign_in(std::move(message)); });
-    poll(game_search_task, [this](auto message) {
-        // A search that broke finds nothing: the folder field works as before.
-        found_games = message ? std::move(*message) : FoundGames{};
-    });
-    if (mod_task) {
-        if (auto message = mod_task->receiver.try_take()) {
-            const auto id = std::move(mod_task->id);
-            mod_task.reset();
-            on_mod_job(id, std::move(*message));
-        }
-    }
+    jobs_.drain();
 }
 
 void LauncherApp::run_delayed_check(double now) {
@@ -142,57 +131,39 @@ bool LauncherApp::look_at_installed_files(double now) {
 bool LauncherApp::look_at_running_games(double now) {
     if (!services_.running_games) return false;
     bool changed = false;
-    if (running_.look && running_.look->ready()) {
-        auto answer = running_.look->try_take();
-        running_.look.reset();
-        // A look that broke finds nothing: Play stays as it was decided without it.
-        auto folders = answer && *answer ? std::move(**answer) : std::vector<std::string>{};
+    // A quiet job: its answer waits for this call.
+    if (running_.look) jobs_.drain_one(*running_.look);
+    if (running_.answer) {
+        auto folders = std::exchange(running_.answer, std::nullopt).value();
         changed = folders != running_.folders;
         running_.folders = std::move(folders);
     }
     if (!running_.look && (!running_.looked_at || now >= *running_.looked_at + kRunningLookSeconds)) {
         running_.looked_at = now;
-        running_.look = spawn_task<std::vector<std::string>>(
+        running_.look = jobs_.start<std::vector<std::string>>(
+            {"running-look", AtExit::Join, true},
             [query = services_.running_games](JobControl&) -> Outcome<std::vector<std::string>> {
                 return running_game_folders(query());
             },
-            services_.wake);
+            [this](Outcome<std::vector<std::string>> answer) {
+                running_.look.reset();
+                // A look that broke finds nothing: Play stays as it was decided without it.
+                running_.answer = answer ? std::move(*answer) : std::vector<std::string>{};
+            });
     }
     return changed;
 }
 
 std::optional<double> LauncherApp::running_look_due() const {
     if (!services_.running_games) return std::nullopt;
-    if (running_.look) return running_.look->ready() ? std::optional(0.0) : std::nullopt;
+    if (running_.look) return running_.look->arrived() ? std::optional(0.0) : std::nullopt;
     if (!running_.looked_at) return 0.0;
     return *running_.looked_at + kRunningLookSeconds;
 }
 
-template <class Visit>
-void LauncherApp::for_each_task(Visit&& visit) const {
-    const auto each = [&](const auto& task) {
-        if (task) visit(*task);
-    };
-    each(plugin_task);
-    each(release_check_task);
-    each(release_download_task);
-    each(catalog_task);
-    each(sign_in_task);
-    each(game_search_task);
-    each(recovery_task);
-    if (mod_task) visit(mod_task->receiver);
-}
-
 LauncherApp::Pending LauncherApp::pending() const {
-    Pending pending;
-    std::uint64_t progress = 0;
-    for_each_task([&](const auto& task) {
-        ++pending.tasks;
-        pending.message_waiting = pending.message_waiting || task.ready();
-        progress += task.control().version();
-    });
-    pending.progress_moved = progress != drawn_progress_;
-    return pending;
+    const auto jobs = jobs_.pending();
+    return {jobs.jobs, jobs.result_waiting, jobs.progress != drawn_progress_, jobs.workers};
 }
 
 std::optional<double> LauncherApp::check_due() const {
@@ -208,9 +179,7 @@ std::optional<double> LauncherApp::installed_look_due() const {
 }
 
 void LauncherApp::frame_drawn() {
-    std::uint64_t progress = 0;
-    for_each_task([&](const auto& task) { progress += task.control().version(); });
-    drawn_progress_ = progress;
+    drawn_progress_ = jobs_.pending().progress;
 }
 
 // --- closing ---
@@ -219,22 +188,15 @@ void LauncherApp::request_close() {
     close_requested = true;
     // Downloads and unpacking are abandoned (their staging folders go at the next job or start);
     // a job that must finish has begun before this cancel, or will not begin.
-    const auto cancel = [](auto& task) {
-        if (task) task->cancel();
-    };
-    cancel(plugin_task);
-    cancel(release_download_task);
-    cancel(catalog_task);
-    cancel(sign_in_task);
-    cancel(game_search_task);
-    cancel(recovery_task);
-    if (mod_task) mod_task->receiver.cancel();
+    jobs_.cancel_all();
+}
+
+void LauncherApp::end_jobs_at_exit() {
+    jobs_.end_at_exit();
 }
 
 bool LauncherApp::any_task_must_finish() const {
-    bool must_finish = false;
-    for_each_task([&](const auto& task) { must_finish = must_finish || task.control().must_finish(); });
-    return must_finish;
+    return jobs_.pending().must_finish;
 }
 
 bool LauncherApp::ready_to_close() const {
@@ -258,11 +220,15 @@ void LauncherApp::click_tab(Tab clicked) {
 }
 
 void LauncherApp::start_catalog_fetch(std::optional<std::string> token, bool refresh) {
-    catalog_task = spawn_task<Catalog, CatalogFailure>(
+    catalog_task = jobs_.start<Catalog, CatalogFailure>(
+        {"catalog"},
         [job = services_.jobs.fetch_catalog, token = std::move(token), refresh](JobControl& control) {
             return job(token, refresh, control);
         },
-        services_.wake);
+        [this](CatalogOutcome message) {
+            catalog_task.reset();
+            on_catalog(std::move(message));
+        });
 }
 
 // --- game folder ---
@@ -395,12 +361,16 @@ void LauncherApp::press_region_main_button(GameCheck check_when_drawn) {
     }
     // The job carries the folder and version it was started for: the result is written there, even
     // if the player types another folder meanwhile.
-    plugin_task = spawn_task<PluginDownload>(
+    plugin_task = jobs_.start<PluginDownload>(
+        {"plugins"},
         [job = services_.jobs.fetch_plugins, folder = path_from_utf8(trimmed_game_folder()),
          version = std::string(version_text(*game_version))](JobControl& control) {
             return job(folder, version, control);
         },
-        services_.wake);
+        [this](Outcome<PluginDownload> message) {
+            plugin_task.reset();
+            on_plugins(std::move(message));
+        });
     status = StatusLine::working("Downloading plugins...");
 }
 
@@ -501,8 +471,12 @@ AccountArea LauncherApp::account_area() const {
 
 void LauncherApp::press_sign_in() {
     if (sign_in_task) return;  // a second listener on the callback port cannot exist
-    sign_in_task =
-        spawn_task<SignedIn>([job = services_.jobs.sign_in](JobControl&) { return job(); }, services_.wake);
+    sign_in_task = jobs_.start<SignedIn>(
+        {"sign-in"}, [job = services_.jobs.sign_in](JobControl&) { return job(); },
+        [this](Outcome<SignedIn> message) {
+            sign_in_task.reset();
+            on_sign_in(std::move(message));
+        });
     status = StatusLine::working("Complete the login in your browser");
 }
 
@@ -659,10 +633,20 @@ void LauncherApp::press_open_copy(const CatalogMod& mod, const InstalledMods& in
 
 void LauncherApp::start_mod_job(const CatalogMod& mod, ModJob job) {
     job.download_cache = services_.download_cache;
-    mod_task = ModTask{mod.id, spawn_task<ModJobDone>([run = services_.jobs.mod_job, job = std::move(job)](
-                                                          JobControl& control) { return run(job, control); },
-                                                      services_.wake)};
+    start_mod_job_body(mod.id, [run = services_.jobs.mod_job, job = std::move(job)](JobControl& control) {
+        return run(job, control);
+    });
     status.reset();
+}
+
+void LauncherApp::start_mod_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body) {
+    // Removing the files of one job and moving another's in: never two at once (the row buttons
+    // are disabled while one runs).
+    auto job = jobs_.start<ModJobDone>({"mod-job"}, std::move(body), [this](Outcome<ModJobDone> message) {
+        const auto done = std::exchange(mod_task, std::nullopt);
+        on_mod_job(done->id, std::move(message));
+    });
+    mod_task = ModTask{std::move(id), std::move(job)};
 }
 
 // --- update card ---
@@ -679,10 +663,15 @@ void LauncherApp::press_update() {
     auto release = std::move(*available_release);
     available_release.reset();
     release_in_download = release;
-    release_download_task =
-        spawn_task<std::string>([job = services_.jobs.download_release, release = std::move(release),
-                                 folder](JobControl& control) { return job(release, folder, control); },
-                                services_.wake);
+    release_download_task = jobs_.start<std::string>(
+        {"release-download"},
+        [job = services_.jobs.download_release, release = std::move(release), folder](JobControl& control) {
+            return job(release, folder, control);
+        },
+        [this](Outcome<std::string> message) {
+            release_download_task.reset();
+            on_release_downloaded(std::move(message));
+        });
     status.reset();
 }
 
@@ -720,7 +709,7 @@ std::optional<JobView> LauncherApp::update_job_view() const {
 
 std::optional<JobView> LauncherApp::mod_job_view() const {
     if (!mod_task) return std::nullopt;
-    return job_view(mod_task->receiver.control());
+    return job_view(mod_task->job.control());
 }
 
 void LauncherApp::cancel_plugins() {
@@ -732,7 +721,7 @@ void LauncherApp::cancel_update() {
 }
 
 void LauncherApp::cancel_mod_job() {
-    if (mod_task) mod_task->receiver.cancel();
+    if (mod_task) mod_task->job.cancel();
 }
 
 // --- results ---

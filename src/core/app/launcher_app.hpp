@@ -15,7 +15,7 @@
 #include "app/status_line.hpp"
 #include "assets/hero_image.hpp"
 #include "game/game_folder.hpp"
-#include "tasks/task.hpp"
+#include "tasks/job_queue.hpp"
 
 namespace vortelin {
 
@@ -83,7 +83,7 @@ struct UpdateHandOff {
 
 struct ModTask {
     std::string id;
-    Task<Outcome<ModJobDone>> receiver;
+    JobHandle job;
 };
 
 // A line of the Region tab: the launch option a Steam copy on Linux needs for the mods, to copy.
@@ -102,7 +102,7 @@ struct CloseButtonLook {
 };
 
 // The single application state. Owned by the window and touched only on the UI thread; workers
-// get copies of their inputs and answer through the task fields.
+// get copies of their inputs and answer through the one job queue, which the frame drains.
 class LauncherApp {
   public:
     explicit LauncherApp(Services services);
@@ -127,21 +127,21 @@ class LauncherApp {
     std::optional<SavedUpdate> saved_update;
     std::optional<TextureHandle> hero_texture;
 
-    std::optional<Task<CatalogOutcome>> catalog_task;
-    std::optional<Task<Outcome<SignedIn>>> sign_in_task;
-    std::optional<Task<Outcome<PluginDownload>>> plugin_task;
-    std::optional<Task<Outcome<std::optional<LauncherRelease>>>> release_check_task;
-    std::optional<Task<Outcome<std::string>>> release_download_task;
+    std::optional<JobHandle> catalog_task;
+    std::optional<JobHandle> sign_in_task;
+    std::optional<JobHandle> plugin_task;
+    std::optional<JobHandle> release_check_task;
+    std::optional<JobHandle> release_download_task;
     std::optional<ModTask> mod_task;
-    std::optional<Task<Outcome<FoundGames>>> game_search_task;
+    std::optional<JobHandle> game_search_task;
     // Installs that ended half way (a kill, a power cut) being finished or undone, found at the
     // start. Meanwhile the game folder is neither checked nor read, and no job starts.
-    std::optional<Task<Outcome<Recovered>>> recovery_task;
+    std::optional<JobHandle> recovery_task;
     // The player closed the window: it closes once no job is writing the player's files.
     bool close_requested = false;
 
     // --- frame work, in the order the frame runs it ---
-    // Polls every receiver without waiting and handles what has arrived.
+    // Hands the results the jobs posted to their handlers; never waits.
     void poll_tasks();
     // Runs the game folder check once more than 0.7 s have passed since "Check game".
     void run_delayed_check(double now);
@@ -156,6 +156,7 @@ class LauncherApp {
         int tasks = 0;                 // tasks whose message has not been taken yet
         bool message_waiting = false;  // one of them has delivered
         bool progress_moved = false;   // a job's progress changed since the last frame
+        int workers = 0;               // job threads still running, those whose results are dropped too
     };
     Pending pending() const;
     // When the delayed check wants its frame, on the input clock; none when no check waits.
@@ -176,6 +177,8 @@ class LauncherApp {
     // player's files (a move step, a removal, a recovery) is let finish first.
     void request_close();
     bool ready_to_close() const;
+    // The process is about to end: every job is asked to stop; short ones are waited for.
+    void end_jobs_at_exit();
     CloseButtonLook close_button() const;
 
     // --- tab row ---
@@ -270,13 +273,12 @@ class LauncherApp {
     void on_recovered(Outcome<Recovered> message);
 
     void start_catalog_fetch(std::optional<std::string> token, bool refresh);
+    // Runs body as the mod job of the row id (tests: a job whose steps they control).
+    void start_mod_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body);
 
     const Services& services() const { return services_; }
 
   private:
-    // Calls visit(control) for each task that has not delivered its message yet.
-    template <class Visit>
-    void for_each_task(Visit&& visit) const;
     // The region write, under the folder's lock: the one given, or one taken here.
     void apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install,
                          const FolderLock* held = nullptr);
@@ -304,10 +306,12 @@ class LauncherApp {
     struct RunningGames {
         std::vector<std::string> folders;  // folder_identity of each
         std::optional<double> looked_at;
-        std::optional<Task<Outcome<std::vector<std::string>>>> look;
+        std::optional<JobHandle> look;
+        std::optional<std::vector<std::string>> answer;  // the look's, not taken yet
     };
 
     Services services_;
+    JobQueue jobs_;
     bool handed_over_ = false;
     std::uint64_t drawn_progress_ = 0;
     // What the last folder check ran on: the text, and its identity with links resolved.
