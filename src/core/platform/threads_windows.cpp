@@ -29,7 +29,7 @@ void name_this_thread(const std::string& name) {
     static const auto set = [] {
         const auto kernel = GetModuleHandleW(L"kernel32.dll");
         return kernel ? reinterpret_cast<SetDescription>(
-                            reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")))
+                            reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetThreadDescription")))
                       : nullptr;
     }();
     if (set) set(GetCurrentThread(), wide_from_utf8(name).c_str());
