@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "platform/missing.hpp"
+#include "support/checked_read.hpp"
 #include "support/ended_process.hpp"
 #include "support/temp_folder.hpp"
 
@@ -100,6 +102,41 @@ TEST(ReadFile, CapsTheSizeAndReadsTheStartOnRequest) {
     EXPECT_EQ(read_file_start(path, 100).value_or(Bytes{}).size(), 10u);
     EXPECT_EQ(failure_of(read_file(folder.path())), "not a regular file");
     EXPECT_TRUE(failure_of(read_file(folder / "missing")).ends_with(" (os error 2)"));
+}
+
+// A failed read keeps its kind beside the text: whoever must tell "nothing there" from "there but
+// unreadable" asks the failure, not the disk once more.
+TEST(ReadFile, AFailureKeepsItsKind) {
+    TempFolder folder;
+    folder.write("file", "text");
+    folder.write("latin1", std::string("caf\xe9"));
+    struct Case {
+        const char* what;
+        fs::path path;
+        bool missing;
+        std::error_code refusal;  // one of the launcher's own, or none
+    };
+    const Case cases[] = {
+        {"nothing there", folder / "missing", true, {}},
+        {"below a file", folder / "file" / "below", true, {}},
+        {"a folder", folder.path(), false, ReadRefusal::NotRegularFile},
+        {"not UTF-8", folder / "latin1", false, ReadRefusal::NotUtf8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto read = read_text_file_checked(c.path);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(platform::is_missing(read.error().code), c.missing);
+        if (c.refusal) {
+            EXPECT_EQ(read.error().code, c.refusal);
+        }
+        // The player's text is the one read_text_file gives.
+        EXPECT_EQ(read.error().text, failure_of(read_text_file(c.path)));
+    }
+    const auto too_big = read_text_file_checked(folder / "file", 2);
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error().code, ReadRefusal::TooBig);
+    EXPECT_EQ(read_text_file_checked(folder / "file").value_or("<failed>"), "text");
 }
 
 }  // namespace

@@ -57,31 +57,31 @@ TEST(LauncherAppAccount, SignInStoresTheSessionAndFetchesWithTheNewToken) {
     services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
     LauncherApp app(std::move(services));
 
-    app.press_sign_in();
-    EXPECT_EQ(app.status, StatusLine::working("Complete the login in your browser"));
-    EXPECT_EQ(app.account_area().sign_in_text, "Waiting...");
-    EXPECT_FALSE(app.account_area().sign_in_enabled);
+    app.account().press_sign_in();
+    EXPECT_EQ(app.status(), StatusLine::working("Complete the login in your browser"));
+    EXPECT_EQ(app.account().account_area().sign_in_text, "Waiting...");
+    EXPECT_FALSE(app.account().account_area().sign_in_enabled);
     finish_tasks(app);
 
-    EXPECT_EQ(app.status, StatusLine::ok("Signed in as ann"));
-    EXPECT_EQ(app.session, (Session{"ann", "tok"}));
-    EXPECT_FALSE(app.session_unconfirmed);
+    EXPECT_EQ(app.status(), StatusLine::ok("Signed in as ann"));
+    EXPECT_EQ(app.account().session(), (Session{"ann", "tok"}));
+    EXPECT_FALSE(app.account().session_unconfirmed());
     EXPECT_EQ(config.read("session.json"), R"({"token":"tok","user":"ann"})");
     EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"tok", false}}));
-    ASSERT_TRUE(app.catalog_mods);
-    EXPECT_EQ(app.catalog_mods->front().id, "tok");
+    ASSERT_TRUE(app.account().catalog_mods());
+    EXPECT_EQ(app.account().catalog_mods()->front().id, "tok");
 
     // Refresh asks again with the flag; sign-out forgets the session and the list.
-    app.press_refresh();
-    EXPECT_EQ(app.status, StatusLine::working("Checking your Discord roles..."));
-    EXPECT_FALSE(app.catalog_mods);
+    app.account().press_refresh();
+    EXPECT_EQ(app.status(), StatusLine::working("Checking your Discord roles..."));
+    EXPECT_FALSE(app.account().catalog_mods());
     finish_tasks(app);
     EXPECT_EQ(catalogs.fetches().back(), (CatalogServer::Fetch{"tok", true}));
 
-    app.press_sign_out();
-    EXPECT_FALSE(app.session);
-    EXPECT_FALSE(app.catalog_mods);
-    EXPECT_FALSE(app.status);
+    app.account().press_sign_out();
+    EXPECT_FALSE(app.account().session());
+    EXPECT_FALSE(app.account().catalog_mods());
+    EXPECT_FALSE(app.status());
     EXPECT_FALSE(config.exists("session.json"));
     app.click_tab(Tab::Mods);
     finish_tasks(app);
@@ -102,19 +102,19 @@ TEST(LauncherAppAccount, ARestoredSessionThatTheServerRefusesEnds) {
         auto services = fake_services(config.path());
         catalogs.install(services);
         LauncherApp app(std::move(services));
-        ASSERT_TRUE(app.session_unconfirmed);
+        ASSERT_TRUE(app.account().session_unconfirmed());
 
         app.click_tab(Tab::Mods);
         finish_tasks(app);
 
-        EXPECT_EQ(app.status, StatusLine::error("Session expired, sign in again"));
-        EXPECT_FALSE(app.session);
-        EXPECT_FALSE(app.session_unconfirmed);
+        EXPECT_EQ(app.status(), StatusLine::error("Session expired, sign in again"));
+        EXPECT_FALSE(app.account().session());
+        EXPECT_FALSE(app.account().session_unconfirmed());
         EXPECT_FALSE(config.exists("session.json"));
         EXPECT_EQ(catalogs.fetches(),
                   (std::vector<CatalogServer::Fetch>{{"old", false}, {std::nullopt, false}}));
-        ASSERT_TRUE(app.catalog_mods);
-        EXPECT_EQ(app.catalog_mods->front().id, "guest");
+        ASSERT_TRUE(app.account().catalog_mods());
+        EXPECT_EQ(app.account().catalog_mods()->front().id, "guest");
     }
 }
 
@@ -134,17 +134,17 @@ TEST(LauncherAppAccount, ARestoredSessionSurvivesAServerThatDoesNotAnswer) {
 
         app.click_tab(Tab::Mods);
         finish_tasks(app);
-        EXPECT_EQ(app.status, StatusLine::error("server not reachable: down"));
-        EXPECT_EQ(app.session, (Session{"ann", "old"}));
-        EXPECT_TRUE(app.session_unconfirmed);
+        EXPECT_EQ(app.status(), StatusLine::error("server not reachable: down"));
+        EXPECT_EQ(app.account().session(), (Session{"ann", "old"}));
+        EXPECT_TRUE(app.account().session_unconfirmed());
         EXPECT_EQ(config.read("session.json"), R"({"token":"old","user":"ann"})");
         EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"old", false}}));
-        EXPECT_EQ(app.catalog_area(), CatalogArea::NotAvailable);
-        EXPECT_EQ(app.catalog_failure, "server not reachable: down");
+        EXPECT_EQ(app.account().catalog_area(), CatalogArea::NotAvailable);
+        EXPECT_EQ(app.account().catalog_failure(), "server not reachable: down");
 
         app.click_tab(Tab::Region);
-        EXPECT_FALSE(app.status);
-        EXPECT_EQ(app.catalog_failure, "server not reachable: down");
+        EXPECT_FALSE(app.status());
+        EXPECT_EQ(app.account().catalog_failure(), "server not reachable: down");
     }
 }
 
@@ -158,13 +158,13 @@ TEST(LauncherAppAccount, AfterAFreshSignInAFailedFetchOnlyShowsItsText) {
     services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
     LauncherApp app(std::move(services));
 
-    app.press_sign_in();
+    app.account().press_sign_in();
     finish_tasks(app);
 
-    EXPECT_EQ(app.status, StatusLine::error("catalog has no mod list"));
-    EXPECT_EQ(app.session, (Session{"ann", "tok"}));
+    EXPECT_EQ(app.status(), StatusLine::error("catalog has no mod list"));
+    EXPECT_EQ(app.account().session(), (Session{"ann", "tok"}));
     EXPECT_TRUE(config.exists("session.json"));
-    EXPECT_FALSE(app.catalog_mods);
+    EXPECT_FALSE(app.account().catalog_mods());
     EXPECT_EQ(catalogs.fetches().size(), 1u);
 }
 
@@ -175,14 +175,14 @@ TEST(LauncherAppAccount, AFailedSignInChangesNothingButTheStatus) {
     services.jobs.sign_in = [] { return Outcome<SignedIn>(Failure("Discord did not return a code")); };
     LauncherApp app(std::move(services));
 
-    app.press_sign_in();
+    app.account().press_sign_in();
     finish_tasks(app);
 
-    EXPECT_EQ(app.status, StatusLine::error("Discord did not return a code"));
-    EXPECT_EQ(app.session, (Session{"bob", "old"}));
-    EXPECT_TRUE(app.session_unconfirmed);
+    EXPECT_EQ(app.status(), StatusLine::error("Discord did not return a code"));
+    EXPECT_EQ(app.account().session(), (Session{"bob", "old"}));
+    EXPECT_TRUE(app.account().session_unconfirmed());
     EXPECT_EQ(config.read("session.json"), R"({"token":"old","user":"bob"})");
-    EXPECT_FALSE(app.catalog_task);
+    EXPECT_FALSE(app.account().catalog_loading());
 }
 
 }  // namespace

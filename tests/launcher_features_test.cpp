@@ -43,6 +43,7 @@ class FoundInSteam : public ::testing::Test {
             utf8_from_path((home / ".local/share/Steam/steamapps/common/Among Us").lexically_normal());
     }
 
+    // The caller finishes its start-up tasks (finish_tasks).
     LauncherApp make_app(std::string folder) {
         config.write("settings.json", nlohmann::json{{"gameFolder", folder}}.dump());
         auto services = fake_services(config.path());
@@ -59,9 +60,7 @@ class FoundInSteam : public ::testing::Test {
             std::lock_guard lock(mutex);
             return running;
         };
-        LauncherApp app(std::move(services));
-        finish_tasks(app);
-        return app;
+        return LauncherApp(std::move(services));
     }
 
     TempFolder home;
@@ -98,55 +97,57 @@ bool look_and_take(LauncherApp& app, double now) {
 TEST_F(FoundInSteam, AFolderWithoutTheGameOffersTheCopyAndOneClickTakesIt) {
     const auto elsewhere = utf8_from_path(home / "Games/Among Us");
     auto app = make_app(elsewhere);
-    EXPECT_EQ(app.game_check, GameCheck::ExeMissing);  // checked at start
-    ASSERT_EQ(app.offered_games(), (std::vector<FoundGame>{{steam_copy, GameSource::Steam}}));
+    finish_tasks(app);
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ExeMissing);  // checked at start
+    ASSERT_EQ(app.folder().offered_games(), (std::vector<FoundGame>{{steam_copy, GameSource::Steam}}));
     EXPECT_EQ(load_settings(config.path()), elsewhere);  // nothing written until the player chooses
 
     // Typing makes the check stale: no offer for a folder nobody has checked.
-    app.game_folder += "x";
-    EXPECT_TRUE(app.offered_games().empty());
-    app.game_folder.pop_back();
+    app.folder().type_text(app.folder().text() + "x");
+    EXPECT_TRUE(app.folder().offered_games().empty());
+    app.folder().type_text(app.folder().text().substr(0, app.folder().text().size() - 1));
 
-    app.status = StatusLine::error("Among Us.exe not found in this folder");
-    app.choose_found_game(app.offered_games().front());
-    EXPECT_EQ(app.game_folder, steam_copy);
+    app.set_status_for_test(StatusLine::error("Among Us.exe not found in this folder"));
+    app.folder().choose_found_game(app.folder().offered_games().front());
+    EXPECT_EQ(app.folder().text(), steam_copy);
     EXPECT_EQ(load_settings(config.path()), steam_copy);
-    EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);
-    EXPECT_FALSE(app.status);
-    EXPECT_TRUE(app.offered_games().empty());  // the folder holds the game now
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
+    EXPECT_FALSE(app.status());
+    EXPECT_TRUE(app.folder().offered_games().empty());  // the folder holds the game now
 }
 
 TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentCheck) {
     auto app = make_app(steam_copy);
-    EXPECT_EQ(app.play_decision(), (PlayDecision{PlayRoute::Steam, "", ""}));
-    EXPECT_TRUE(app.play_button().enabled);
-    app.press_play();
-    EXPECT_EQ(app.status, StatusLine::ok("Starting Among Us through Steam..."));
+    finish_tasks(app);
+    EXPECT_EQ(app.folder().play_decision(), (PlayDecision{PlayRoute::Steam, "", ""}));
+    EXPECT_TRUE(app.folder().play_button().enabled);
+    app.folder().press_play();
+    EXPECT_EQ(app.status(), StatusLine::ok("Starting Among Us through Steam..."));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].route, PlayRoute::Steam);
 
     // The folder was typed after the check: Play, and whatever else acts on the folder, waits for
     // the next one.
-    EXPECT_TRUE(app.region_main_button().enabled);
-    app.game_folder += " ";
-    EXPECT_EQ(app.play_decision().reason, "Check the game folder first");
-    EXPECT_FALSE(app.play_button().enabled);
-    EXPECT_FALSE(app.region_main_button().enabled);
-    EXPECT_EQ(app.folder_state_line(false).text, "Not checked yet");
-    EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);  // kept for when the text comes back
-    app.press_play();
+    EXPECT_TRUE(app.folder().region_main_button().enabled);
+    app.folder().type_text(app.folder().text() + " ");
+    EXPECT_EQ(app.folder().play_decision().reason, "Check the game folder first");
+    EXPECT_FALSE(app.folder().play_button().enabled);
+    EXPECT_FALSE(app.folder().region_main_button().enabled);
+    EXPECT_EQ(app.folder().state_line(false).text, "Not checked yet");
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);  // kept for when the text comes back
+    app.folder().press_play();
     EXPECT_EQ(started.size(), 1u);
 
     // A folder that is not a Steam copy cannot start here; one that would not start says so.
-    app.game_folder = utf8_from_path(home / "Copy");
+    app.folder().type_text(utf8_from_path(home / "Copy"));
     write_game(home, "Copy");
-    app.check_game_folder();
-    EXPECT_EQ(app.play_decision().reason, "Only the Steam copy can be started on Linux");
-    app.game_folder = steam_copy;
-    app.check_game_folder();
+    app.folder().check_game_folder();
+    EXPECT_EQ(app.folder().play_decision().reason, "Only the Steam copy can be started on Linux");
+    app.folder().type_text(steam_copy);
+    app.folder().check_game_folder();
     start_succeeds = false;
-    app.press_play();
-    EXPECT_EQ(app.status, StatusLine::error("Could not start Among Us"));
+    app.folder().press_play();
+    EXPECT_EQ(app.status(), StatusLine::error("Could not start Among Us"));
 }
 
 TEST_F(FoundInSteam, TheCopyReachedThroughALinkIsTheSteamCopy) {
@@ -154,33 +155,36 @@ TEST_F(FoundInSteam, TheCopyReachedThroughALinkIsTheSteamCopy) {
     fs::create_directory_symlink(home / ".local/share/Steam", home / "steam-link", error);
     if (error) GTEST_SKIP() << "no folder links here";
     auto app = make_app(utf8_from_path(home / "steam-link/steamapps/common/Among Us"));
-    EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);
-    EXPECT_EQ(app.play_decision().route, PlayRoute::Steam);
+    finish_tasks(app);
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
+    EXPECT_EQ(app.folder().play_decision().route, PlayRoute::Steam);
 }
 
 // While the game runs from the folder Play waits; the window looks every two seconds, in the
 // background, and the button comes back once the game has ended.
 TEST_F(FoundInSteam, PlayWaitsWhileTheGameRuns) {
     auto app = make_app(steam_copy);
+    finish_tasks(app);
     EXPECT_FALSE(look_and_take(app, 0.0));
-    EXPECT_EQ(app.play_decision().route, PlayRoute::Steam);
+    EXPECT_EQ(app.folder().play_decision().route, PlayRoute::Steam);
 
     set_running({home / ".local/share/Steam/steamapps/common/Among Us/Among Us.exe"});
     EXPECT_FALSE(app.look_at_running_games(1.0));  // not due yet: the last look was at 0
     EXPECT_EQ(app.running_look_due(), 2.0);
     EXPECT_TRUE(look_and_take(app, 2.0));
-    EXPECT_EQ(app.play_decision(), (PlayDecision{PlayRoute::Disabled, "Among Us is already running", ""}));
-    EXPECT_FALSE(app.play_button().enabled);
-    app.press_play();
+    EXPECT_EQ(app.folder().play_decision(),
+              (PlayDecision{PlayRoute::Disabled, "Among Us is already running", ""}));
+    EXPECT_FALSE(app.folder().play_button().enabled);
+    app.folder().press_play();
     EXPECT_TRUE(started.empty());
 
     // Another folder's game does not hold this one's Play.
     set_running({home / "Copy/Among Us.exe"});
     EXPECT_TRUE(look_and_take(app, 4.0));
-    EXPECT_TRUE(app.play_button().enabled);
+    EXPECT_TRUE(app.folder().play_button().enabled);
     set_running({});
     EXPECT_TRUE(look_and_take(app, 6.0));
-    EXPECT_TRUE(app.play_button().enabled);
+    EXPECT_TRUE(app.folder().play_button().enabled);
     EXPECT_FALSE(look_and_take(app, 8.0));  // nothing changed: the window need not draw
 }
 
@@ -188,16 +192,18 @@ TEST_F(FoundInSteam, PlayWaitsWhileTheGameRuns) {
 // copy, the Region tab offers it, unless the player's Steam settings (read by the search) have it.
 TEST_F(FoundInSteam, TheLaunchOptionIsOfferedForTheSteamCopyWithTheRegion) {
     auto app = make_app(steam_copy);
-    EXPECT_FALSE(app.launch_option_hint());  // no region yet: nothing to load
+    finish_tasks(app);
+    EXPECT_FALSE(app.folder().launch_option_hint());  // no region yet: nothing to load
     write_region(home, ".local/share/Steam/steamapps/common/Among Us");
-    app.check_game_folder();
-    ASSERT_EQ(app.game_check, GameCheck::RegionInstalled);
-    EXPECT_EQ(app.launch_option_hint(), (LaunchOptionHint{"Steam launch option for the mods:",
-                                                          R"(WINEDLLOVERRIDES="winhttp=n,b" %command%)"}));
-    app.launch_option_copied();
-    EXPECT_EQ(app.status, StatusLine::ok("Launch option copied: paste it in Steam, Among Us > Properties"));
-    app.game_folder += "x";  // not checked, not the Steam copy
-    EXPECT_FALSE(app.launch_option_hint());
+    app.folder().check_game_folder();
+    ASSERT_EQ(app.folder().last_check(), GameCheck::RegionInstalled);
+    EXPECT_EQ(app.folder().launch_option_hint(),
+              (LaunchOptionHint{"Steam launch option for the mods:",
+                                R"(WINEDLLOVERRIDES="winhttp=n,b" %command%)"}));
+    app.folder().launch_option_copied();
+    EXPECT_EQ(app.status(), StatusLine::ok("Launch option copied: paste it in Steam, Among Us > Properties"));
+    app.folder().type_text(app.folder().text() + "x");  // not checked, not the Steam copy
+    EXPECT_FALSE(app.folder().launch_option_hint());
 
     const auto data = fs::path(VORTELIN_TEST_DATA) / "steam";
     home.write(".local/share/Steam/config/loginusers.vdf", testing::read_whole_file(data / "loginusers.vdf"));
@@ -205,8 +211,9 @@ TEST_F(FoundInSteam, TheLaunchOptionIsOfferedForTheSteamCopyWithTheRegion) {
                testing::read_whole_file(data / "localconfig.vdf"));
     read_launch_options = true;
     auto set_already = make_app(steam_copy);
-    EXPECT_EQ(set_already.game_check, GameCheck::RegionInstalled);
-    EXPECT_FALSE(set_already.launch_option_hint());
+    finish_tasks(set_already);
+    EXPECT_EQ(set_already.folder().last_check(), GameCheck::RegionInstalled);
+    EXPECT_FALSE(set_already.folder().launch_option_hint());
 }
 
 // Before anything changes a folder the system is asked whether the game runs from it: a mod job, a
@@ -242,46 +249,46 @@ TEST(RunningGame, NothingChangesAFolderTheGameRunsFrom) {
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    app.game_folder = utf8_from_path(game.path());
-    app.check_game_folder();
-    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
+    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().check_game_folder();
+    ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
     const CatalogMod fits{.id = "fits", .name = "Fits", .version = "1", .game_versions = {"2021.4.12"}};
     const CatalogMod copy{.id = "copy", .name = "Copy", .version = "2", .game_versions = {"2021.3.5"}};
-    app.catalog_games = {{"2021.3.5", "games/2021.3.5.zip", ""}};
+    app.account().set_catalog_games_for_test({{"2021.3.5", "games/2021.3.5.zip", ""}});
     const StatusLine refused = StatusLine::error("Close Among Us before changing its folder");
 
     run({game / "Among Us.exe"});
-    app.press_mod_button(fits, InstalledMods{});
-    EXPECT_FALSE(app.mod_task);
-    EXPECT_EQ(app.status, refused);
-    app.status.reset();
-    app.press_region_main_button(GameCheck::ReadyToInstall);
-    EXPECT_FALSE(app.plugin_task);
-    EXPECT_EQ(app.status, refused);
+    app.mods().press_mod_button(fits, InstalledMods{});
+    EXPECT_FALSE(app.mods().job_running());
+    EXPECT_EQ(app.status(), refused);
+    app.set_status_for_test(std::nullopt);
+    app.folder().press_region_main_button(GameCheck::ReadyToInstall);
+    EXPECT_FALSE(app.folder().downloading_plugins());
+    EXPECT_EQ(app.status(), refused);
     // The game copy's folder is not the running game's.
-    app.press_mod_button(copy, InstalledMods{});
-    ASSERT_TRUE(app.mod_task);
+    app.mods().press_mod_button(copy, InstalledMods{});
+    ASSERT_TRUE(app.mods().job_running());
     finish_tasks(app);
     run({game / "2021.3.5-Copy-2/Among Us.exe"});
-    app.press_mod_button(copy, InstalledMods{});
-    EXPECT_FALSE(app.mod_task);
-    EXPECT_EQ(app.status, refused);
+    app.mods().press_mod_button(copy, InstalledMods{});
+    EXPECT_FALSE(app.mods().job_running());
+    EXPECT_EQ(app.status(), refused);
 
     // Removing the region, and writing plugins that arrive once the game has started.
     write_region(game, ".");
-    app.check_game_folder();
-    ASSERT_EQ(app.game_check, GameCheck::RegionInstalled);
+    app.folder().check_game_folder();
+    ASSERT_EQ(app.folder().last_check(), GameCheck::RegionInstalled);
     const auto config_before = game.read("BepInEx/config/daemon.unify.cfg");
     run({game / "Among Us.exe"});
-    app.status.reset();
-    app.press_region_main_button(GameCheck::RegionInstalled);
-    EXPECT_EQ(app.status, refused);
+    app.set_status_for_test(std::nullopt);
+    app.folder().press_region_main_button(GameCheck::RegionInstalled);
+    EXPECT_EQ(app.status(), refused);
     EXPECT_EQ(game.read("BepInEx/config/daemon.unify.cfg"), config_before);
     run({});
-    app.press_region_main_button(GameCheck::ReadyToInstall);
-    ASSERT_TRUE(app.plugin_task);
+    app.folder().press_region_main_button(GameCheck::ReadyToInstall);
+    ASSERT_TRUE(app.folder().downloading_plugins());
     finish_tasks(app);
-    EXPECT_EQ(app.status, refused);
+    EXPECT_EQ(app.status(), refused);
     EXPECT_EQ(game.read("BepInEx/config/daemon.unify.cfg"), config_before);
     EXPECT_TRUE(testing::staging_settles(game.path()));
     std::lock_guard lock(mutex);
@@ -307,10 +314,10 @@ TEST(PlayEpic, AnEpicCopyStartsThroughItsLauncher) {
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    app.game_folder = folder;
-    app.check_game_folder();
-    app.press_play();
-    EXPECT_EQ(app.status, StatusLine::ok("Starting Among Us through the Epic Games Launcher..."));
+    app.folder().type_text(folder);
+    app.folder().check_game_folder();
+    app.folder().press_play();
+    EXPECT_EQ(app.status(), StatusLine::ok("Starting Among Us through the Epic Games Launcher..."));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].address,
               "com.epicgames.launcher://apps/963137e4c29d4c79a81323b8fab03a40?action=launch&silent=true");
@@ -350,17 +357,17 @@ TEST(OfflineStart, KeepsTheSessionUnlessTheServerRefusesIt) {
         LauncherApp app(std::move(services));
         app.click_tab(Tab::Mods);
         finish_tasks(app);
-        ASSERT_TRUE(app.status);
+        ASSERT_TRUE(app.status());
         if (kept) {
             EXPECT_TRUE(config.exists("session.json"));
-            EXPECT_EQ(app.session, (Session{"ann", "t0ken"}));
-            EXPECT_TRUE(app.status->text.starts_with("server not reachable: ")) << app.status->text;
-            EXPECT_EQ(app.catalog_failure, app.status->text);
+            EXPECT_EQ(app.account().session(), (Session{"ann", "t0ken"}));
+            EXPECT_TRUE(app.status()->text.starts_with("server not reachable: ")) << app.status()->text;
+            EXPECT_EQ(app.account().catalog_failure(), app.status()->text);
         } else {
             EXPECT_FALSE(config.exists("session.json"));
-            EXPECT_FALSE(app.session);
-            EXPECT_EQ(app.status, StatusLine::error("Session expired, sign in again"));
-            ASSERT_TRUE(app.catalog_mods);  // the guest catalog
+            EXPECT_FALSE(app.account().session());
+            EXPECT_EQ(app.status(), StatusLine::error("Session expired, sign in again"));
+            ASSERT_TRUE(app.account().catalog_mods());  // the guest catalog
         }
     }
 }
@@ -374,26 +381,26 @@ TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
     ASSERT_TRUE(write_installed_record(game.path(), nlohmann::json{{"a", {"a.dll"}}}));
     LauncherApp app(fake_services(config.path()));
     finish_tasks(app);
-    app.game_folder = utf8_from_path(game.path());
-    app.catalog_mods = std::vector<CatalogMod>{{.id = "a"}, {.id = "b"}};
-    app.tab = Tab::Mods;
-    EXPECT_EQ(app.installed_mod_ids(), (std::set<std::string>{"a"}));
+    app.folder().type_text(utf8_from_path(game.path()));
+    app.account().set_catalog_mods_for_test(std::vector<CatalogMod>{{.id = "a"}, {.id = "b"}});
+    app.show_tab_for_test(Tab::Mods);
+    EXPECT_EQ(app.mods().installed_mod_ids(), (std::set<std::string>{"a"}));
 
     ASSERT_TRUE(write_installed_record(game.path(), nlohmann::json{{"a", {"a.dll"}}, {"b", {"b.dll"}}}));
     const auto start = std::chrono::steady_clock::now();
     const auto now = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    while (!app.installed_mod_ids().contains("b") && now() < 20.0) {
+    while (!app.mods().installed_mod_ids().contains("b") && now() < 20.0) {
         app.look_at_installed_files(now());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(app.installed_mod_ids(), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(app.mods().installed_mod_ids(), (std::set<std::string>{"a", "b"}));
 
     // Another folder is read at once; the Region tab looks at nothing.
-    app.game_folder = utf8_from_path(config.path());
-    EXPECT_TRUE(app.installed_mod_ids().empty());
-    app.tab = Tab::Region;
+    app.folder().type_text(utf8_from_path(config.path()));
+    EXPECT_TRUE(app.mods().installed_mod_ids().empty());
+    app.show_tab_for_test(Tab::Region);
     EXPECT_FALSE(app.installed_look_due());
 }
 

@@ -32,8 +32,8 @@ void check_ready(LauncherApp& app, const TempFolder& game) {
     game.write("Among Us.exe", "MZ");
     game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
     game.make_folder("BepInEx");
-    app.check_game_folder();
-    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
+    app.folder().check_game_folder();
+    ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
 }
 
 // Nothing but what check_ready wrote, once the job's staging folder has gone.
@@ -63,26 +63,26 @@ TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
 
     const CatalogMod mod{.id = "town", .name = "Town Of Us", .version = "1.1", .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
-    app.game_folder = "  " + utf8_from_path(game.path()) + " ";
+    app.folder().type_text("  " + utf8_from_path(game.path()) + " ");
     check_ready(app, game);
-    app.catalog_mods = std::vector{mod};
+    app.account().set_catalog_mods_for_test(std::vector{mod});
 
-    app.press_mod_button(mod, *app.installed_mods());
-    ASSERT_TRUE(app.mod_task);
+    app.mods().press_mod_button(mod, *app.mods().installed_mods());
+    ASSERT_TRUE(app.mods().job_running());
     finish_tasks(app);
-    ASSERT_TRUE(app.status);
-    EXPECT_EQ(app.status->kind, StatusKind::Ok);
-    EXPECT_EQ(app.status->text, "town installed - 2 files");
-    EXPECT_EQ(app.installed_mod_ids(), std::set<std::string>{"town"});
-    EXPECT_EQ(app.mod_row(mod, *app.installed_mods()).label, "Remove");
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(app.status()->kind, StatusKind::Ok);
+    EXPECT_EQ(app.status()->text, "town installed - 2 files");
+    EXPECT_EQ(app.mods().installed_mod_ids(), std::set<std::string>{"town"});
+    EXPECT_EQ(app.mods().mod_row(mod, *app.mods().installed_mods()).label, "Remove");
 
-    app.press_mod_button(mod, *app.installed_mods());
+    app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
-    ASSERT_TRUE(app.status);
-    EXPECT_EQ(app.status->kind, StatusKind::Ok);
-    EXPECT_EQ(app.status->text, "town: 2 files removed");
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(app.status()->kind, StatusKind::Ok);
+    EXPECT_EQ(app.status()->text, "town: 2 files removed");
     EXPECT_FALSE(game.exists("BepInEx/plugins/Town.dll"));
-    EXPECT_TRUE(app.installed_mod_ids().empty());
+    EXPECT_TRUE(app.mods().installed_mod_ids().empty());
 }
 
 // A file that cannot be deleted keeps the mod installed with that file, and the status says so in
@@ -105,31 +105,31 @@ TEST(LauncherAppMods, ARemovalThatLeavesAFileIsAnError) {
                          .version = "1.1",
                          .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
-    app.game_folder = utf8_from_path(game.path());
+    app.folder().type_text(utf8_from_path(game.path()));
     check_ready(app, game);
-    app.catalog_mods = std::vector{mod};
-    app.press_mod_button(mod, *app.installed_mods());
+    app.account().set_catalog_mods_for_test(std::vector{mod});
+    app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
-    ASSERT_EQ(app.status->text, "town installed - 2 files");
+    ASSERT_EQ(app.status()->text, "town installed - 2 files");
 
     fs::remove(game / "t.txt");
     game.write("t.txt/the player's.txt", "mine");
-    app.press_mod_button(mod, *app.installed_mods());
+    app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
-    ASSERT_TRUE(app.status);
+    ASSERT_TRUE(app.status());
     EXPECT_EQ(
-        *app.status,
+        *app.status(),
         StatusLine::error("town: 1 files removed, 1 could not be removed (t.txt: a folder is in its place)"));
-    EXPECT_EQ(app.installed_mod_ids(), std::set<std::string>{"town"});
+    EXPECT_EQ(app.mods().installed_mod_ids(), std::set<std::string>{"town"});
     EXPECT_EQ(read_installed_record(game.path()), nlohmann::json({{"town", {"t.txt"}}}));
     EXPECT_EQ(read_mod_versions(game.path()), (ModVersions{{"town", "1.1"}}));
-    EXPECT_EQ(app.mod_row(mod, *app.installed_mods()).label, "Remove");
+    EXPECT_EQ(app.mods().mod_row(mod, *app.mods().installed_mods()).label, "Remove");
 
     fs::remove_all(game / "t.txt");
-    app.press_mod_button(mod, *app.installed_mods());
+    app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
-    EXPECT_EQ(*app.status, StatusLine::ok("town: 0 files removed"));
-    EXPECT_TRUE(app.installed_mod_ids().empty());
+    EXPECT_EQ(*app.status(), StatusLine::ok("town: 0 files removed"));
+    EXPECT_TRUE(app.mods().installed_mod_ids().empty());
 }
 
 // Entries the system cannot hold are left out of the folder and the record, and the result says
@@ -156,12 +156,12 @@ TEST(LauncherAppMods, TheResultCountsTheEntriesLeftOut) {
                          .version = "1.1",
                          .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
-    app.game_folder = utf8_from_path(game.path());
+    app.folder().type_text(utf8_from_path(game.path()));
     check_ready(app, game);
 
-    app.press_mod_button(mod, *app.installed_mods());
+    app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
-    EXPECT_EQ(app.status,
+    EXPECT_EQ(app.status(),
               StatusLine::ok("town installed - 1 files (3 skipped: names this system cannot hold)"));
     EXPECT_EQ(read_installed_record(game.path()),
               nlohmann::json::parse(R"({"town": ["BepInEx/plugins/Town.dll"]})"));
@@ -187,22 +187,22 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
                          .version = "1.1",
                          .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
-    app.game_folder = utf8_from_path(game.path());
+    app.folder().type_text(utf8_from_path(game.path()));
     check_ready(app, game);
-    app.catalog_mods = std::vector{mod};
+    app.account().set_catalog_mods_for_test(std::vector{mod});
 
-    app.press_mod_button(mod, *app.installed_mods());
+    app.mods().press_mod_button(mod, *app.mods().installed_mods());
     // Until the answer's headers have told the size.
-    while (app.mod_task && !app.mod_job_view()->fraction) app.poll_tasks();
-    ASSERT_TRUE(app.mod_task) << (app.status ? app.status->text : "");
-    const auto view = *app.mod_job_view();
+    while (app.mods().job_running() && !app.mods().job_view()->fraction) app.poll_tasks();
+    ASSERT_TRUE(app.mods().job_running()) << (app.status() ? app.status()->text : "");
+    const auto view = *app.mods().job_view();
     EXPECT_EQ(view.stage, "Downloading Town Of Us");
     EXPECT_EQ(view.amount, "0 of 1 KB");
     EXPECT_TRUE(view.can_cancel);
 
     finish_tasks(app);
-    ASSERT_TRUE(app.status);
-    EXPECT_EQ(*app.status,
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(*app.status(),
               StatusLine::error("could not download Town Of Us: " + stall.url("/files/town.zip") +
                                 ": Network Error: the server stopped sending (nothing for 500 ms)"));
     EXPECT_TRUE(leaves_only_the_game(game));
@@ -218,15 +218,15 @@ TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
     finish_tasks(app);
     const CatalogMod mod{
         .id = "town", .name = "Town Of Us", .file = "files/town.zip", .game_versions = {"2021.4.12"}};
-    app.game_folder = utf8_from_path(game.path());
+    app.folder().type_text(utf8_from_path(game.path()));
     check_ready(app, game);
-    app.press_mod_button(mod, InstalledMods{});
-    while (app.mod_task && app.mod_job_view()->amount.empty()) app.poll_tasks();
-    app.cancel_mod_job();
-    EXPECT_EQ(app.mod_job_view()->stage, "Cancelling...");
-    EXPECT_FALSE(app.mod_job_view()->can_cancel);
+    app.mods().press_mod_button(mod, InstalledMods{});
+    while (app.mods().job_running() && app.mods().job_view()->amount.empty()) app.poll_tasks();
+    app.mods().cancel_job();
+    EXPECT_EQ(app.mods().job_view()->stage, "Cancelling...");
+    EXPECT_FALSE(app.mods().job_view()->can_cancel);
     finish_tasks(app);
-    EXPECT_EQ(app.status, StatusLine::error("Cancelled"));
+    EXPECT_EQ(app.status(), StatusLine::error("Cancelled"));
     EXPECT_TRUE(leaves_only_the_game(game));
 }
 
@@ -270,28 +270,28 @@ TEST(LauncherAppMods, UpdatesAgainstTheReferenceServer) {
                  nlohmann::json{{"token", member_token(server.port())}, {"user", "demo.member"}}.dump());
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
+    ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
 
     const auto row = [&] {
-        const auto& mods = *app.catalog_mods;
+        const auto& mods = *app.account().catalog_mods();
         const auto mod =
             std::find_if(mods.begin(), mods.end(), [&](const CatalogMod& m) { return m.id == id; });
         EXPECT_NE(mod, mods.end());
-        return std::pair{*mod, app.mod_row(*mod, *app.installed_mods())};
+        return std::pair{*mod, app.mods().mod_row(*mod, *app.mods().installed_mods())};
     };
     const auto update = [&] {
         const auto [mod, look] = row();
         EXPECT_TRUE(look.update_enabled);
-        app.press_mod_update(mod, *app.installed_mods());
+        app.mods().press_mod_update(mod, *app.mods().installed_mods());
         finish_tasks(app);
     };
 
-    app.press_refresh();
+    app.account().press_refresh();
     finish_tasks(app);
-    EXPECT_FALSE(app.status);  // "Checking your Discord roles..." has gone
+    EXPECT_FALSE(app.status());  // "Checking your Discord roles..." has gone
     EXPECT_EQ(row().second.old_version, "1.1.0");
     update();
-    EXPECT_EQ(app.status, StatusLine::ok(id + " updated to 1.2.0 - 3 files"));
+    EXPECT_EQ(app.status(), StatusLine::ok(id + " updated to 1.2.0 - 3 files"));
     EXPECT_FALSE(fs::exists(game / "BepInEx/plugins/RegionToolsLegacy.dll"));
     EXPECT_FALSE(row().second.old_version);
 
@@ -314,11 +314,11 @@ TEST(LauncherAppMods, UpdatesAgainstTheReferenceServer) {
     }
     demo_folder.write("content/catalog.json", catalog.dump());
 
-    app.press_refresh();
+    app.account().press_refresh();
     finish_tasks(app);
     EXPECT_EQ(row().second.old_version, "1.2.0");
     update();
-    EXPECT_EQ(app.status, StatusLine::ok(id + " updated to 1.3.0 - 2 files"));
+    EXPECT_EQ(app.status(), StatusLine::ok(id + " updated to 1.3.0 - 2 files"));
     EXPECT_EQ(
         read_installed_record(game),
         nlohmann::json({{id, {"BepInEx/plugins/RegionTools.dll", "BepInEx/plugins/RegionToolsMaps.dll"}},

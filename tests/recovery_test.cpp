@@ -385,20 +385,20 @@ TEST(LauncherStart, UndoesAnInterruptedInstallBeforeTheFolderIsChecked) {
     TempFolder config;
     save_settings(config.path(), utf8_from_path(scene.game.path()));
     LauncherApp app(testing::fake_services(config.path()));
-    ASSERT_TRUE(app.recovery_task);
-    EXPECT_EQ(app.game_check, GameCheck::NotChecked);
-    EXPECT_FALSE(app.region_main_button().enabled);
+    ASSERT_TRUE(app.mods().recovering());
+    EXPECT_EQ(app.folder().last_check(), GameCheck::NotChecked);
+    EXPECT_FALSE(app.folder().region_main_button().enabled);
     const CatalogMod mod{.id = "mod", .name = "Mod", .version = "2.0", .game_versions = {"2021.4.12"}};
-    app.catalog_mods = std::vector<CatalogMod>{mod};
-    EXPECT_TRUE(app.installed_mods()->ids.empty());
-    EXPECT_FALSE(app.mod_row(mod, *app.installed_mods()).enabled);
+    app.account().set_catalog_mods_for_test(std::vector<CatalogMod>{mod});
+    EXPECT_TRUE(app.mods().installed_mods()->ids.empty());
+    EXPECT_FALSE(app.mods().mod_row(mod, *app.mods().installed_mods()).enabled);
 
     testing::finish_tasks(app);
-    EXPECT_FALSE(app.recovery_task);
-    EXPECT_EQ(app.status, StatusLine::ok("An interrupted install of Mod was undone"));
-    EXPECT_EQ(app.game_check, GameCheck::ExeMissing);  // checked once it was whole again
+    EXPECT_FALSE(app.mods().recovering());
+    EXPECT_EQ(app.status(), StatusLine::ok("An interrupted install of Mod was undone"));
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ExeMissing);  // checked once it was whole again
     EXPECT_EQ(state_of(scene.game.path()), scene.before);
-    EXPECT_EQ(app.installed_mods()->ids, std::set<std::string>{"mod"});
+    EXPECT_EQ(app.mods().installed_mods()->ids, std::set<std::string>{"mod"});
 }
 
 TEST(LauncherStart, FinishesAnInstallInAFolderThePlayerHasSinceLeft) {
@@ -410,9 +410,9 @@ TEST(LauncherStart, FinishesAnInstallInAFolderThePlayerHasSinceLeft) {
     note_job_in_flight(config.path(), scene.game.path());
     save_settings(config.path(), utf8_from_path(chosen_now.path()));
     LauncherApp app(testing::fake_services(config.path()));
-    ASSERT_TRUE(app.recovery_task);
+    ASSERT_TRUE(app.mods().recovering());
     testing::finish_tasks(app);
-    EXPECT_EQ(app.status, StatusLine::ok("An interrupted install of Mod was finished"));
+    EXPECT_EQ(app.status(), StatusLine::ok("An interrupted install of Mod was finished"));
     EXPECT_EQ(state_of(scene.game.path()), scene.after);
     EXPECT_TRUE(folders_with_jobs_in_flight(config.path()).empty());
 }
@@ -422,8 +422,8 @@ TEST(LauncherStart, WithNothingToRecoverTheFolderIsCheckedAtOnce) {
     TempFolder game;
     save_settings(config.path(), utf8_from_path(game.path()));
     LauncherApp app(testing::fake_services(config.path()));
-    EXPECT_FALSE(app.recovery_task);
-    EXPECT_EQ(app.game_check, GameCheck::ExeMissing);
+    EXPECT_FALSE(app.mods().recovering());
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ExeMissing);
     testing::finish_tasks(app);
 }
 

@@ -442,19 +442,19 @@ TEST(LauncherAppRegion, InstallShowsStatusAndChecksAgain) {
     auto services = testing::fake_services(config.path());
     services.game_server_address = std::string(kAddress);
     LauncherApp app(std::move(services));
-    app.game_folder = utf8_from_path(game.path());
-    app.check_game_folder();
-    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
+    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().check_game_folder();
+    ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
 
-    app.apply_region(true);
-    ASSERT_TRUE(app.status);
-    EXPECT_EQ(*app.status, StatusLine::ok("Region installed"));
-    EXPECT_EQ(app.game_check, GameCheck::RegionInstalled);
-    EXPECT_EQ(app.region_main_button().text, "Remove region");
+    app.folder().apply_region(true);
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(*app.status(), StatusLine::ok("Region installed"));
+    EXPECT_EQ(app.folder().last_check(), GameCheck::RegionInstalled);
+    EXPECT_EQ(app.folder().region_main_button().text, "Remove region");
 
-    app.apply_region(false);
-    EXPECT_EQ(*app.status, StatusLine::ok("Region removed - backup created"));
-    EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);
+    app.folder().apply_region(false);
+    EXPECT_EQ(*app.status(), StatusLine::ok("Region removed - backup created"));
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
     testing::finish_tasks(app);
 }
 
@@ -485,22 +485,22 @@ TEST(LauncherAppRegion, PluginsLandInTheFolderInstallWasPressedFor) {
         return download;
     };
     LauncherApp app(std::move(services));
-    app.game_folder = utf8_from_path(pressed.path());
-    app.check_game_folder();
-    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
-    app.press_region_main_button(app.game_check);
-    ASSERT_TRUE(app.plugin_task);
+    app.folder().type_text(utf8_from_path(pressed.path()));
+    app.folder().check_game_folder();
+    ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
+    app.folder().press_region_main_button(app.folder().last_check());
+    ASSERT_TRUE(app.folder().downloading_plugins());
 
-    app.game_folder = utf8_from_path(typed.path());
+    app.folder().type_text(utf8_from_path(typed.path()));
     gate.set_value();
     testing::finish_tasks(app);
 
-    EXPECT_EQ(*app.status, StatusLine::ok("Region installed"));
+    EXPECT_EQ(*app.status(), StatusLine::ok("Region installed"));
     EXPECT_TRUE(pressed.exists("BepInEx/plugins/region.dll"));
     EXPECT_TRUE(pressed.exists(std::string(kConfig)));
     EXPECT_FALSE(typed.exists("BepInEx/plugins"));
     EXPECT_FALSE(typed.exists(std::string(kConfig)));
-    EXPECT_EQ(app.game_folder, utf8_from_path(typed.path()));
+    EXPECT_EQ(app.folder().text(), utf8_from_path(typed.path()));
 }
 
 }  // namespace

@@ -90,26 +90,26 @@ TEST_F(StandInGame, LauncherAppRefusesToChangeTheFolderWhileTheGameRuns) {
     };
     LauncherApp app(std::move(services));
     testing::finish_tasks(app);
-    app.game_folder = utf8_from_path(game);
-    app.check_game_folder();
-    ASSERT_EQ(app.game_check, GameCheck::ReadyToInstall);
+    app.folder().type_text(utf8_from_path(game));
+    app.folder().check_game_folder();
+    ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
     const CatalogMod mod{.id = "town", .name = "Town", .version = "1.0", .game_versions = {"2021.4.12"}};
 
     auto process = start(game / "Among Us.exe", utf8_from_path(game / "Among Us.exe"));
     ASSERT_TRUE(process);
     ASSERT_TRUE(eventually(game, true));
-    app.press_mod_button(mod, InstalledMods{});
-    EXPECT_FALSE(app.mod_task);
-    EXPECT_EQ(app.status, StatusLine::error("Close Among Us before changing its folder"));
-    app.status.reset();
-    app.press_region_main_button(GameCheck::ReadyToInstall);
-    EXPECT_FALSE(app.plugin_task);
-    EXPECT_EQ(app.status, StatusLine::error("Close Among Us before changing its folder"));
+    app.mods().press_mod_button(mod, InstalledMods{});
+    EXPECT_FALSE(app.mods().job_running());
+    EXPECT_EQ(app.status(), StatusLine::error("Close Among Us before changing its folder"));
+    app.set_status_for_test(std::nullopt);
+    app.folder().press_region_main_button(GameCheck::ReadyToInstall);
+    EXPECT_FALSE(app.folder().downloading_plugins());
+    EXPECT_EQ(app.status(), StatusLine::error("Close Among Us before changing its folder"));
 
     process.reset();
     ASSERT_TRUE(eventually(game, false));
-    app.press_mod_button(mod, InstalledMods{});
-    ASSERT_TRUE(app.mod_task);
+    app.mods().press_mod_button(mod, InstalledMods{});
+    ASSERT_TRUE(app.mods().job_running());
     testing::finish_tasks(app);
     EXPECT_EQ(jobs_started, 1);
 }

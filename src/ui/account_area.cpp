@@ -6,7 +6,7 @@
 namespace vortelin::ui {
 
 void draw_account_area(LauncherApp& app, ImVec2 row_origin, float right, float row_height) {
-    const auto area = app.account_area();
+    const auto area = app.account().account_area();
     const auto centred_y = [&](float height) { return row_origin.y + (row_height - height) * 0.5f; };
 
     if (!area.signed_in) {
@@ -14,7 +14,7 @@ void draw_account_area(LauncherApp& app, ImVec2 row_origin, float right, float r
                                 .enabled = area.sign_in_enabled};
         const auto size = button_size(area.sign_in_text, style);
         ImGui::SetCursorScreenPos({right - size.x, centred_y(size.y)});
-        if (button(area.sign_in_text, "sign_in", style)) app.press_sign_in();
+        if (button(area.sign_in_text, "sign_in", style)) app.account().press_sign_in();
         return;
     }
 
@@ -39,8 +39,8 @@ void draw_account_area(LauncherApp& app, ImVec2 row_origin, float right, float r
     ImGui::SetCursorScreenPos({sign_out_x, centred_y(sign_out_size.y)});
     const bool sign_out = button("Sign out", "sign_out", small);
 
-    if (refresh) app.press_refresh();
-    if (sign_out) app.press_sign_out();
+    if (refresh) app.account().press_refresh();
+    if (sign_out) app.account().press_sign_out();
 }
 
 }  // namespace vortelin::ui

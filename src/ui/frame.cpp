@@ -31,7 +31,7 @@ void draw_central_panel(LauncherApp& app, const FrameEnvironment& environment, I
 
     draw_tab_row(app);
     ui::space(14.0f);
-    if (app.tab == Tab::Region) {
+    if (app.tab() == Tab::Region) {
         // The tab makes itself fit (the banner gives up height); should it ever not, it scrolls
         // rather than hiding its buttons below the edge.
         ImGui::BeginChild("##region_body", {0, 0}, false);
@@ -47,9 +47,9 @@ void draw_central_panel(LauncherApp& app, const FrameEnvironment& environment, I
 void cancel_on_escape(LauncherApp& app) {
     if (!ui::escape_pressed()) return;
     const auto cancellable = [](const std::optional<JobView>& view) { return view && view->can_cancel; };
-    if (cancellable(app.plugin_job_view())) app.cancel_plugins();
-    if (cancellable(app.update_job_view())) app.cancel_update();
-    if (cancellable(app.mod_job_view())) app.cancel_mod_job();
+    if (cancellable(app.folder().plugin_job_view())) app.folder().cancel_plugins();
+    if (cancellable(app.update().job_view())) app.update().cancel();
+    if (cancellable(app.mods().job_view())) app.mods().cancel_job();
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ void update_frame(LauncherApp& app, const FrameEnvironment& environment) {
     VORTELIN_CLEAR_DRAW_LOG();
     ui::KeyboardFocus::current().begin_frame(environment.tab_steps);
     apply_theme();
-    if (!app.hero_texture) load_hero_texture(app, environment.make_texture, environment.hero_picture);
+    if (!app.hero_texture()) load_hero_texture(app, environment.make_texture, environment.hero_picture);
     const double now = environment.now;
     app.poll_tasks();
     app.run_delayed_check(now);

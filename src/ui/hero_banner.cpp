@@ -46,7 +46,7 @@ void load_hero_texture(LauncherApp& app, const TextureFactory& make_texture,
                        const std::function<Outcome<RgbaImage>()>& picture) {
     auto image = picture ? picture() : decode_png(hero_png());
     if (!image) fatal("hero asset: " + image.error());
-    app.hero_texture = make_texture ? make_texture(*image) : TextureHandle{0, image->width, image->height};
+    app.set_hero_texture(make_texture ? make_texture(*image) : TextureHandle{0, image->width, image->height});
 }
 
 CoverUv cover_uv(float banner_width, float banner_height, float texture_width, float texture_height) {
@@ -64,11 +64,10 @@ void draw_hero_banner(const LauncherApp& app, float width, float height) {
     auto* draw = ImGui::GetWindowDrawList();
 
     draw->PushClipRect(min, max, true);
-    if (app.hero_texture && app.hero_texture->width > 0 && app.hero_texture->height > 0) {
-        const auto uv = cover_uv(width, height, static_cast<float>(app.hero_texture->width),
-                                 static_cast<float>(app.hero_texture->height));
-        draw->AddImage(reinterpret_cast<ImTextureID>(app.hero_texture->id), min, max, {uv.u0, uv.v0},
-                       {uv.u1, uv.v1});
+    if (const auto& texture = app.hero_texture(); texture && texture->width > 0 && texture->height > 0) {
+        const auto uv =
+            cover_uv(width, height, static_cast<float>(texture->width), static_cast<float>(texture->height));
+        draw->AddImage(reinterpret_cast<ImTextureID>(texture->id), min, max, {uv.u0, uv.v0}, {uv.u1, uv.v1});
     }
     draw->AddRectFilled(min, max, IM_COL32(0, 0, 0, 120));
 

@@ -38,7 +38,7 @@ struct RowPress {
 // game copy's folder left of the main button).
 void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const InstalledMods& installed,
                    std::size_t index, float width, std::optional<RowPress>& pressed, bool& cancel) {
-    const auto row = app.mod_row(mod, installed);
+    const auto row = app.mods().mod_row(mod, installed);
     const ButtonStyle style{.fill = row.fill,
                             .text_colour = palette::kWhite,
                             .rounding = 9.0f,
@@ -89,7 +89,7 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
         if (row.copy && !row.enabled) tooltip_on_hover(row.play_reason);
         // The row being worked on shows how far its job is.
         if (row.working) {
-            if (const auto progress = app.mod_job_view()) {
+            if (const auto progress = app.mods().job_view()) {
                 ImGui::SetCursorScreenPos({top.x, top.y + std::max(text_height, button_extent.y)});
                 space(10);
                 if (draw_job_progress(*progress, "mod_job", inner)) cancel = true;
@@ -101,11 +101,11 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
 void draw_mod_list(LauncherApp& app, float width) {
     // Nothing below changes the catalog or what is installed before the list is drawn: the
     // presses are acted on after it. The snapshot keeps the installed mods alive for the frame.
-    const auto& mods = *app.catalog_mods;
-    const auto installed = app.installed_mods();
+    const auto& mods = *app.account().catalog_mods();
+    const auto installed = app.mods().installed_mods();
 
     const float status_height =
-        app.status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
+        app.status() ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
     const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height);
 
     std::optional<RowPress> pressed;
@@ -135,7 +135,7 @@ void draw_mod_list(LauncherApp& app, float width) {
     }
     ImGui::EndChild();
 
-    if (app.status) {
+    if (app.status()) {
         space(4);
         draw_status(app, width);
     }
@@ -143,17 +143,17 @@ void draw_mod_list(LauncherApp& app, float width) {
         const auto& mod = mods[pressed->index];
         switch (pressed->what) {
             case RowPress::What::Main:
-                app.press_mod_button(mod, *installed);
+                app.mods().press_mod_button(mod, *installed);
                 break;
             case RowPress::What::Update:
-                app.press_mod_update(mod, *installed);
+                app.mods().press_mod_update(mod, *installed);
                 break;
             case RowPress::What::OpenCopy:
-                app.press_open_copy(mod, *installed);
+                app.mods().press_open_copy(mod, *installed);
                 break;
         }
     }
-    if (cancel) app.cancel_mod_job();
+    if (cancel) app.mods().cancel_job();
 }
 
 }  // namespace
@@ -163,19 +163,19 @@ void draw_mods_tab(LauncherApp& app) {
     card("mods_folder_card", width, [&](float inner) { draw_folder_row(app, FolderVariant::Mods, inner); });
     space(10);
 
-    const auto area = app.catalog_area();
+    const auto area = app.account().catalog_area();
     if (area == CatalogArea::List) {
         draw_mod_list(app, width);
         return;
     }
     // Loading, not available, or empty: one grey line in a card, and no status line in this tab.
     // Not available says why, for as long as it is so.
-    const auto text = app.catalog_area_text();
+    const auto text = app.account().catalog_area_text();
     card("catalog_card", width, [&](float inner) {
         label(text, 13.5f, palette::kMuted);
-        if (area == CatalogArea::NotAvailable && app.catalog_failure) {
+        if (area == CatalogArea::NotAvailable && app.account().catalog_failure()) {
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + inner);
-            label(*app.catalog_failure, 12.0f, palette::kRed);
+            label(*app.account().catalog_failure(), 12.0f, palette::kRed);
             ImGui::PopTextWrapPos();
         }
     });

@@ -23,9 +23,9 @@ constexpr float kLowestBanner = 36.0f;
 void draw_action_row(LauncherApp& app, double now) {
     const float width = ImGui::GetContentRegionAvail().x;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const auto main = app.region_main_button();
+    const auto main = app.folder().region_main_button();
     // The click acts on the state the player saw when the row was drawn.
-    const GameCheck check_when_drawn = app.current_check();
+    const GameCheck check_when_drawn = app.folder().current_check();
     const bool main_clicked =
         button(main.text, "region_main",
                {.fill = main.fill,
@@ -35,7 +35,7 @@ void draw_action_row(LauncherApp& app, double now) {
                 .min_size = {width - kCheckWidth - kPlayWidth - 2 * spacing, kActionHeight},
                 .enabled = main.enabled});
     ImGui::SameLine();
-    const auto play = app.play_button();
+    const auto play = app.folder().play_button();
     const bool play_clicked = button(play.text, "play",
                                      {.fill = play.fill,
                                       .text_colour = palette::kWhite,
@@ -43,28 +43,28 @@ void draw_action_row(LauncherApp& app, double now) {
                                       .rounding = 10.0f,
                                       .min_size = {kPlayWidth, kActionHeight},
                                       .enabled = play.enabled});
-    if (!play.enabled) tooltip_on_hover(app.play_decision().reason);
+    if (!play.enabled) tooltip_on_hover(app.folder().play_decision().reason);
     ImGui::SameLine();
-    const auto check = app.check_button();
+    const auto check = app.folder().check_button();
     const bool check_clicked = button(check.text, "check_game",
                                       {.rounding = 10.0f, .min_size = {kCheckWidth, kActionHeight}, .enabled = check.enabled});
-    if (main_clicked) app.press_region_main_button(check_when_drawn);
-    if (play_clicked) app.press_play();
-    if (check_clicked) app.press_check_game(now);
+    if (main_clicked) app.folder().press_region_main_button(check_when_drawn);
+    if (play_clicked) app.folder().press_play();
+    if (check_clicked) app.folder().press_check_game(now);
 }
 
 // The line under the action row: the plugins' progress while they download, else the status, else
 // why Play is disabled.
 float status_area_height(const LauncherApp& app) {
-    return app.plugin_job_view() ? job_progress_height() : line_height(kStatusSize);
+    return app.folder().plugin_job_view() ? job_progress_height() : line_height(kStatusSize);
 }
 
 void draw_status_area(LauncherApp& app, float width) {
-    if (const auto progress = app.plugin_job_view()) {
-        if (draw_job_progress(*progress, "plugins", width)) app.cancel_plugins();
-    } else if (app.status) {
-        fitted_label(app.status->text, kStatusSize, colour_of(app.status->kind), width);
-    } else if (const auto play = app.play_decision(); !play.reason.empty()) {
+    if (const auto progress = app.folder().plugin_job_view()) {
+        if (draw_job_progress(*progress, "plugins", width)) app.folder().cancel_plugins();
+    } else if (app.status()) {
+        fitted_label(app.status()->text, kStatusSize, colour_of(app.status()->kind), width);
+    } else if (const auto play = app.folder().play_decision(); !play.reason.empty()) {
         fitted_label("Play: " + play.reason, kStatusSize, palette::kMuted, width);
     }
 }
@@ -85,7 +85,7 @@ float banner_height(const LauncherApp& app, float width, float available) {
 }  // namespace
 
 void draw_status(const LauncherApp& app, float width) {
-    if (app.status) fitted_label(app.status->text, kStatusSize, colour_of(app.status->kind), width);
+    if (app.status()) fitted_label(app.status()->text, kStatusSize, colour_of(app.status()->kind), width);
 }
 
 void draw_region_tab(LauncherApp& app, double now) {

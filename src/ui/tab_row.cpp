@@ -21,7 +21,7 @@ void draw_tab(LauncherApp& app, Tab tab, const char* label) {
     const ImVec2 max{min.x + kTabSize.x, min.y + kTabSize.y};
     bool clicked = ImGui::InvisibleButton(label, kTabSize);
     const bool hovered = ImGui::IsItemHovered();
-    const bool selected = app.tab == tab;
+    const bool selected = app.tab() == tab;
 
     auto* draw = ImGui::GetWindowDrawList();
     if (selected) {

@@ -52,33 +52,33 @@ void draw_hand_off(LauncherApp& app, const UpdateHandOff& hand_off, float width)
             {top.x + inner - size.x, top.y + std::max(0.0f, (column_height - size.y) * 0.5f)});
         start = button(*hand_off.start_text, "update_start", kButtonStyle);
     });
-    if (start) app.press_start_update();
+    if (start) app.update().press_start_update();
 }
 
 }  // namespace
 
 bool shows_update_card(const LauncherApp& app) {
-    return app.update_card_release() || app.saved_update;
+    return app.update().card_release() || app.update().has_saved_update();
 }
 
 float update_card_height(const LauncherApp& app, float width) {
-    if (const auto hand_off = app.update_hand_off()) {
+    if (const auto hand_off = app.update().hand_off()) {
         const float column = hand_off_column(*hand_off, inner_width(width));
         return card_height(std::max(hand_off_text_height(*hand_off, column), kButtonStyle.min_size.y));
     }
-    if (!app.update_card_release()) return 0.0f;
-    return card_height(std::max(text_height(app.update_job_view().has_value()), kButtonStyle.min_size.y));
+    if (!app.update().card_release()) return 0.0f;
+    return card_height(std::max(text_height(app.update().job_view().has_value()), kButtonStyle.min_size.y));
 }
 
 void draw_update_card(LauncherApp& app, float width) {
-    if (const auto hand_off = app.update_hand_off()) return draw_hand_off(app, *hand_off, width);
-    const auto* release = app.update_card_release();
+    if (const auto hand_off = app.update().hand_off()) return draw_hand_off(app, *hand_off, width);
+    const auto* release = app.update().card_release();
     if (!release) return;
     const std::string title = "Version " + release->version + " is available";
     const std::string running = "You have " + std::string(kRunningVersion);
     bool update = false;
     bool cancel = false;
-    auto progress = app.update_job_view();
+    auto progress = app.update().job_view();
     card("update_card", width, [&](float inner) {
         const ImVec2 top = ImGui::GetCursorScreenPos();
         const float column_height = text_height(progress.has_value());
@@ -108,8 +108,8 @@ void draw_update_card(LauncherApp& app, float width) {
             {top.x + inner - size.x, top.y + std::max(0.0f, (column_height - size.y) * 0.5f)});
         cancel = button("Cancel", "update_cancel", style);
     });
-    if (update) app.press_update();
-    if (cancel) app.cancel_update();
+    if (update) app.update().press_update();
+    if (cancel) app.update().cancel();
 }
 
 }  // namespace vortelin::ui

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Keeps the arrows of the source tree pointing one way: window -> ui -> core.
 #   check_layers.sh SOURCE_DIR
-# core/ knows no drawing and no window; ui/ knows no window, SDL or OpenGL.
+# core/ knows no drawing and no window; ui/ knows no window, SDL or OpenGL; the feature models in
+# core/app do not reach into the app that composes them.
 set -uo pipefail
 cd "${1:?usage: check_layers.sh SOURCE_DIR}" || exit 1
 
 failed=0
 refuse() {
-  local folder=$1 pattern=$2 why=$3 hits
+  local folder=$1 pattern=$2 why=$3 own=${4:-} hits
   hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$folder" 2>/dev/null)
+  # A model's source includes its own header.
+  [ -n "$own" ] && hits=$(grep -v "app/$own\.hpp" <<<"$hits")
   if [ -n "$hits" ]; then
     echo "$folder must not include $why:"
     echo "$hits"
@@ -18,6 +21,15 @@ refuse() {
 
 refuse core 'ui/|window/|imgui|SDL|GL/|gtk/' 'drawing or window headers'
 refuse ui 'window/|SDL|GL/|gtk/' 'window headers'
+# The feature models know the app that composes them not at all, and each other only one way:
+# mods -> folder, account. The update, account and folder models stand alone.
+for file in core/app/update_model.* core/app/account_model.* core/app/folder_model.*; do
+  refuse "$file" 'app/(launcher_app|folder_model|account_model|mods_model|update_model)\.hpp' 'another model or the app' \
+    "$(basename "${file%.*}")"
+done
+for file in core/app/mods_model.*; do
+  refuse "$file" 'app/(launcher_app|update_model)\.hpp' 'the app or the update model'
+done
 
 [ $failed -eq 0 ] && echo "layers ok: window -> ui -> core"
 exit $failed

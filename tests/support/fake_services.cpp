@@ -43,4 +43,15 @@ void finish_tasks(LauncherApp& app, std::chrono::milliseconds timeout) {
     }
 }
 
+void wait_for_workers(const LauncherApp& app, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (app.pending().workers > 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "workers still running after the timeout";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 }  // namespace vortelin::testing

@@ -27,4 +27,8 @@ Services fake_services(const std::filesystem::path& config_folder);
 // after the timeout. A pending "Check game" does not count.
 void finish_tasks(LauncherApp& app, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+// Waits until every worker the app started has ended, those whose results it dropped too, or fails
+// the test after the timeout.
+void wait_for_workers(const LauncherApp& app, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
 }  // namespace vortelin::testing

@@ -22,10 +22,10 @@ TEST(TabRow, ClickingATabClearsTheStatusEvenWhenSelected) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
     UiHarness ui(app);
-    app.status = StatusLine::error("old news");
+    app.set_status_for_test(StatusLine::error("old news"));
     ui.click("tab:Region");
-    EXPECT_EQ(app.tab, Tab::Region);
-    EXPECT_FALSE(app.status);
+    EXPECT_EQ(app.tab(), Tab::Region);
+    EXPECT_FALSE(app.status());
     finish_tasks(app);
 }
 
@@ -51,10 +51,10 @@ TEST(TabRow, ModsStartsOneGuestCatalogFetchAtATime) {
     gate.set_value();
     finish_tasks(app);
     EXPECT_EQ(fetches.load(), 1);
-    ASSERT_TRUE(app.catalog_mods);
+    ASSERT_TRUE(app.account().catalog_mods());
     // Loaded now: another click on the tab fetches nothing.
     ui.click("tab:Mods");
-    EXPECT_FALSE(app.catalog_task);
+    EXPECT_FALSE(app.account().catalog_loading());
     EXPECT_EQ(fetches.load(), 1);
 }
 
@@ -62,15 +62,15 @@ TEST(DelayedCheck, RunsOnlyAfterMoreThanSevenTenthsOfASecond) {
     TempFolder config;
     TempFolder empty_game;
     LauncherApp app(fake_services(config.path()));
-    app.game_folder = empty_game.path().string();
+    app.folder().type_text(empty_game.path().string());
     UiHarness ui(app);
     ui.frame_at(0.0);
-    app.status = StatusLine::ok("something earlier");
-    app.press_check_game(0.0);
-    EXPECT_FALSE(app.status);  // cleared at once
+    app.set_status_for_test(StatusLine::ok("something earlier"));
+    app.folder().press_check_game(0.0);
+    EXPECT_FALSE(app.status());  // cleared at once
 
     ui.frame_at(0.7);  // exactly 0.7 s: not yet
-    EXPECT_TRUE(app.check_requested_at);
+    EXPECT_TRUE(app.folder().check_due());
     ASSERT_TRUE(app.check_due());  // the window wakes for it without input
     EXPECT_GT(*app.check_due(), 0.7);
     ASSERT_TRUE(ui.item("check_game"));
@@ -78,10 +78,10 @@ TEST(DelayedCheck, RunsOnlyAfterMoreThanSevenTenthsOfASecond) {
     EXPECT_FALSE(ui.item("check_game")->enabled);
 
     ui.frame_at(0.71);
-    EXPECT_FALSE(app.check_requested_at);
-    ASSERT_TRUE(app.status);
-    EXPECT_EQ(app.status->text, "Among Us.exe not found in this folder");
-    EXPECT_EQ(app.status->kind, StatusKind::Error);
+    EXPECT_FALSE(app.folder().check_due());
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(app.status()->text, "Among Us.exe not found in this folder");
+    EXPECT_EQ(app.status()->kind, StatusKind::Error);
     finish_tasks(app);
 }
 
@@ -110,13 +110,12 @@ TEST(TitleBar, ClosingWaitsForAMoveStepToEnd) {
     std::promise<void> moving;
     std::promise<void> gate;
     auto released = gate.get_future().share();
-    app.mod_task = ModTask{
-        "mod", spawn_task<ModJobDone>([&moving, released](JobControl& control) -> Outcome<ModJobDone> {
-            const auto must_finish = MustFinish::begin(&control);
-            moving.set_value();
-            released.wait();
-            return ModInstalled{{"a.dll"}, "folder", std::nullopt};
-        })};
+    app.mods().start_job_body("mod", [&moving, released](JobControl& control) -> Outcome<ModJobDone> {
+        const auto must_finish = MustFinish::begin(&control);
+        moving.set_value();
+        released.wait();
+        return ModInstalled{{"a.dll"}, "folder", std::nullopt};
+    });
     moving.get_future().wait();
     UiHarness ui(app);
     ui.hover("##title_close");
@@ -125,7 +124,7 @@ TEST(TitleBar, ClosingWaitsForAMoveStepToEnd) {
 
     ui.click("##title_close");
     EXPECT_EQ(ui.close_requests, 1);
-    EXPECT_TRUE(app.close_requested);
+    EXPECT_TRUE(app.close_requested());
     EXPECT_FALSE(app.ready_to_close());
     ui.frame();
     EXPECT_EQ(ui.item("##title_close")->label, "Closing...");
@@ -145,14 +144,13 @@ TEST(TitleBar, ClosingLetsADownloadGoAndNoMoveStepBeginsAfterIt) {
     LauncherApp app(fake_services(config.path()));
     std::promise<void> downloading;
     std::promise<bool> began;
-    app.mod_task = ModTask{"mod", spawn_task<ModJobDone>([&](JobControl& control) -> Outcome<ModJobDone> {
-                               downloading.set_value();
-                               while (!control.cancelled())
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                               // The download noticed the cancel too late and would go on to move files.
-                               began.set_value(MustFinish::begin(&control).has_value());
-                               return Failure(std::string(kCancelled));
-                           })};
+    app.mods().start_job_body("mod", [&](JobControl& control) -> Outcome<ModJobDone> {
+        downloading.set_value();
+        while (!control.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The download noticed the cancel too late and would go on to move files.
+        began.set_value(MustFinish::begin(&control).has_value());
+        return Failure(std::string(kCancelled));
+    });
     downloading.get_future().wait();
     app.request_close();
     EXPECT_TRUE(app.ready_to_close());
@@ -177,13 +175,13 @@ TEST(HeroBanner, CoversTheBannerWithTheMiddleBand) {
 TEST(HeroBanner, TextureIsMadeInTheFirstFrameOnEitherTab) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.tab = Tab::Mods;
+    app.show_tab_for_test(Tab::Mods);
     UiHarness ui(app);
     ui.frame();
-    ASSERT_TRUE(app.hero_texture);
-    EXPECT_GT(app.hero_texture->width, app.hero_texture->height);  // a landscape picture
+    ASSERT_TRUE(app.hero_texture());
+    EXPECT_GT(app.hero_texture()->width, app.hero_texture()->height);  // a landscape picture
     EXPECT_FALSE(ui.shows("Vortelin Private"));
-    app.tab = Tab::Region;
+    app.show_tab_for_test(Tab::Region);
     ui.frame();
     EXPECT_TRUE(ui.shows("Vortelin Private"));
     EXPECT_TRUE(ui.shows("Private community server"));

@@ -39,8 +39,8 @@ std::vector<std::string> walk(UiHarness& ui, int presses, int step) {
 TEST(Keyboard, TabWalksTheRegionTabInReadingOrderAndWraps) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.game_check = GameCheck::ReadyToInstall;
-    app.game_version = GameVersion::V2021_4_12;
+    app.folder().set_check_for_test(GameCheck::ReadyToInstall);
+    app.folder().set_version_for_test(GameVersion::V2021_4_12);
     UiHarness ui(app);
     ui.frame();
     EXPECT_FALSE(ui.focused());  // no ring before the keyboard is used
@@ -62,7 +62,7 @@ TEST(Keyboard, TabWalksTheRegionTabInReadingOrderAndWraps) {
 TEST(Keyboard, EnterAndSpacePressTheFocusedButtonOnly) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.game_folder = config.path().string();
+    app.folder().type_text(config.path().string());
     UiHarness ui(app);
     ui.frame();
     // Enter with nothing focused presses nothing.
@@ -77,7 +77,7 @@ TEST(Keyboard, EnterAndSpacePressTheFocusedButtonOnly) {
     ui.tab(-4);  // back past Browse, the field and Sign in to the "Mods" tab
     ASSERT_EQ(focused_id(ui), "tab:Mods");
     ui.press(ImGuiKey_Space);
-    EXPECT_EQ(app.tab, Tab::Mods);
+    EXPECT_EQ(app.tab(), Tab::Mods);
     finish_tasks(app);
 }
 
@@ -100,14 +100,14 @@ TEST(Keyboard, AClickTakesTheFocusWithoutTheRing) {
 TEST(Keyboard, TabIntoTheFolderFieldTypesThereAndTabOutLetsGo) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.game_folder = "C:\\Games";
+    app.folder().type_text("C:\\Games");
     UiHarness ui(app);
     ui.frame();
     ui.tab(6);  // minimise, close, Region, Mods, Sign in, the field
     ASSERT_EQ(focused_id(ui), "region_folder");
     ui.frame();  // the field takes the keyboard, its text selected as Windows does: typing replaces it
     ui.type("D:\\Among Us");
-    EXPECT_EQ(app.game_folder, "D:\\Among Us");
+    EXPECT_EQ(app.folder().text(), "D:\\Among Us");
     // Space goes into the text, not to a button.
     ui.press(ImGuiKey_Space);
     EXPECT_FALSE(app.check_due());
@@ -115,7 +115,7 @@ TEST(Keyboard, TabIntoTheFolderFieldTypesThereAndTabOutLetsGo) {
     ui.tab();
     EXPECT_EQ(focused_id(ui), "region_browse");
     ui.type("x");
-    EXPECT_EQ(app.game_folder, "D:\\Among Us");
+    EXPECT_EQ(app.folder().text(), "D:\\Among Us");
     finish_tasks(app);
 }
 
@@ -128,15 +128,15 @@ TEST(Keyboard, EscapeCancelsTheRunningJob) {
         return Failure("Cancelled");
     };
     LauncherApp app(std::move(services));
-    app.game_check = GameCheck::ReadyToInstall;
-    app.game_version = GameVersion::V2021_4_12;
+    app.folder().set_check_for_test(GameCheck::ReadyToInstall);
+    app.folder().set_version_for_test(GameVersion::V2021_4_12);
     UiHarness ui(app);
     ui.click("region_main");
-    ASSERT_TRUE(app.plugin_task);
+    ASSERT_TRUE(app.folder().downloading_plugins());
     ui.press(ImGuiKey_Escape);
     finish_tasks(app);
-    ASSERT_TRUE(app.status);
-    EXPECT_EQ(*app.status, StatusLine::error("Cancelled"));
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(*app.status(), StatusLine::error("Cancelled"));
 }
 
 TEST(Keyboard, EnterOnTheTitleBarsButtonsMinimisesAndCloses) {

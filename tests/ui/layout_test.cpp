@@ -68,11 +68,11 @@ TEST(RegionLayout, TheLaunchOptionLineFitsWithEverythingElse) {
     LauncherApp app(std::move(services));
     finish_tasks(app);
     UiHarness ui(app);
-    app.game_folder = game.path().string();
-    app.check_game_folder();
-    app.available_release = LauncherRelease{"1.5.0", "f.exe", ""};
-    app.press_update();
-    app.status = StatusLine::error(std::string(150, 'x'));
+    app.folder().type_text(game.path().string());
+    app.folder().check_game_folder();
+    app.update().on_release_checked(std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "f.exe", ""}));
+    app.update().press_update();
+    app.set_status_for_test(StatusLine::error(std::string(150, 'x')));
     ui.frame();
     for (const auto* id : {"region_main", "play", "check_game", "copy_launch_option"}) {
         const auto item = ui.item(id);
@@ -121,16 +121,20 @@ TEST(RegionLayout, MainButtonsAndStatusStayInTheWindowInEveryState) {
                 LauncherApp app(std::move(services));
                 finish_tasks(app);  // the search for copies of the game finds none here
                 UiHarness ui(app);
-                app.game_folder = game.path().string();
-                app.check_game_folder();
-                if (below == Below::PluginProgress) app.press_region_main_button(GameCheck::ReadyToInstall);
-                if (card != Card::None) app.available_release = LauncherRelease{"1.5.0", "f.exe", ""};
-                if (card == Card::Downloading) app.press_update();
+                app.folder().type_text(game.path().string());
+                app.folder().check_game_folder();
+                if (below == Below::PluginProgress)
+                    app.folder().press_region_main_button(GameCheck::ReadyToInstall);
+                if (card != Card::None)
+                    app.update().on_release_checked(
+                        std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "f.exe", ""}));
+                if (card == Card::Downloading) app.update().press_update();
                 if (card == Card::HandOff) {
-                    app.available_release.reset();
-                    app.saved_update = SavedUpdate{"1.5.0",
-                                                   "C:/Users/Player With A Long Name/Games/Vortelin "
-                                                   "Launcher/Vortelin-Launcher-1.5.0.exe"};
+                    app.update().on_release_checked(std::optional<LauncherRelease>());
+                    app.update().set_saved_update_for_test(
+                        SavedUpdate{"1.5.0",
+                                    "C:/Users/Player With A Long Name/Games/Vortelin "
+                                    "Launcher/Vortelin-Launcher-1.5.0.exe"});
                 }
                 if (copies > 0) {
                     FoundGames found;
@@ -140,12 +144,12 @@ TEST(RegionLayout, MainButtonsAndStatusStayInTheWindowInEveryState) {
                              i == 0 ? GameSource::Steam : GameSource::Epic});
                         found.identities.push_back("");
                     }
-                    app.found_games = found;
-                    app.game_folder = (game / "elsewhere").string();
-                    app.check_game_folder();
-                    ASSERT_EQ(app.game_check, GameCheck::ExeMissing);
+                    app.folder().set_found_games_for_test(found);
+                    app.folder().type_text((game / "elsewhere").string());
+                    app.folder().check_game_folder();
+                    ASSERT_EQ(app.folder().last_check(), GameCheck::ExeMissing);
                 }
-                if (below == Below::LongStatus) app.status = StatusLine::error(long_status);
+                if (below == Below::LongStatus) app.set_status_for_test(StatusLine::error(long_status));
                 ui.frame();
 
                 for (const auto* id : {"region_main", "play", "check_game"}) {

@@ -48,20 +48,21 @@ TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
     };
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.catalog_games = {CatalogGame{"2021.3.5", "games/2021.3.5.zip", ""}, CatalogGame{"2021.3.5", "other.zip", ""}};
+    app.account().set_catalog_games_for_test(
+        {CatalogGame{"2021.3.5", "games/2021.3.5.zip", ""}, CatalogGame{"2021.3.5", "other.zip", ""}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        app.game_version = c.version;
-        app.game_check = c.check;
+        app.folder().set_version_for_test(c.version);
+        app.folder().set_check_for_test(c.check);
         const auto row_mod = mod("m", c.versions);
-        app.mod_task.reset();
+        app.mods().drop_job_for_test();
         if (c.working || c.other_job) {
-            app.mod_task = ModTask{
-                c.working ? "m" : "other",
-                spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); })};
+            app.mods().start_job_body(c.working ? "m" : "other",
+                                      [](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); });
         }
-        const auto row = app.mod_row(row_mod, InstalledMods{.ids = c.installed ? std::set<std::string>{"m"}
-                                                                               : std::set<std::string>{}});
+        const auto row = app.mods().mod_row(
+            row_mod,
+            InstalledMods{.ids = c.installed ? std::set<std::string>{"m"} : std::set<std::string>{}});
         EXPECT_EQ(row.label, c.label);
         EXPECT_EQ(row.enabled, c.enabled);
         EXPECT_EQ(row.fill, c.installed ? palette::kRed : palette::kGreen);
@@ -70,7 +71,7 @@ TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
             EXPECT_EQ(row.game_package->file, "games/2021.3.5.zip");  // the first matching package
         }
     }
-    app.mod_task.reset();
+    app.mods().drop_job_for_test();
     finish_tasks(app);
 }
 
@@ -131,9 +132,9 @@ TEST(ModRow, UpdateAndGameCopy) {
     };
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.game_version = GameVersion::V2021_4_12;
-    app.game_check = GameCheck::ReadyToInstall;
-    app.catalog_games = {CatalogGame{"2021.3.5", "games/2021.3.5.zip", ""}};
+    app.folder().set_version_for_test(GameVersion::V2021_4_12);
+    app.folder().set_check_for_test(GameCheck::ReadyToInstall);
+    app.account().set_catalog_games_for_test({CatalogGame{"2021.3.5", "games/2021.3.5.zip", ""}});
     const GameCopy copy{"/games/2021.3.5-Mod-m-1.0", "2021.3.5-Mod-m-1.0", GameCheck::ReadyToInstall};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,13 +142,12 @@ TEST(ModRow, UpdateAndGameCopy) {
         if (c.installed) installed.ids = {"m"};
         if (c.remembered) installed.versions = {{"m", *c.remembered}};
         if (c.copy) installed.copies = {{"m", copy}};
-        app.mod_task.reset();
+        app.mods().drop_job_for_test();
         if (c.other_job) {
-            app.mod_task = ModTask{"other", spawn_task<ModJobDone>([](JobControl&) -> Outcome<ModJobDone> {
-                                       return Failure("x");
-                                   })};
+            app.mods().start_job_body("other",
+                                      [](JobControl&) -> Outcome<ModJobDone> { return Failure("x"); });
         }
-        const auto row = app.mod_row(mod("m", c.versions), installed);
+        const auto row = app.mods().mod_row(mod("m", c.versions), installed);
         EXPECT_EQ(row.label, c.label);
         EXPECT_EQ(row.old_version, c.old_version);
         EXPECT_EQ(row.update_enabled, c.update_enabled);
@@ -158,7 +158,7 @@ TEST(ModRow, UpdateAndGameCopy) {
             EXPECT_EQ(row.play_reason, "Only the Steam copy can be started on Linux");
         }
     }
-    app.mod_task.reset();
+    app.mods().drop_job_for_test();
     finish_tasks(app);
 }
 
@@ -181,16 +181,16 @@ TEST_F(ModsTab, CatalogAreaTexts) {
     finish_tasks(app);
     ui.frame();
     EXPECT_TRUE(ui.shows("Sign in with Discord to see the mods you can install."));
-    app.session = Session{"ann", "t"};
+    app.account().set_session_for_test(Session{"ann", "t"});
     ui.frame();
     EXPECT_TRUE(ui.shows("No mods for your Discord roles. Just got a role? Sign out and back in."));
     ui.click("sign_out");
     ui.frame();
     EXPECT_TRUE(ui.shows("Catalog not available."));
-    EXPECT_FALSE(app.session);
-    EXPECT_FALSE(app.catalog_task);  // no fetch until the tab is pressed again
+    EXPECT_FALSE(app.account().session());
+    EXPECT_FALSE(app.account().catalog_loading());  // no fetch until the tab is pressed again
     ui.click("tab:Mods");
-    EXPECT_TRUE(app.catalog_task);
+    EXPECT_TRUE(app.account().catalog_loading());
     finish_tasks(app);
 }
 
@@ -199,7 +199,7 @@ TEST_F(ModsTab, StatusShowsOnlyUnderTheModCards) {
     UiHarness ui(app);
     ui.click("tab:Mods");
     finish_tasks(app);
-    app.status = StatusLine::error("something failed");
+    app.set_status_for_test(StatusLine::error("something failed"));
     ui.frame();
     EXPECT_TRUE(ui.shows("Mod a"));
     EXPECT_TRUE(ui.shows("v1.0  \u00B7  Among Us 2021.4.12"));
@@ -207,7 +207,7 @@ TEST_F(ModsTab, StatusShowsOnlyUnderTheModCards) {
     ASSERT_TRUE(status);
     EXPECT_GT(status->min.y, ui.item("mod_button_0")->max.y);
 
-    app.catalog_mods.reset();
+    app.account().set_catalog_mods_for_test(std::nullopt);
     ui.frame();
     EXPECT_TRUE(ui.shows("Catalog not available."));
     EXPECT_FALSE(ui.shows("something failed"));
@@ -229,7 +229,7 @@ TEST_F(ModsTab, SaysWhyTheCatalogIsNotAvailable) {
     EXPECT_TRUE(ui.shows("Catalog not available."));
     EXPECT_TRUE(ui.shows("server not reachable: http://127.0.0.1:9/catalog: Connection Failed"));
     ui.click("tab:Region");
-    EXPECT_FALSE(app.status);
+    EXPECT_FALSE(app.status());
     ui.click("tab:Mods");  // tries again, and says why again
     finish_tasks(app);
     ui.frame();
@@ -266,28 +266,28 @@ TEST_F(ModsTab, UpdateShowsBothVersionsAndRunsTheJobAsAnUpdate) {
     EXPECT_TRUE(asked->update);
     EXPECT_FALSE(asked->remove);
     EXPECT_EQ(asked->mod.id, "a");
-    EXPECT_EQ(app.status, StatusLine::ok("a updated to 1.0 - 1 files"));
+    EXPECT_EQ(app.status(), StatusLine::ok("a updated to 1.0 - 1 files"));
 }
 
 TEST_F(ModsTab, EveryEditSavesAndChecksTheFolder) {
     game.write("Among Us.exe", "MZ");
     game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
     auto app = make_app(Catalog{});
-    app.game_folder = game.path().string();
+    app.folder().type_text(game.path().string());
     UiHarness ui(app);
     ui.click("tab:Mods");
     finish_tasks(app);
     ui.click("mods_folder");
     ui.type(" ");  // a trailing space still names the same folder
     EXPECT_EQ(load_settings(config.path()), game.path().string() + " ");
-    EXPECT_EQ(app.game_check, GameCheck::BepInExMissing);
+    EXPECT_EQ(app.folder().last_check(), GameCheck::BepInExMissing);
     ui.frame();
     const auto state = ui.item("2021.4.12");  // the Mods tab shows the version, in green
     ASSERT_TRUE(state);
     EXPECT_EQ(state->colour, palette::kGreen);
     ui.type("x");
     EXPECT_EQ(load_settings(config.path()), game.path().string() + " x");
-    EXPECT_EQ(app.game_check, GameCheck::ExeMissing);
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ExeMissing);
     ui.frame();
     EXPECT_TRUE(ui.shows("Among Us.exe not found here"));
 }
@@ -299,7 +299,7 @@ TEST_F(ModsTab, ManyModsScrollInsideTheTab) {
     UiHarness ui(app);
     ui.click("tab:Mods");
     finish_tasks(app);
-    app.status = StatusLine::ok("visible");
+    app.set_status_for_test(StatusLine::ok("visible"));
     ui.frame();
     // The status line stays inside the window, below the scrolling list.
     const auto status = ui.item("visible");
@@ -324,7 +324,7 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
     LauncherApp app(std::move(services));
     UiHarness ui(app);
     ui.click("sign_in");
-    EXPECT_EQ(*app.status, StatusLine::working("Complete the login in your browser"));
+    EXPECT_EQ(*app.status(), StatusLine::working("Complete the login in your browser"));
     ui.frame();
     EXPECT_EQ(ui.item("sign_in")->label, "Waiting...");
     EXPECT_FALSE(ui.item("sign_in")->enabled);
@@ -336,9 +336,9 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
     EXPECT_EQ(load_session(config.path()), (Session{"ann", "tok"}));
 
     ui.click("refresh");
-    EXPECT_EQ(*app.status, StatusLine::working("Checking your Discord roles..."));
+    EXPECT_EQ(*app.status(), StatusLine::working("Checking your Discord roles..."));
     finish_tasks(app);
-    EXPECT_FALSE(app.status);  // the roles are checked: the blue line goes
+    EXPECT_FALSE(app.status());  // the roles are checked: the blue line goes
     ASSERT_EQ(fetches.size(), 2u);
     EXPECT_EQ(fetches[0], std::make_pair(std::optional<std::string>("tok"), false));  // after sign-in
     EXPECT_EQ(fetches[1], std::make_pair(std::optional<std::string>("tok"), true));   // Refresh
@@ -352,23 +352,24 @@ TEST(AccountArea, RefreshTurnsIntoCancelWhileTheCatalogLoads) {
     auto services = fake_services(config.path());
     services.jobs.fetch_catalog = real_jobs(silent.url("")).fetch_catalog;
     LauncherApp app(std::move(services));
-    app.session = Session{"ann", "tok"};
+    app.account().set_session_for_test(Session{"ann", "tok"});
     UiHarness ui(app);
     ui.click("tab:Mods");
-    ASSERT_TRUE(app.catalog_task);
+    ASSERT_TRUE(app.account().catalog_loading());
     ui.frame();
     EXPECT_TRUE(ui.shows("Loading catalog..."));
     EXPECT_EQ(ui.item("refresh")->label, "Cancel");
     EXPECT_TRUE(ui.item("refresh")->enabled);
 
     ui.click("refresh");
-    if (app.catalog_task) {  // until the job's message has been taken
-        EXPECT_EQ(app.account_area().refresh_text, "Cancelling...");
-        EXPECT_FALSE(app.account_area().refresh_enabled);
+    if (app.account().catalog_loading()) {  // until the job's message has been taken
+        EXPECT_EQ(app.account().account_area().refresh_text, "Cancelling...");
+        EXPECT_FALSE(app.account().account_area().refresh_enabled);
     }
     finish_tasks(app);
-    EXPECT_EQ(app.status, StatusLine::error("Cancelled"));
-    EXPECT_EQ(app.session, (Session{"ann", "tok"})) << "giving up waiting is no reason to sign out";
+    EXPECT_EQ(app.status(), StatusLine::error("Cancelled"));
+    EXPECT_EQ(app.account().session(), (Session{"ann", "tok"}))
+        << "giving up waiting is no reason to sign out";
     ui.frame();
     EXPECT_EQ(ui.item("refresh")->label, "Refresh");
     EXPECT_TRUE(ui.shows("Catalog not available."));

@@ -45,11 +45,11 @@ TEST(RegionMainButton, FollowsThePluginTaskAndTheCheck) {
     UiHarness ui(app);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " / check " + std::to_string(static_cast<int>(c.check)));
-        app.game_check = c.check;
-        if (c.downloading && !app.plugin_task) {
-            app.game_version = GameVersion::V2021_4_12;
-            app.press_region_main_button(GameCheck::ReadyToInstall);
-            app.game_check = c.check;
+        app.folder().set_check_for_test(c.check);
+        if (c.downloading && !app.folder().downloading_plugins()) {
+            app.folder().set_version_for_test(GameVersion::V2021_4_12);
+            app.folder().press_region_main_button(GameCheck::ReadyToInstall);
+            app.folder().set_check_for_test(c.check);
         }
         ui.frame();
         const auto drawn = ui.item("region_main");
@@ -72,23 +72,23 @@ TEST(RegionMainButton, InstallStartsThePluginDownloadForTheDetectedVersion) {
         return Failure("no plugins published for " + version);
     };
     LauncherApp app(std::move(services));
-    app.game_version = GameVersion::V2021_3_5;
-    app.game_check = GameCheck::ReadyToInstall;
+    app.folder().set_version_for_test(GameVersion::V2021_3_5);
+    app.folder().set_check_for_test(GameCheck::ReadyToInstall);
     UiHarness ui(app);
     ui.click("region_main");
-    ASSERT_TRUE(app.status);
-    EXPECT_EQ(*app.status, StatusLine::working("Downloading plugins..."));
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(*app.status(), StatusLine::working("Downloading plugins..."));
     finish_tasks(app);
     EXPECT_EQ(asked, "2021.3.5");
-    EXPECT_EQ(*app.status, StatusLine::error("no plugins published for 2021.3.5"));
+    EXPECT_EQ(*app.status(), StatusLine::error("no plugins published for 2021.3.5"));
 }
 
 TEST(RegionMainButton, WithoutAVersionSaysSo) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.press_region_main_button(GameCheck::RegionInstalled);
-    EXPECT_EQ(*app.status, StatusLine::error("Unsupported Among Us version"));
-    EXPECT_FALSE(app.plugin_task);
+    app.folder().press_region_main_button(GameCheck::RegionInstalled);
+    EXPECT_EQ(*app.status(), StatusLine::error("Unsupported Among Us version"));
+    EXPECT_FALSE(app.folder().downloading_plugins());
     finish_tasks(app);
 }
 
@@ -102,23 +102,23 @@ TEST(RegionFolderRow, BrowseResetsTheStateAndTypingChangesOnlyTheText) {
         return std::optional<std::string>(picked.path().string());
     };
     LauncherApp app(std::move(services));
-    app.game_folder = config.path().string() + "  ";  // an existing folder, with spaces after it
-    app.game_check = GameCheck::ReadyToInstall;
-    app.game_version = GameVersion::V2021_4_12;
+    app.folder().type_text(config.path().string() + "  ");  // an existing folder, with spaces after it
+    app.folder().set_check_for_test(GameCheck::ReadyToInstall);
+    app.folder().set_version_for_test(GameVersion::V2021_4_12);
     UiHarness ui(app);
 
     ui.click("region_browse");
     EXPECT_EQ(started_in, config.path());  // the trimmed text names an existing folder
-    EXPECT_EQ(app.game_folder, picked.path().string());
-    EXPECT_EQ(app.game_check, GameCheck::NotChecked);
-    EXPECT_EQ(app.game_version, GameVersion::V2021_4_12);  // kept until the next check
+    EXPECT_EQ(app.folder().text(), picked.path().string());
+    EXPECT_EQ(app.folder().last_check(), GameCheck::NotChecked);
+    EXPECT_EQ(app.folder().last_version(), GameVersion::V2021_4_12);  // kept until the next check
     EXPECT_EQ(load_settings(config.path()), picked.path().string());
 
-    app.game_check = GameCheck::ReadyToInstall;
+    app.folder().set_check_for_test(GameCheck::ReadyToInstall);
     ui.click("region_folder");
     ui.type("x");
-    EXPECT_EQ(app.game_folder, picked.path().string() + "x");
-    EXPECT_EQ(app.game_check, GameCheck::ReadyToInstall);  // not checked, not saved
+    EXPECT_EQ(app.folder().text(), picked.path().string() + "x");
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);  // not checked, not saved
     EXPECT_EQ(load_settings(config.path()), picked.path().string());
     finish_tasks(app);
 }
@@ -126,14 +126,14 @@ TEST(RegionFolderRow, BrowseResetsTheStateAndTypingChangesOnlyTheText) {
 TEST(RegionFolderRow, CancellingThePickerChangesNothing) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.game_folder = "/nowhere";
-    app.game_check = GameCheck::ExeMissing;
-    app.status = StatusLine::error("kept");
+    app.folder().type_text("/nowhere");
+    app.folder().set_check_for_test(GameCheck::ExeMissing);
+    app.set_status_for_test(StatusLine::error("kept"));
     UiHarness ui(app);
     ui.click("region_browse");
-    EXPECT_EQ(app.game_folder, "/nowhere");
-    EXPECT_EQ(app.game_check, GameCheck::ExeMissing);
-    EXPECT_EQ(*app.status, StatusLine::error("kept"));
+    EXPECT_EQ(app.folder().text(), "/nowhere");
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ExeMissing);
+    EXPECT_EQ(*app.status(), StatusLine::error("kept"));
     finish_tasks(app);
 }
 
@@ -164,7 +164,7 @@ TEST(PlayButton, SaysWhyItIsDisabledAndStartsTheSteamCopy) {
 
     // The folder does not hold the game: the copy found is offered, and one click takes it.
     ui.click("region_found_0");
-    EXPECT_EQ(app.game_folder, steam.path().string());
+    EXPECT_EQ(app.folder().text(), steam.path().string());
     EXPECT_EQ(load_settings(config.path()), steam.path().string());
     ui.frame();
     EXPECT_TRUE(ui.item("play")->enabled);
@@ -172,7 +172,7 @@ TEST(PlayButton, SaysWhyItIsDisabledAndStartsTheSteamCopy) {
     ui.click("play");
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].route, PlayRoute::Steam);
-    EXPECT_EQ(app.status, StatusLine::ok("Starting Among Us through Steam..."));
+    EXPECT_EQ(app.status(), StatusLine::ok("Starting Among Us through Steam..."));
     finish_tasks(app);
 }
 
@@ -192,19 +192,19 @@ TEST(LaunchOptionHint, CopyPutsTheOptionOnTheClipboard) {
     LauncherApp app(std::move(services));
     finish_tasks(app);
     UiHarness ui(app);
-    app.game_folder = steam.path().string();
-    app.check_game_folder();
-    ASSERT_EQ(app.game_check, GameCheck::RegionInstalled);
+    app.folder().type_text(steam.path().string());
+    app.folder().check_game_folder();
+    ASSERT_EQ(app.folder().last_check(), GameCheck::RegionInstalled);
     ui.frame();
     EXPECT_TRUE(ui.shows("Steam launch option for the mods:"));
     EXPECT_TRUE(ui.shows(R"(WINEDLLOVERRIDES="winhttp=n,b" %command%)"));
     ASSERT_TRUE(ui.click("copy_launch_option"));
     EXPECT_STREQ(ImGui::GetClipboardText(), R"(WINEDLLOVERRIDES="winhttp=n,b" %command%)");
-    EXPECT_EQ(app.status, StatusLine::ok("Launch option copied: paste it in Steam, Among Us > Properties"));
+    EXPECT_EQ(app.status(), StatusLine::ok("Launch option copied: paste it in Steam, Among Us > Properties"));
 
     // Another folder, not a Steam copy: no line.
-    app.game_folder = (steam / "elsewhere").string();
-    app.check_game_folder();
+    app.folder().type_text((steam / "elsewhere").string());
+    app.folder().check_game_folder();
     ui.frame();
     EXPECT_FALSE(ui.shows("copy_launch_option"));
 }

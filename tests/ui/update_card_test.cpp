@@ -26,12 +26,12 @@ TEST(UpdateCard, ShowsOnlyWithARelease) {
     ui.frame();
     EXPECT_FALSE(ui.shows("update"));
 
-    app.available_release = LauncherRelease{"1.5.0", "f.exe", ""};
+    app.update().on_release_checked(std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "f.exe", ""}));
     ui.frame();
     EXPECT_TRUE(ui.shows("Version 1.5.0 is available"));
     EXPECT_TRUE(ui.shows("You have 1.4.0"));
     // Never on the Mods tab.
-    app.tab = Tab::Mods;
+    app.show_tab_for_test(Tab::Mods);
     ui.frame();
     EXPECT_FALSE(ui.shows("update"));
 }
@@ -55,13 +55,13 @@ TEST(UpdateCard, UpdateTakesTheReleaseAndShowsItsProgressUntilItEnds) {
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    app.available_release = LauncherRelease{"1.5.0", "f.exe", ""};
-    app.status = StatusLine::ok("earlier");
+    app.update().on_release_checked(std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "f.exe", ""}));
+    app.set_status_for_test(StatusLine::ok("earlier"));
     UiHarness ui(app);
     ui.click("update");
-    EXPECT_FALSE(app.available_release);
-    EXPECT_FALSE(app.status);
-    while (app.update_job_view()->stage == "Starting...")
+    EXPECT_FALSE(app.update().available_release());
+    EXPECT_FALSE(app.status());
+    while (app.update().job_view()->stage == "Starting...")
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ui.frame();
     // The progress takes the place of "You have ...", and the button becomes its Cancel.
@@ -79,9 +79,9 @@ TEST(UpdateCard, UpdateTakesTheReleaseAndShowsItsProgressUntilItEnds) {
     finish_tasks(app);
     EXPECT_EQ(asked_folder, "/opt/launcher");
     ui.frame();
-    ASSERT_TRUE(app.status);
-    EXPECT_EQ(app.status->text, "the download failed the integrity check");
-    EXPECT_EQ(app.status->kind, StatusKind::Error);
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(app.status()->text, "the download failed the integrity check");
+    EXPECT_EQ(app.status()->kind, StatusKind::Error);
     EXPECT_FALSE(ui.shows("update"));
     EXPECT_FALSE(ui.shows("progress:update"));
 }
@@ -97,13 +97,13 @@ TEST(UpdateCard, CancelEndsTheDownload) {
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    app.available_release = LauncherRelease{"1.5.0", "f.exe", ""};
+    app.update().on_release_checked(std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "f.exe", ""}));
     UiHarness ui(app);
     ui.click("update");
     ui.click("update_cancel");
     finish_tasks(app);
     ui.frame();
-    EXPECT_EQ(app.status, StatusLine::error("Cancelled"));
+    EXPECT_EQ(app.status(), StatusLine::error("Cancelled"));
     EXPECT_FALSE(ui.shows("update"));
 }
 
@@ -128,12 +128,13 @@ TEST(UpdateCard, ASavedUpdateIsHandedOver) {
                                              JobControl&) -> Outcome<std::string> { return saved; };
         LauncherApp app(std::move(services));
         finish_tasks(app);
-        app.available_release = LauncherRelease{"1.5.0", "f.exe", ""};
+        app.update().on_release_checked(
+            std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "f.exe", ""}));
         UiHarness ui(app);
         ui.click("update");
         finish_tasks(app);
         ui.frame();
-        EXPECT_EQ(app.status, StatusLine::ok("Saved to " + saved));
+        EXPECT_EQ(app.status(), StatusLine::ok("Saved to " + saved));
         EXPECT_TRUE(
             ui.shows("Version 1.5.0 is ready: close this launcher and start Vortelin-Launcher-1.5.0.exe"));
         EXPECT_TRUE(ui.shows("Saved in /opt/launcher"));
@@ -161,11 +162,13 @@ TEST(UpdateCard, AStartThatFailsSaysSoAndKeepsTheLauncherOpen) {
     services.start_update = [](const std::filesystem::path&) { return false; };
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    app.saved_update = SavedUpdate{"1.5.0", "C:/Games/Vortelin/Vortelin-Launcher-1.5.0.exe"};
+    app.update().set_saved_update_for_test(
+        SavedUpdate{"1.5.0", "C:/Games/Vortelin/Vortelin-Launcher-1.5.0.exe"});
     UiHarness ui(app);
     ui.click("update_start");
     ui.frame();
-    EXPECT_EQ(app.status, StatusLine::error("could not start C:/Games/Vortelin/Vortelin-Launcher-1.5.0.exe"));
+    EXPECT_EQ(app.status(),
+              StatusLine::error("could not start C:/Games/Vortelin/Vortelin-Launcher-1.5.0.exe"));
     EXPECT_EQ(ui.close_requests, 0);
     EXPECT_FALSE(app.handed_over());
 }
@@ -185,10 +188,11 @@ TEST(UpdateCard, ALostConnectionShowsThatItResumes) {
             .download_release;
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    app.available_release = LauncherRelease{"1.5.0", "launcher/x.exe", ""};
+    app.update().on_release_checked(
+        std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "launcher/x.exe", ""}));
     UiHarness ui(app);
     ui.click("update");
-    while (app.update_job_view() && !app.update_job_view()->reconnecting)
+    while (app.update().job_view() && !app.update().job_view()->reconnecting)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ui.frame();
     const auto progress = ui.item("progress:update");
@@ -199,7 +203,7 @@ TEST(UpdateCard, ALostConnectionShowsThatItResumes) {
 
     ui.click("update_cancel");
     finish_tasks(app);
-    EXPECT_EQ(app.status, StatusLine::error("Cancelled"));
+    EXPECT_EQ(app.status(), StatusLine::error("Cancelled"));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }

@@ -85,11 +85,11 @@ class ModsFrame {
     ModsFrame(const std::filesystem::path& root, int mod_count, int paths)
         : app_(quiet_services(root / "config")) {
         const auto game = root / ("game-" + std::to_string(mod_count) + "-" + std::to_string(paths));
-        app_.catalog_mods = make_installed_game(game, mod_count, paths);
-        app_.game_folder = game.string();
-        app_.game_version = GameVersion::V2021_4_12;
-        app_.game_check = GameCheck::ReadyToInstall;
-        app_.tab = Tab::Mods;
+        app_.account().set_catalog_mods_for_test(make_installed_game(game, mod_count, paths));
+        app_.folder().type_text(game.string());
+        app_.folder().set_version_for_test(GameVersion::V2021_4_12);
+        app_.folder().set_check_for_test(GameCheck::ReadyToInstall);
+        app_.show_tab_for_test(Tab::Mods);
         context_ = ImGui::CreateContext();
         auto& io = ImGui::GetIO();
         io.IniFilename = nullptr;
@@ -293,10 +293,10 @@ int main(int argc, char** argv) {
     for (const auto [mod_count, paths] : {FrameCase{60, 2400}, FrameCase{200, 2400}, FrameCase{200, 50000}}) {
         ModsFrame frame(root, mod_count, paths);
         if (mod_count == 60) {
-            frame.app().tab = Tab::Region;
+            frame.app().show_tab_for_test(Tab::Region);
             std::printf("frame update, Region tab:                      %9.1f us\n",
                         microseconds_per_run([&] { frame(); }));
-            frame.app().tab = Tab::Mods;
+            frame.app().show_tab_for_test(Tab::Mods);
         }
         std::printf("frame update, Mods tab, %3d mods/%5d paths: %9.1f us\n", mod_count, paths,
                     microseconds_per_run([&] { frame(); }));

@@ -33,8 +33,8 @@ Outcome<void> flush_files(const fs::path& folder, const std::vector<FileToFlush>
     std::mutex failure_mutex;
     std::optional<std::pair<std::size_t, std::string>> failure;  // the earliest file that failed
     const auto work = [&] {
+        if (!checkpoint(control)) return;
         for (;;) {
-            if (control && control->cancelled()) return;
             const auto at = next.fetch_add(1);
             if (at >= files.size()) return;
             if (auto error = platform::flush_file_data(files[at].path)) {
@@ -44,7 +44,7 @@ Outcome<void> flush_files(const fs::path& folder, const std::vector<FileToFlush>
                 next = files.size();
                 return;
             }
-            if (control) control->advance(1);
+            if (!checkpoint(control, 1)) return;
         }
     };
     std::vector<std::thread> helpers;

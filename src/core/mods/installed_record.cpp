@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include "mods/entry_path.hpp"
+#include "platform/missing.hpp"
 #include "platform/os.hpp"
+#include "support/checked_read.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 
@@ -24,8 +26,13 @@ constexpr std::size_t kRecordLimit = 16 * 1024 * 1024;
 
 RecordRead read_record(const fs::path& folder) {
     const auto path = installed_record_path(folder);
-    auto text = read_text_file(path, kRecordLimit);
-    if (!text) return {json::object(), file_exists(path)};
+    auto text = read_text_file_checked(path, kRecordLimit);
+    if (!text) {
+        // Nothing there, or no file (a folder, a FIFO): nothing to keep aside. A file that would
+        // not read is.
+        const auto code = text.error().code;
+        return {json::object(), !platform::is_missing(code) && code != ReadRefusal::NotRegularFile};
+    }
     // Numbers under keys of others are written back as they came, even where JSON cannot hold them.
     auto value = parse_json_keeping_numbers(*text);
     if (!value) return {json::object(), true};

@@ -178,13 +178,13 @@ void unpack_groups(const ZipArchive& archive, const Plan& plan, std::atomic<std:
         if (at >= plan.groups.size()) return;
         const auto& group = plan.groups[at];
         if (failure.ends_before(group.front().index)) return;
+        if (!checkpoint(control)) return;
         for (const auto& entry : group) {
-            if (control && control->cancelled()) return;
             if (auto unpacked = unpack_entry(archive, entry, buffer, control); !unpacked) {
                 failure.offer(entry.index, std::move(unpacked.error()));
                 return;
             }
-            if (control) control->advance(1);
+            if (!checkpoint(control, 1)) return;
         }
     }
 }

@@ -134,7 +134,7 @@ void StagingFolder::discard(Removal removal, std::function<void()> then) {
     if (error) return now();
     ++removals;
     try {
-        platform::start_detached_thread([out_of_the_way, then = std::move(then)] {
+        platform::start_detached_thread("staging-removal", [out_of_the_way, then = std::move(then)] {
             remove_tree(out_of_the_way);
             if (then) then();
             --removals;

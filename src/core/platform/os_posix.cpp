@@ -15,6 +15,7 @@
 #include <limits>
 #include <thread>
 
+#include "platform/missing.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -160,6 +161,10 @@ void flush_folder(const fs::path& folder) {
 
 void restrict_to_owner(std::FILE* file) {
     fchmod(fileno(file), S_IRUSR | S_IWUSR);
+}
+
+bool is_missing(std::error_code error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
 std::error_code last_io_error() {

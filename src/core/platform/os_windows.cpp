@@ -17,6 +17,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "platform/missing.hpp"
 #include "platform/os.hpp"
 #include "platform/windows_command_line.hpp"
 #include "platform/windows_text.hpp"
@@ -195,6 +196,14 @@ std::FILE* open_file(const fs::path& given, const char* mode, std::error_code& e
 
 // The profile folder under APPDATA is private to the user already.
 void restrict_to_owner(std::FILE*) {}
+
+bool is_missing(std::error_code error) {
+    if (error.category() == std::system_category()) {
+        const auto code = static_cast<DWORD>(error.value());
+        return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME;
+    }
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
 
 std::error_code last_io_error() {
     return crt_error();

@@ -108,7 +108,7 @@ void SingleInstance::watch(std::function<void()> on_raise) {
     if (!state_ || state_->fifo < 0) return;
     const int fifo = std::exchange(state_->fifo, -1);
     try {
-        start_detached_thread([state = state_, fifo, on_raise = std::move(on_raise)] {
+        start_detached_thread("instance-watch", [state = state_, fifo, on_raise = std::move(on_raise)] {
             pollfd watched{fifo, POLLIN, 0};
             while (!state->stopped) {
                 if (::poll(&watched, 1, kWatchMilliseconds) <= 0) continue;

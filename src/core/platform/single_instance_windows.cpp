@@ -97,7 +97,7 @@ SingleInstance::~SingleInstance() {
 void SingleInstance::watch(std::function<void()> on_raise) {
     if (!state_ || !state_->raise) return;
     try {
-        start_detached_thread([state = state_, on_raise = std::move(on_raise)] {
+        start_detached_thread("instance-watch", [state = state_, on_raise = std::move(on_raise)] {
             while (!state->stopped) {
                 if (WaitForSingleObject(state->raise, kWatchMilliseconds) == WAIT_OBJECT_0 && !state->stopped)
                     on_raise();

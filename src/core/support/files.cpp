@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/os.hpp"
+#include "support/checked_read.hpp"
 #include "support/text.hpp"
 
 namespace vortelin {
@@ -104,10 +105,18 @@ void remove_leftover_siblings(const fs::path& path) {
     remove_leftover_temporaries(path.parent_path(), [&](std::string_view name) { return name == target; });
 }
 
-Outcome<Bytes> read_regular(const fs::path& path, std::size_t max_bytes, bool longer_fails) {
+std::unexpected<Fault> refused(ReadRefusal refusal, std::string_view text) {
+    return std::unexpected(Fault{std::string(text), refusal});
+}
+
+std::unexpected<Fault> system_fault(std::error_code error) {
+    return std::unexpected(Fault{describe_os_error(error), error});
+}
+
+Checked<Bytes> read_regular(const fs::path& path, std::size_t max_bytes, bool longer_fails) {
     const auto opened = platform::open_for_reading(path);
-    if (opened.not_regular) return Failure(std::string(kNotRegularFile));
-    if (!opened.file) return Failure(describe_os_error(opened.error));
+    if (opened.not_regular) return refused(ReadRefusal::NotRegularFile, kNotRegularFile);
+    if (!opened.file) return system_fault(opened.error);
     const FileHandle file(opened.file);
     Bytes bytes;
     std::uint8_t buffer[64 * 1024];
@@ -117,13 +126,30 @@ Outcome<Bytes> read_regular(const fs::path& path, std::size_t max_bytes, bool lo
         const auto room = longer_fails && left < sizeof buffer ? left + 1 : left;
         if (room == 0) break;
         const auto count = std::fread(buffer, 1, std::min(sizeof buffer, room), file.get());
-        if (longer_fails && count > max_bytes - bytes.size()) return Failure(std::string(kTooBigToRead));
+        if (longer_fails && count > max_bytes - bytes.size())
+            return refused(ReadRefusal::TooBig, kTooBigToRead);
         bytes.insert(bytes.end(), buffer, buffer + count);
         if (count == 0) break;
     }
-    if (std::ferror(file.get())) return Failure(describe_os_error(platform::last_io_error()));
+    if (std::ferror(file.get())) return system_fault(platform::last_io_error());
     return bytes;
 }
+
+class ReadRefusalCategory : public std::error_category {
+  public:
+    const char* name() const noexcept override { return "vortelin read"; }
+    std::string message(int value) const override {
+        switch (static_cast<ReadRefusal>(value)) {
+            case ReadRefusal::NotRegularFile:
+                return std::string(kNotRegularFile);
+            case ReadRefusal::TooBig:
+                return std::string(kTooBigToRead);
+            case ReadRefusal::NotUtf8:
+                return std::string(kNotUtf8);
+        }
+        return "read refused";
+    }
+};
 
 }  // namespace
 
@@ -144,20 +170,29 @@ std::string describe_os_error(std::error_code error) {
     return platform::os_error_message(error) + " (os error " + std::to_string(error.value()) + ")";
 }
 
-Outcome<Bytes> read_file(const fs::path& path, std::size_t max_bytes) {
-    return read_regular(path, max_bytes, true);
+const std::error_category& read_refusal_category() {
+    static const ReadRefusalCategory category;
+    return category;
 }
 
-Outcome<std::string> read_text_file(const fs::path& path, std::size_t max_bytes) {
-    auto bytes = read_file(path, max_bytes);
-    if (!bytes) return Failure(bytes.error());
+Outcome<Bytes> read_file(const fs::path& path, std::size_t max_bytes) {
+    return as_outcome(read_regular(path, max_bytes, true));
+}
+
+Checked<std::string> read_text_file_checked(const fs::path& path, std::size_t max_bytes) {
+    auto bytes = read_regular(path, max_bytes, true);
+    if (!bytes) return pass_on(std::move(bytes));
     std::string text(bytes->begin(), bytes->end());
-    if (!is_valid_utf8(text)) return Failure(std::string(kNotUtf8));
+    if (!is_valid_utf8(text)) return refused(ReadRefusal::NotUtf8, kNotUtf8);
     return text;
 }
 
+Outcome<std::string> read_text_file(const fs::path& path, std::size_t max_bytes) {
+    return as_outcome(read_text_file_checked(path, max_bytes));
+}
+
 Outcome<Bytes> read_file_start(const fs::path& path, std::size_t max_bytes) {
-    return read_regular(path, max_bytes, false);
+    return as_outcome(read_regular(path, max_bytes, false));
 }
 
 Outcome<void> write_file_streamed(const fs::path& path, const ChunkSource& next) {

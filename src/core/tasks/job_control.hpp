@@ -63,6 +63,12 @@ class JobControl {
     // Where a download stands after it reconnected: the bytes it already has, or 0 when it starts over.
     void set_done(std::uint64_t done);
     void advance(std::uint64_t amount);
+    // The one call a job's loop makes per step: counts amount done and says whether to go on
+    // (false once a cancel came). With no control (a job run directly) it always goes on.
+    [[nodiscard]] bool checkpoint(std::uint64_t amount = 0) {
+        if (amount > 0) advance(amount);
+        return !cancelled();
+    }
     // The connection was lost: reconnect number attempt of at most; cleared when bytes arrive again.
     void reconnecting(unsigned attempt, unsigned of);
     // Waits until the time has passed or a cancel came, whichever is first; true when cancelled.
@@ -103,6 +109,11 @@ class JobControl {
     Clock::time_point rate_since_{};
     std::uint64_t rate_done_ = 0;
 };
+
+// checkpoint for a control that may be absent.
+[[nodiscard]] inline bool checkpoint(JobControl* control, std::uint64_t amount = 0) {
+    return !control || control->checkpoint(amount);
+}
 
 // begin_must_finish .. end_must_finish for a scope; without a control (a job run directly) it
 // always begins.

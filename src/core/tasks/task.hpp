@@ -74,33 +74,37 @@ struct JobMessageOf<Value, std::string> {
 template <class Value, class Error = std::string>
 using JobMessage = typename JobMessageOf<Value, Error>::type;
 
+// Runs a job's body, turning an exception into its failure (Error made from the text), so the
+// window never waits for ever on a broken job.
+template <class Message, class Error>
+Message run_catching(const std::function<Message(JobControl&)>& job, JobControl& control) {
+    try {
+        return job(control);
+    } catch (const std::exception& error) {
+        return std::unexpected(Error{std::string("internal error: ") + error.what()});
+    } catch (...) {
+        return std::unexpected(Error{std::string("internal error")});
+    }
+}
+
 // Runs job on a new detached thread with its own copies of the inputs (captured by value) and
 // returns the receiving end. The job reports progress and looks for a cancel through its
 // JobControl; wake tells the window that something changed (progress, or the message itself).
-// A job that throws delivers a failure (Error made from the text) instead of nothing, so the
-// window never waits for ever on a broken job. The operating system refusing a thread is fatal.
+// A job that throws delivers a failure instead of nothing. The operating system refusing a thread
+// is fatal. (The launcher's own jobs go through JobQueue; this is the bare channel.)
 template <class Value, class Error = std::string>
 Task<JobMessage<Value, Error>> spawn_task(
     std::type_identity_t<std::function<JobMessage<Value, Error>(JobControl&)>> job,
-    std::function<void()> wake = {}) {
+    std::function<void()> wake = {}, std::string name = "task") {
     using Message = JobMessage<Value, Error>;
     std::promise<Message> sender;
     auto receiver = sender.get_future();
     auto control = std::make_shared<JobControl>(wake);
     try {
         platform::start_detached_thread(
-            [sender = std::move(sender), job = std::move(job), control, wake]() mutable {
-                Message message = [&]() -> Message {
-                    try {
-                        return job(*control);
-                    } catch (const std::exception& error) {
-                        return std::unexpected(Error{std::string("internal error: ") + error.what()});
-                    } catch (...) {
-                        return std::unexpected(Error{std::string("internal error")});
-                    }
-                }();
+            std::move(name), [sender = std::move(sender), job = std::move(job), control, wake]() mutable {
                 // The receiver may be gone already; the message is then simply dropped with the channel.
-                sender.set_value(std::move(message));
+                sender.set_value(run_catching<Message, Error>(job, *control));
                 if (wake) wake();
             });
     } catch (const std::system_error& error) {

@@ -1,0 +1,147 @@
+#include "app/account_model.hpp"
+
+#include <utility>
+
+namespace vortelin {
+namespace {
+
+constexpr std::string_view kCheckingRoles = "Checking your Discord roles...";
+
+}  // namespace
+
+AccountModel::AccountModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
+                           std::function<void()> catalog_arrived)
+    : services_(services), jobs_(jobs), status_(status), catalog_arrived_(std::move(catalog_arrived)) {
+    session_ = load_session(services_.config_folder);
+    session_unconfirmed_ = session_.has_value();
+}
+
+std::optional<std::string> AccountModel::token() const {
+    return session_ ? std::optional(session_->token) : std::nullopt;
+}
+
+AccountArea AccountModel::account_area() const {
+    AccountArea area;
+    area.signed_in = session_.has_value();
+    area.sign_in_text = sign_in_job_ ? "Waiting..." : "Sign in with Discord";
+    area.sign_in_enabled = !sign_in_job_;
+    if (session_) area.user_label = "@" + session_->user;
+    // A catalog that keeps the player waiting can be given up: Refresh turns into Cancel meanwhile.
+    const bool cancelling = catalog_job_ && catalog_job_->control().cancel_requested();
+    area.refresh_text = cancelling ? "Cancelling..." : catalog_job_ ? "Cancel" : "Refresh";
+    area.refresh_enabled = !cancelling;
+    return area;
+}
+
+void AccountModel::press_sign_in() {
+    if (sign_in_job_) return;  // a second listener on the callback port cannot exist
+    sign_in_job_ = jobs_.start<SignedIn>(
+        {"sign-in"}, [job = services_.jobs.sign_in](JobControl&) { return job(); },
+        [this](Outcome<SignedIn> message) {
+            sign_in_job_.reset();
+            on_sign_in(std::move(message));
+        });
+    status_ = StatusLine::working("Complete the login in your browser");
+}
+
+void AccountModel::press_sign_out() {
+    delete_session(services_.config_folder);
+    session_.reset();
+    session_unconfirmed_ = false;
+    catalog_mods_.reset();
+    catalog_failure_.reset();
+    status_.reset();
+}
+
+void AccountModel::press_refresh() {
+    if (catalog_job_) {
+        catalog_job_->cancel();
+        return;
+    }
+    if (!session_) return;
+    start_catalog_fetch(session_->token, true);
+    catalog_mods_.reset();
+    status_ = StatusLine::working(std::string(kCheckingRoles));
+}
+
+void AccountModel::catalog_wanted() {
+    if (!catalog_mods_ && !catalog_job_) start_catalog_fetch(token(), false);
+}
+
+void AccountModel::start_catalog_fetch(std::optional<std::string> token, bool refresh) {
+    catalog_job_ = jobs_.start<Catalog, CatalogFailure>(
+        {"catalog"},
+        [job = services_.jobs.fetch_catalog, token = std::move(token), refresh](JobControl& control) {
+            return job(token, refresh, control);
+        },
+        [this](CatalogOutcome message) {
+            catalog_job_.reset();
+            on_catalog(std::move(message));
+        });
+}
+
+void AccountModel::cancel() {
+    if (catalog_job_) catalog_job_->cancel();
+}
+
+CatalogArea AccountModel::catalog_area() const {
+    if (catalog_job_) return CatalogArea::Loading;
+    if (!catalog_mods_) return CatalogArea::NotAvailable;
+    if (catalog_mods_->empty()) return CatalogArea::Empty;
+    return CatalogArea::List;
+}
+
+std::string AccountModel::catalog_area_text() const {
+    switch (catalog_area()) {
+        case CatalogArea::Loading:
+            return "Loading catalog...";
+        case CatalogArea::NotAvailable:
+            return "Catalog not available.";
+        case CatalogArea::Empty:
+            return session_ ? "No mods for your Discord roles. Just got a role? Sign out and back in."
+                            : "Sign in with Discord to see the mods you can install.";
+        case CatalogArea::List:
+            return {};
+    }
+    return {};
+}
+
+void AccountModel::on_catalog(CatalogOutcome message) {
+    if (message) {
+        session_unconfirmed_ = false;
+        catalog_mods_ = std::move(message->mods);
+        catalog_games_ = std::move(message->games);
+        catalog_failure_.reset();
+        if (status_ == StatusLine::working(std::string(kCheckingRoles))) status_.reset();
+        if (catalog_arrived_) catalog_arrived_();
+        return;
+    }
+    auto& failure = message.error();
+    if (session_unconfirmed_ && !keeps_session(failure.kind)) {
+        // The token restored from disk was not accepted: end that session and look again as a guest.
+        delete_session(services_.config_folder);
+        session_.reset();
+        session_unconfirmed_ = false;
+        status_ = StatusLine::error("Session expired, sign in again");
+        start_catalog_fetch(std::nullopt, false);
+        return;
+    }
+    // No answer, or a server in trouble: the session stays (still unconfirmed) and the player is told.
+    catalog_failure_ = failure.text;
+    status_ = StatusLine::error(std::move(failure.text));
+}
+
+void AccountModel::on_sign_in(Outcome<SignedIn> message) {
+    if (!message) {
+        status_ = StatusLine::error(std::move(message.error()));
+        return;
+    }
+    status_ = StatusLine::ok("Signed in as " + message->user);
+    session_ = Session{message->user, message->token};
+    save_session(services_.config_folder, *session_);
+    session_unconfirmed_ = false;
+    catalog_mods_.reset();
+    start_catalog_fetch(message->token, false);
+}
+
+}  // namespace vortelin

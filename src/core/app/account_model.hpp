@@ -1,0 +1,86 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/services.hpp"
+#include "app/status_line.hpp"
+#include "tasks/job_queue.hpp"
+
+namespace vortelin {
+
+// The account area at the right end of the tab row.
+struct AccountArea {
+    bool signed_in = false;
+    std::string sign_in_text;  // "Sign in with Discord" or "Waiting..."
+    bool sign_in_enabled = false;
+    std::string user_label;    // "@" + user
+    std::string refresh_text;  // "Refresh", or "Cancel" while the catalog loads ("Cancelling..." after)
+    bool refresh_enabled = false;
+};
+
+// Which of the four things the Mods tab shows below its folder card.
+enum class CatalogArea { Loading, NotAvailable, Empty, List };
+
+// The player's Discord session and the mod catalog it unlocks: sign-in, sign-out, the saved
+// session, and the catalog fetch with its failure.
+class AccountModel {
+  public:
+    // status is the launcher's status line; catalog_arrived is called when a new catalog replaced
+    // the old one (what is installed is judged against it).
+    AccountModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
+                 std::function<void()> catalog_arrived);
+
+    // --- views ---
+    const std::optional<Session>& session() const { return session_; }
+    // The session was restored from disk and no server has accepted its token yet.
+    bool session_unconfirmed() const { return session_unconfirmed_; }
+    std::optional<std::string> token() const;
+    const std::optional<std::vector<CatalogMod>>& catalog_mods() const { return catalog_mods_; }
+    const std::vector<CatalogGame>& catalog_games() const { return catalog_games_; }
+    // Why the last catalog fetch failed, while no catalog is shown: the Mods tab says it.
+    const std::optional<std::string>& catalog_failure() const { return catalog_failure_; }
+    bool catalog_loading() const { return catalog_job_.has_value(); }
+    bool signing_in() const { return sign_in_job_.has_value(); }
+    AccountArea account_area() const;
+    CatalogArea catalog_area() const;
+    std::string catalog_area_text() const;  // the grey text of the first three cases
+
+    // --- actions ---
+    void press_sign_in();
+    void press_sign_out();
+    // Refresh, or Cancel of the catalog fetch that is running.
+    void press_refresh();
+    // The Mods tab was opened: the catalog is fetched once, unless it is there or on its way.
+    void catalog_wanted();
+    void start_catalog_fetch(std::optional<std::string> token, bool refresh);
+    void cancel();
+
+    // --- results, as the queue hands them over ---
+    void on_catalog(CatalogOutcome message);
+    void on_sign_in(Outcome<SignedIn> message);
+
+    // Tests: a session or catalog as if a sign-in or fetch had brought it.
+    void set_session_for_test(Session session) { session_ = std::move(session); }
+    void set_catalog_mods_for_test(std::optional<std::vector<CatalogMod>> mods) {
+        catalog_mods_ = std::move(mods);
+    }
+    void set_catalog_games_for_test(std::vector<CatalogGame> games) { catalog_games_ = std::move(games); }
+
+  private:
+    const Services& services_;
+    JobQueue& jobs_;
+    std::optional<StatusLine>& status_;
+    std::function<void()> catalog_arrived_;
+    std::optional<Session> session_;
+    bool session_unconfirmed_ = false;
+    std::optional<std::vector<CatalogMod>> catalog_mods_;
+    std::vector<CatalogGame> catalog_games_;
+    std::optional<std::string> catalog_failure_;
+    std::optional<JobHandle> catalog_job_;
+    std::optional<JobHandle> sign_in_job_;
+};
+
+}  // namespace vortelin

@@ -1,0 +1,254 @@
+#include "app/mods_model.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "mods/installed_record.hpp"
+#include "mods/jobs_in_flight.hpp"
+#include "mods/mod_versions.hpp"
+#include "mods/recovery.hpp"
+#include "support/files.hpp"
+#include "support/folder_key.hpp"
+
+namespace vortelin {
+namespace {
+
+// How often the Mods tab looks whether another program changed the record or the versions file.
+constexpr double kInstalledLookSeconds = 1.0;
+
+bool lists(const std::vector<std::string>& versions, std::string_view version) {
+    return std::find(versions.begin(), versions.end(), version) != versions.end();
+}
+
+}  // namespace
+
+ModsModel::ModsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
+                     FolderModel& folder, const AccountModel& account)
+    : services_(services), jobs_(jobs), status_(status), folder_(folder), account_(account) {}
+
+bool ModsModel::recover_interrupted() {
+    // An install cut off half way (a kill, a power cut) is finished or undone before anything looks
+    // at its folder. Finding out costs a listing of the game folder and of the config folder's notes.
+    auto interrupted = folders_with_jobs_in_flight(services_.config_folder);
+    if (const auto folder = folder_.trimmed();
+        !folder.empty() && has_staging_folders(path_from_utf8(folder))) {
+        interrupted.push_back(path_from_utf8(folder));
+    }
+    if (interrupted.empty()) return false;
+    auto recover = services_.jobs.recover;
+    if (!recover) {
+        recover = [config = services_.config_folder](std::vector<std::filesystem::path> folders) {
+            return recover_folders(config, std::move(folders));
+        };
+    }
+    folder_.hold_for_recovery(true);
+    recovery_job_ = jobs_.start<Recovered>(
+        {"recovery", AtExit::Join},
+        [recover, folders = std::move(interrupted)](JobControl& control) -> Outcome<Recovered> {
+            // Putting the player's files back: closing the window waits for it.
+            const auto must_finish = MustFinish::begin(&control);
+            if (!must_finish) return Failure(std::string(kCancelled));
+            return recover(folders);
+        },
+        [this](Outcome<Recovered> message) {
+            recovery_job_.reset();
+            folder_.hold_for_recovery(false);
+            on_recovered(std::move(message));
+        });
+    return true;
+}
+
+// --- installed mods ---
+
+std::shared_ptr<const InstalledMods> ModsModel::installed_mods() {
+    if (installed_.folder != folder_.text()) refresh_installed_mods();
+    return installed_.mods;
+}
+
+void ModsModel::refresh_installed_mods() {
+    static const std::vector<CatalogMod> kNoMods;
+    // Read once the recovery is done: until then the record may not match the files.
+    if (recovery_job_) return;
+    const auto folder = path_from_utf8(folder_.trimmed());
+    installed_.folder = folder_.text();
+    installed_.record = stamp_of(installed_record_path(folder));
+    installed_.versions = stamp_of(mod_versions_path(folder));
+    const auto& catalog = account_.catalog_mods();
+    installed_.mods = std::make_shared<const InstalledMods>(
+        read_installed_mods(folder_.text(), catalog ? *catalog : kNoMods, account_.catalog_games(),
+                            services_.game_server_address));
+}
+
+bool ModsModel::look_at_installed_files(double now) {
+    const auto due = installed_look_due();
+    if (!due || now < *due) return false;
+    installed_.looked_at = now;
+    if (!installed_.folder || *installed_.folder != folder_.text()) return false;  // read when next asked
+    const auto folder = path_from_utf8(folder_.trimmed());
+    if (stamp_of(installed_record_path(folder)) == installed_.record &&
+        stamp_of(mod_versions_path(folder)) == installed_.versions) {
+        return false;
+    }
+    refresh_installed_mods();
+    return true;
+}
+
+std::optional<double> ModsModel::installed_look_due() const {
+    if (!account_.catalog_mods()) return std::nullopt;
+    if (!installed_.looked_at) return 0.0;
+    return *installed_.looked_at + kInstalledLookSeconds;
+}
+
+// --- rows ---
+
+ModRowLook ModsModel::mod_row(const CatalogMod& mod, const InstalledMods& installed) const {
+    ModRowLook row;
+    row.installed = installed.ids.contains(mod.id);
+    const bool any_job = job_.has_value();
+    const bool working = any_job && job_->id == mod.id;
+    row.working = working;
+    const auto version = folder_.current_version();
+    const bool compatible = version && lists(mod.game_versions, version_text(*version));
+    if (!compatible) row.game_package = game_package_for(mod, account_.catalog_games());
+    if (row.installed) {
+        row.old_version = outdated_version(mod, true, installed.versions);
+        // An update that does not fit the folder's game any more is not offered as one click.
+        row.update_enabled = row.old_version && !any_job && compatible;
+    } else if (row.game_package && !working) {
+        if (const auto copy = installed.copies.find(mod.id); copy != installed.copies.end()) {
+            row.copy = copy->second;
+        }
+    }
+
+    if (working) {
+        row.label = "Working...";
+    } else if (row.installed) {
+        row.label = "Remove";
+    } else if (row.copy) {
+        row.label = "Play";
+    } else if (compatible) {
+        row.label = "Install";
+    } else if (row.game_package) {
+        row.label = "Install + game";
+    } else {
+        row.label = "Not this folder";
+    }
+
+    if (row.copy) {
+        const auto decision = folder_.unless_running(
+            decide_play(row.copy->folder, row.copy->check, folder_.found_list(), services_.windows),
+            folder_key(row.copy->folder, services_.windows));
+        row.enabled = decision.route != PlayRoute::Disabled;
+        row.play_reason = decision.reason;
+        row.fill = palette::kBlue;
+        return row;
+    }
+    if (recovery_job_) {
+        row.enabled = false;
+        row.update_enabled = false;
+    } else if (row.installed || any_job) {
+        row.enabled = !any_job;
+    } else if (compatible) {
+        const auto check = folder_.current_check();
+        row.enabled = check == GameCheck::ReadyToInstall || check == GameCheck::RegionInstalled;
+    } else {
+        row.enabled = row.game_package.has_value();
+    }
+    row.fill = row.installed ? palette::kRed : palette::kGreen;
+    return row;
+}
+
+void ModsModel::press_mod_button(const CatalogMod& mod, const InstalledMods& installed) {
+    const auto row = mod_row(mod, installed);
+    if (!row.enabled) return;
+    if (row.copy) {
+        folder_.start_game(
+            decide_play(row.copy->folder, row.copy->check, folder_.found_list(), services_.windows));
+        return;
+    }
+    ModJob job{mod, row.game_package, folder_.trimmed(), account_.token(), row.installed};
+    // "Install + game" changes only its game copy's folder.
+    auto changed = path_from_utf8(job.folder);
+    if (job.game && !job.remove)
+        changed /= path_from_utf8(package_folder_name(job.game->version, mod.name, mod.version));
+    if (folder_.refused_while_running(utf8_from_path(changed))) return;
+    start_mod_job(mod, std::move(job));
+}
+
+void ModsModel::press_mod_update(const CatalogMod& mod, const InstalledMods& installed) {
+    const auto row = mod_row(mod, installed);
+    if (!row.update_enabled) return;
+    ModJob job{mod, std::nullopt, folder_.trimmed(), account_.token()};
+    job.update = true;
+    if (folder_.refused_while_running(job.folder)) return;
+    start_mod_job(mod, std::move(job));
+}
+
+void ModsModel::press_open_copy(const CatalogMod& mod, const InstalledMods& installed) {
+    const auto row = mod_row(mod, installed);
+    if (!row.copy || !services_.show_file) return;
+    services_.show_file(path_from_utf8(row.copy->folder) / "Among Us.exe");
+}
+
+// --- the mod job ---
+
+void ModsModel::start_mod_job(const CatalogMod& mod, ModJob job) {
+    job.download_cache = services_.download_cache;
+    start_job_body(mod.id, [run = services_.jobs.mod_job, job = std::move(job)](JobControl& control) {
+        return run(job, control);
+    });
+    status_.reset();
+}
+
+void ModsModel::start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body) {
+    auto job = jobs_.start<ModJobDone>({"mod-job"}, std::move(body), [this](Outcome<ModJobDone> message) {
+        const auto done = std::exchange(job_, std::nullopt);
+        on_mod_job(done->id, std::move(message));
+    });
+    job_ = ModJobHandle{std::move(id), std::move(job)};
+}
+
+std::optional<JobView> ModsModel::job_view() const {
+    if (!job_) return std::nullopt;
+    return vortelin::job_view(job_->job.control());
+}
+
+void ModsModel::cancel_job() {
+    if (job_) job_->job.cancel();
+}
+
+// --- results ---
+
+void ModsModel::on_recovered(Outcome<Recovered> message) {
+    folder_.check_game_folder();
+    installed_.folder.reset();
+    if (!message || !message->did_something()) return;
+    status_ = message->failure ? StatusLine::error(message->text()) : StatusLine::ok(message->text());
+}
+
+void ModsModel::on_mod_job(const std::string& id, Outcome<ModJobDone> message) {
+    folder_.check_game_folder();
+    // Read again when next shown: the job changed the record (or may have, when it failed late).
+    installed_.folder.reset();
+    if (!message) {
+        status_ = StatusLine::error(std::move(message.error()));
+        return;
+    }
+    if (const auto* installed = std::get_if<ModInstalled>(&*message)) {
+        auto files = std::to_string(installed->files.size()) + " files";
+        if (installed->skipped > 0) {
+            files += " (" + std::to_string(installed->skipped) + " skipped: names this system cannot hold)";
+        }
+        if (installed->updated_to) {
+            status_ = StatusLine::ok(id + " updated to " + *installed->updated_to + " - " + files);
+        } else {
+            status_ = StatusLine::ok(id + " installed - " + files);
+        }
+    } else {
+        const auto& removed = std::get<ModRemoved>(*message);
+        auto text = id + ": " + removed.text;
+        status_ = removed.complete ? StatusLine::ok(std::move(text)) : StatusLine::error(std::move(text));
+    }
+}
+
+}  // namespace vortelin

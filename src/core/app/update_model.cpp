@@ -1,0 +1,96 @@
+#include "app/update_model.hpp"
+
+#include <filesystem>
+#include <utility>
+
+#include "support/files.hpp"
+
+namespace vortelin {
+
+UpdateModel::UpdateModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status)
+    : services_(services), jobs_(jobs), status_(status) {}
+
+void UpdateModel::start_release_check() {
+    check_job_ = jobs_.start<std::optional<LauncherRelease>>(
+        {"release-check"},
+        [job = services_.jobs.check_release](JobControl&) -> Outcome<std::optional<LauncherRelease>> {
+            return job();
+        },
+        [this](Outcome<std::optional<LauncherRelease>> message) {
+            check_job_.reset();
+            on_release_checked(std::move(message));
+        });
+}
+
+const LauncherRelease* UpdateModel::card_release() const {
+    if (available_) return &*available_;
+    if (in_download_ && download_job_) return &*in_download_;
+    return nullptr;
+}
+
+void UpdateModel::press_update() {
+    if (!available_) return;
+    const auto folder = services_.update_folder ? services_.update_folder() : std::filesystem::path(".");
+    auto release = std::move(*available_);
+    available_.reset();
+    in_download_ = release;
+    download_job_ = jobs_.start<std::string>(
+        {"release-download"},
+        [job = services_.jobs.download_release, release = std::move(release), folder](JobControl& control) {
+            return job(release, folder, control);
+        },
+        [this](Outcome<std::string> message) {
+            download_job_.reset();
+            on_release_downloaded(std::move(message));
+        });
+    status_.reset();
+}
+
+std::optional<UpdateHandOff> UpdateModel::hand_off() const {
+    if (!saved_) return std::nullopt;
+    const auto path = path_from_utf8(saved_->path);
+    UpdateHandOff hand_off{"Version " + saved_->version + " is ready: close this launcher and start " +
+                               utf8_from_path(path.filename()),
+                           "Saved in " + utf8_from_path(path.parent_path()), std::nullopt};
+    if (services_.windows) hand_off.start_text = "Start " + saved_->version + " and close this one";
+    return hand_off;
+}
+
+void UpdateModel::press_start_update() {
+    if (!saved_ || !services_.windows) return;
+    const auto path = path_from_utf8(saved_->path);
+    if (!services_.start_update || !services_.start_update(path)) {
+        status_ = StatusLine::error("could not start " + saved_->path);
+        return;
+    }
+    handed_over_ = true;
+}
+
+std::optional<JobView> UpdateModel::job_view() const {
+    if (!download_job_) return std::nullopt;
+    return vortelin::job_view(download_job_->control());
+}
+
+void UpdateModel::cancel() {
+    if (download_job_) download_job_->cancel();
+}
+
+void UpdateModel::on_release_checked(Outcome<std::optional<LauncherRelease>> message) {
+    // A failed check is simply no release: the card stays away.
+    available_ = message ? std::move(*message) : std::nullopt;
+}
+
+void UpdateModel::on_release_downloaded(Outcome<std::string> message) {
+    auto release = std::exchange(in_download_, std::nullopt);
+    if (!message) {
+        status_ = StatusLine::error(std::move(message.error()));
+        return;
+    }
+    status_ = StatusLine::ok("Saved to " + *message);
+    saved_ = SavedUpdate{release ? release->version : std::string(), *message};
+    // Where the card can start the new version, that is the one thing to do; elsewhere the file
+    // manager shows where it went.
+    if (!services_.windows && services_.show_file) services_.show_file(path_from_utf8(*message));
+}
+
+}  // namespace vortelin

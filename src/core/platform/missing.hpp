@@ -1,0 +1,11 @@
+#pragma once
+
+#include <system_error>
+
+namespace vortelin::platform {
+
+// The error says nothing is at the path (or a part of the path is no folder): the thing is
+// missing, not refused. Windows has codes of its own for that.
+bool is_missing(std::error_code error);
+
+}  // namespace vortelin::platform
