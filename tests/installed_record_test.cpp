@@ -52,7 +52,8 @@ TEST(InstalledRecordWriter, ExactLayout) {
         ASSERT_TRUE(write_installed_record(game.path(), value));
         EXPECT_EQ(game.read(kRecord), text);
         EXPECT_EQ(read_installed_record(game.path()), value);
-        EXPECT_EQ(names_in(game / "BepInEx"), std::set<std::string>{"vortelin-installed.json"});  // no temp left
+        EXPECT_EQ(names_in(game / "BepInEx"),
+                  std::set<std::string>{"vortelin-installed.json"});  // no temp left
     }
 }
 
@@ -159,9 +160,9 @@ TEST(InstallMerge, AnUnreadableRecordIsKeptAsideNotOverwritten) {
 
 TEST(InstallMerge, BackupsNeverReplaceEarlierBackups) {
     TempFolder game;
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     for (auto second = now; second < now + 5; ++second) {
         game.write("BepInEx/vortelin-installed.unreadable-" + std::to_string(second) + ".json", "earlier");
     }
@@ -179,13 +180,14 @@ TEST(InstallMerge, BackupsNeverReplaceEarlierBackups) {
 }
 
 class RemoveMod : public ::testing::Test {
-protected:
+  protected:
     void record(std::string_view text) { game.write(kRecord, text); }
     TempFolder game;
 };
 
 TEST_F(RemoveMod, KeepsFilesAnotherModClaims) {
-    for (auto name : {"a.dll", "shared.dll", "b.dll"}) game.write(std::string("BepInEx/plugins/") + name, "x");
+    for (auto name : {"a.dll", "shared.dll", "b.dll"})
+        game.write(std::string("BepInEx/plugins/") + name, "x");
     record(R"({"a": ["BepInEx/plugins/a.dll", "BepInEx/plugins/shared.dll"],
                "b": ["BepInEx/plugins/b.dll", "BepInEx/plugins/shared.dll"]})");
     auto removed = remove_mod("a", game.path());
@@ -348,7 +350,8 @@ TEST_F(RemoveMod, NamesThatLeaveTheFolderAreNotFollowed) {
     const auto outside = game.write("outside.txt", "keep");
     fs::create_directories(game / "game");
     game.write("game/BepInEx/vortelin-installed.json",
-               R"({"m": ["../outside.txt", ")" + outside.generic_string() + R"(", "..\\outside.txt", "a/../../outside.txt"]})");
+               R"({"m": ["../outside.txt", ")" + outside.generic_string() +
+                   R"(", "..\\outside.txt", "a/../../outside.txt"]})");
     auto removed = remove_mod("m", game / "game");
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_EQ(removed->removed, 0u);
@@ -356,8 +359,8 @@ TEST_F(RemoveMod, NamesThatLeaveTheFolderAreNotFollowed) {
 }
 
 TEST_F(RemoveMod, NotInTheRegister) {
-    for (const std::string text : {R"({"m": []})", R"({"m": [1, null]})", R"({"m": "a.dll"})", R"({"other": ["a"]})",
-                                   R"(["m"])", "broken"}) {
+    for (const std::string text : {R"({"m": []})", R"({"m": [1, null]})", R"({"m": "a.dll"})",
+                                   R"({"other": ["a"]})", R"(["m"])", "broken"}) {
         SCOPED_TRACE(text);
         record(text);
         auto removed = remove_mod("m", game.path());

@@ -49,8 +49,11 @@ bool leaves_only_the_game(const TempFolder& game) {
 
 TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     LoopbackServer server;
-    server.serve_bytes("/files/town.zip",
-                       ZipBuilder().folder("BepInEx/plugins/").file("BepInEx/plugins/Town.dll", "t").file("t.txt", "t").build());
+    server.serve_bytes("/files/town.zip", ZipBuilder()
+                                              .folder("BepInEx/plugins/")
+                                              .file("BepInEx/plugins/Town.dll", "t")
+                                              .file("t.txt", "t")
+                                              .build());
     server.start();
     TempFolder config;
     TempFolder game;
@@ -61,7 +64,10 @@ TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     LauncherApp app(std::move(services));
     finish_tasks(app);
 
-    const CatalogMod mod{.id = "town", .name = "Town Of Us", .version = "1.1", .file = "files/town.zip",
+    const CatalogMod mod{.id = "town",
+                         .name = "Town Of Us",
+                         .version = "1.1",
+                         .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
     app.folder().type_text("  " + utf8_from_path(game.path()) + " ");
     check_ready(app, game);

@@ -27,11 +27,13 @@ using testing::read_whole_file;
 using testing::TempFolder;
 using testing::ZipBuilder;
 
-std::string digest_of(const std::string& bytes) { return sha256_hex(Bytes(bytes.begin(), bytes.end())); }
+std::string digest_of(const std::string& bytes) {
+    return sha256_hex(Bytes(bytes.begin(), bytes.end()));
+}
 
 // A community server handing out one mod package and one game package, both replaceable.
 class InstallMod : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         serve("/files/town.zip", mod_package);
         serve("/download/town", mod_package);
@@ -84,8 +86,12 @@ protected:
     LoopbackServer server;
     TempFolder game;
     std::string folder;
-    std::shared_ptr<std::string> mod_package = std::make_shared<std::string>(
-        ZipBuilder().folder("BepInEx/").file("BepInEx/plugins/Town.dll", "town").file("town.txt", "hi").build());
+    std::shared_ptr<std::string> mod_package =
+        std::make_shared<std::string>(ZipBuilder()
+                                          .folder("BepInEx/")
+                                          .file("BepInEx/plugins/Town.dll", "town")
+                                          .file("town.txt", "hi")
+                                          .build());
     std::shared_ptr<std::string> game_package = std::make_shared<std::string>(
         ZipBuilder().file("Among Us.exe", "exe").file("Among Us_Data/globalgamemanagers", "ggm").build());
     CatalogMod mod{.id = "town", .name = "Town Of Us", .version = "1.1", .file = "files/town.zip"};

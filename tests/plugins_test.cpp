@@ -18,7 +18,9 @@ using testing::LoopbackServer;
 using testing::read_whole_file;
 using testing::TempFolder;
 
-std::string digest_of(std::string_view text) { return sha256_hex(Bytes(text.begin(), text.end())); }
+std::string digest_of(std::string_view text) {
+    return sha256_hex(Bytes(text.begin(), text.end()));
+}
 
 // Plugins as a finished download would hand them over: staged in the game folder, waiting.
 PluginDownload staged(const fs::path& game, const std::vector<std::pair<std::string, std::string>>& plugins) {
@@ -45,25 +47,35 @@ TEST(FetchPlugins, FollowsTheManifest) {
          R"({"plugins": [{"file": "a.dll", "versions": ["2021.4.12"], "sha256": "$A"},
                          {"file": "skip.dll", "versions": ["2021.3.5"]},
                          {"file": "b.dll", "versions": [7, "2021.4.12"], "sha256": 5, "extra": true}]})",
-         "", {{"a.dll", "A"}, {"b.dll", "B"}}},
+         "",
+         {{"a.dll", "A"}, {"b.dll", "B"}}},
         {"duplicate names are both fetched",
          R"({"plugins": [{"file": "a.dll", "versions": ["2021.4.12"]}, {"file": "a.dll", "versions": ["2021.4.12"]}]})",
-         "", {{"a.dll", "A"}, {"a.dll", "A"}}},
+         "",
+         {{"a.dll", "A"}, {"a.dll", "A"}}},
         {"entry without file after a match",
          R"({"plugins": [{"file": "a.dll", "versions": ["2021.4.12"]}, {"versions": ["2021.3.5"]}]})",
-         "manifest entry without file", {}},
-        {"file that is not a text", R"({"plugins": [{"file": 1, "versions": []}]})", "manifest entry without file", {}},
+         "manifest entry without file",
+         {}},
+        {"file that is not a text",
+         R"({"plugins": [{"file": 1, "versions": []}]})",
+         "manifest entry without file",
+         {}},
         {"entry that is not an object", R"({"plugins": ["a.dll"]})", "manifest entry without file", {}},
         {"no version matches",
          R"({"plugins": [{"file": "a.dll", "versions": []}, {"file": "b.dll"},
                          {"file": "b.dll", "versions": "2021.4.12"}, {"file": "b.dll", "versions": ["2021.4.12 "]}]})",
-         "no plugins published for 2021.4.12", {}},
+         "no plugins published for 2021.4.12",
+         {}},
         {"empty list", R"({"plugins": []})", "no plugins published for 2021.4.12", {}},
         {"digest in upper case",
          R"({"plugins": [{"file": "a.dll", "versions": ["2021.4.12"], "sha256": "$UPPER"}]})",
-         "a.dll failed the integrity check", {}},
-        {"plugin not published", R"({"plugins": [{"file": "gone.dll", "versions": ["2021.4.12"]}]})",
-         "could not download gone.dll: $BASE/gone.dll: status code 404", {}},
+         "a.dll failed the integrity check",
+         {}},
+        {"plugin not published",
+         R"({"plugins": [{"file": "gone.dll", "versions": ["2021.4.12"]}]})",
+         "could not download gone.dll: $BASE/gone.dll: status code 404",
+         {}},
         {"no plugin list", R"({"plugins": {}})", "manifest has no plugin list", {}},
         {"not an object", R"([{"file": "a.dll"}])", "manifest has no plugin list", {}},
         {"no key", R"({"plugin": []})", "manifest has no plugin list", {}},
@@ -95,7 +107,8 @@ TEST(FetchPlugins, FollowsTheManifest) {
         } else {
             ASSERT_FALSE(plugins);
             auto error = c.error;
-            if (auto at = error.find("$BASE"); at != std::string::npos) error.replace(at, 5, server.base_url());
+            if (auto at = error.find("$BASE"); at != std::string::npos)
+                error.replace(at, 5, server.base_url());
             EXPECT_EQ(plugins.error(), error);
             // Nothing was written into the game folder; its staging folder goes (in the background).
             EXPECT_TRUE(testing::settles_empty(game.path()));
@@ -111,7 +124,8 @@ TEST(FetchPlugins, ServerNotReachable) {
     JobControl control;
     auto plugins = fetch_plugins(server.base_url(), game.path(), "2021.4.12", control);
     ASSERT_FALSE(plugins);
-    EXPECT_EQ(plugins.error(), "server not reachable: " + server.base_url() + "/manifest.json: status code 500");
+    EXPECT_EQ(plugins.error(),
+              "server not reachable: " + server.base_url() + "/manifest.json: status code 500");
 }
 
 TEST(WritePlugins, WritesInsideThePluginsFolderOnly) {
@@ -136,8 +150,9 @@ TEST(WritePlugins, WritesInsideThePluginsFolderOnly) {
     for (const auto& item : fs::recursive_directory_iterator(root.path())) {
         everything.insert(item.path().lexically_relative(root.path()).generic_string());
     }
-    EXPECT_EQ(everything, (std::set<std::string>{"game", "game/BepInEx", "game/BepInEx/plugins",
-                                                 "game/BepInEx/plugins/a.dll", "game/BepInEx/plugins/c.dll"}));
+    EXPECT_EQ(everything,
+              (std::set<std::string>{"game", "game/BepInEx", "game/BepInEx/plugins",
+                                     "game/BepInEx/plugins/a.dll", "game/BepInEx/plugins/c.dll"}));
     EXPECT_EQ(root.read("game/BepInEx/plugins/a.dll"), "2");  // the later one wins
 }
 

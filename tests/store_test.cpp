@@ -67,7 +67,8 @@ TEST(Store, WritesCompactJsonWithSortedKeys) {
     save_settings(config, "C:\\Games\\Among Us");
     save_session(config, Session{"Zoë \"Z\"", "abc&def"});
     EXPECT_EQ(root.read("nested/Vortelin Launcher/settings.json"), R"({"gameFolder":"C:\\Games\\Among Us"})");
-    EXPECT_EQ(root.read("nested/Vortelin Launcher/session.json"), R"({"token":"abc&def","user":"Zoë \"Z\""})");
+    EXPECT_EQ(root.read("nested/Vortelin Launcher/session.json"),
+              R"({"token":"abc&def","user":"Zoë \"Z\""})");
     // Nothing but the two files is left behind by the replace-by-rename writes.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config), {}), 2);
 }

@@ -30,7 +30,8 @@ TEST(ReleaseCheck, ReadsTheAnswerKeyByKey) {
         {R"({"file":"x.exe"})", std::nullopt},
         {R"(["1.5.0"])", std::nullopt},
         {"not json", std::nullopt},
-        {R"({"version":"1.5.0","file":"builds/v.exe","sha256":"ab"})", LauncherRelease{"1.5.0", "builds/v.exe", "ab"}},
+        {R"({"version":"1.5.0","file":"builds/v.exe","sha256":"ab"})",
+         LauncherRelease{"1.5.0", "builds/v.exe", "ab"}},
         {R"({"version":"1.3.9"})", LauncherRelease{"1.3.9", "Vortelin-Launcher.exe", ""}},
         {R"({"version":"","file":"","sha256":7})", LauncherRelease{"", "", ""}},
         {R"({"version":"1.4.0 "})", LauncherRelease{"1.4.0 ", "Vortelin-Launcher.exe", ""}},
@@ -53,7 +54,7 @@ TEST(ReleaseCheck, AnyFailureMeansNoRelease) {
 }
 
 class ReleaseDownload : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         server.serve_bytes("/Vortelin-Launcher.exe", std::string(kExe));
         server.serve_bytes("/builds/new.exe", std::string(kExe));
@@ -109,7 +110,8 @@ TEST_F(ReleaseDownload, FailuresLeaveNothingUnderTheFinalName) {
         std::string text_start;
     };
     const Case cases[] = {
-        {{"1.5.0", "missing.exe", ""}, "download failed: " + server.base_url() + "/missing.exe: status code 404"},
+        {{"1.5.0", "missing.exe", ""},
+         "download failed: " + server.base_url() + "/missing.exe: status code 404"},
         {{"1.5.0", "builds/new.exe", upper}, "the download failed the integrity check"},
         {{"1.5.0", "builds/new.exe", digest_of(kExe) + " "}, "the download failed the integrity check"},
     };

@@ -10,7 +10,9 @@ void draw_account_area(LauncherApp& app, ImVec2 row_origin, float right, float r
     const auto centred_y = [&](float height) { return row_origin.y + (row_height - height) * 0.5f; };
 
     if (!area.signed_in) {
-        const ButtonStyle style{.text_size = 12.5f, .rounding = 8.0f, .min_size = {160.0f, 30.0f},
+        const ButtonStyle style{.text_size = 12.5f,
+                                .rounding = 8.0f,
+                                .min_size = {160.0f, 30.0f},
                                 .enabled = area.sign_in_enabled};
         const auto size = button_size(area.sign_in_text, style);
         ImGui::SetCursorScreenPos({right - size.x, centred_y(size.y)});
@@ -18,8 +20,8 @@ void draw_account_area(LauncherApp& app, ImVec2 row_origin, float right, float r
         return;
     }
 
-    const ButtonStyle small{.text_colour = palette::kMuted, .text_size = 12.0f, .rounding = 8.0f,
-                            .min_size = {74.0f, 28.0f}};
+    const ButtonStyle small{
+        .text_colour = palette::kMuted, .text_size = 12.0f, .rounding = 8.0f, .min_size = {74.0f, 28.0f}};
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
     auto refresh_style = small;
     refresh_style.enabled = area.refresh_enabled;

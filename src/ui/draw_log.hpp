@@ -33,7 +33,7 @@ struct DrawnItem {
 };
 
 class DrawLog {
-public:
+  public:
     static DrawLog& current();
 
     void clear() { items_.clear(); }
@@ -44,7 +44,7 @@ public:
     std::optional<DrawnItem> find(std::string_view text) const;
     bool shows(std::string_view label) const { return find(label).has_value(); }
 
-private:
+  private:
     std::vector<DrawnItem> items_;
 };
 

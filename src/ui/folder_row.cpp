@@ -105,8 +105,8 @@ void draw_folder_row(LauncherApp& app, FolderVariant variant, float width) {
     const bool edited = text_field(mods ? "mods_folder" : "region_folder", text, field_width, kFieldHeight);
     if (edited) app.folder().type_text(std::move(text));
     ImGui::SameLine();
-    const bool browse = button("Browse", mods ? "mods_browse" : "region_browse",
-                               {.min_size = {kBrowseWidth, kFieldHeight}});
+    const bool browse =
+        button("Browse", mods ? "mods_browse" : "region_browse", {.min_size = {kBrowseWidth, kFieldHeight}});
 
     // Typing in the Region tab only changes the text; the Mods tab saves and checks on every edit.
     if (mods && edited) app.folder().edit_mods_folder();

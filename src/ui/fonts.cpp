@@ -106,6 +106,8 @@ ImFont* font(float size) {
     return proportional[best];
 }
 
-ImFont* mono_font() { return monospace; }
+ImFont* mono_font() {
+    return monospace;
+}
 
 }  // namespace vortelin::ui

@@ -46,8 +46,9 @@ void draw_action_row(LauncherApp& app, double now) {
     if (!play.enabled) tooltip_on_hover(app.folder().play_decision().reason);
     ImGui::SameLine();
     const auto check = app.folder().check_button();
-    const bool check_clicked = button(check.text, "check_game",
-                                      {.rounding = 10.0f, .min_size = {kCheckWidth, kActionHeight}, .enabled = check.enabled});
+    const bool check_clicked =
+        button(check.text, "check_game",
+               {.rounding = 10.0f, .min_size = {kCheckWidth, kActionHeight}, .enabled = check.enabled});
     if (main_clicked) app.folder().press_region_main_button(check_when_drawn);
     if (play_clicked) app.folder().press_play();
     if (check_clicked) app.folder().press_check_game(now);
@@ -96,7 +97,8 @@ void draw_region_tab(LauncherApp& app, double now) {
         draw_update_card(app, width);
         space(kCardGap);
     }
-    card("region_folder_card", width, [&](float inner) { draw_folder_row(app, FolderVariant::Region, inner); });
+    card("region_folder_card", width,
+         [&](float inner) { draw_folder_row(app, FolderVariant::Region, inner); });
     space(kCardGap);
     draw_action_row(app, now);
     space(kStatusGap);

@@ -50,13 +50,15 @@ bool button(std::string_view text, std::string_view id, const ButtonStyle& style
     const float alpha = style.enabled ? 1.0f : kDisabledAlpha;
     auto* draw = ImGui::GetWindowDrawList();
     if (style.fill) {
-        draw->AddRectFilled(min, max, u32(hovered ? lighter(*style.fill) : *style.fill, alpha), style.rounding);
+        draw->AddRectFilled(min, max, u32(hovered ? lighter(*style.fill) : *style.fill, alpha),
+                            style.rounding);
     } else {
         const Rgb fill = hovered || held ? Rgb{26, 40, 62} : Rgb{14, 22, 38};
         const Rgb border = hovered ? Rgb{52, 74, 104} : Rgb{34, 50, 71};
         draw->AddRectFilled(min, max, u32(fill, alpha), style.rounding);
-        if (!held) draw->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, u32(border, alpha),
-                                 style.rounding, 0, 1.0f);
+        if (!held)
+            draw->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, u32(border, alpha),
+                          style.rounding, 0, 1.0f);
     }
     const auto label_extent = text_size(text, style.text_size);
     const ImVec2 at{min.x + (size.x - label_extent.x) * 0.5f, min.y + (size.y - label_extent.y) * 0.5f};
@@ -69,7 +71,9 @@ bool button(std::string_view text, std::string_view id, const ButtonStyle& style
     return (clicked || keyed) && style.enabled;
 }
 
-ImVec2 label_size(std::string_view text, float size) { return text_size(text, size); }
+ImVec2 label_size(std::string_view text, float size) {
+    return text_size(text, size);
+}
 
 void label(std::string_view text, float size, Rgb colour) {
     ImGui::PushFont(font(size));
@@ -167,7 +171,9 @@ bool text_field(std::string_view id, std::string& value, float width, float heig
     return changed;
 }
 
-void space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+void space(float points) {
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points);
+}
 
 void card(std::string_view id, float width, const std::function<void(float inner_width)>& body) {
     auto* draw = ImGui::GetWindowDrawList();

@@ -26,11 +26,13 @@ void LoopbackServer::start() {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-std::string LoopbackServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackServer::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void LoopbackServer::serve_text(const std::string& path, std::string body, std::string type, int status) {
     server_.Get(path, [body = std::move(body), type = std::move(type), status](const httplib::Request&,
-                                                                              httplib::Response& response) {
+                                                                               httplib::Response& response) {
         response.status = status;
         response.set_content(body, type);
     });

@@ -12,7 +12,7 @@ namespace vortelin::testing {
 // A real HTTP server on 127.0.0.1 with a port the system picks. Register handlers on server()
 // before calling start(); every request is recorded for the test to look at.
 class LoopbackServer {
-public:
+  public:
     struct Request {
         std::string method;
         std::string target;  // path with the raw query, as sent
@@ -37,7 +37,7 @@ public:
 
     std::vector<Request> requests() const;
 
-private:
+  private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;

@@ -44,7 +44,9 @@ TempFolder::~TempFolder() {
     remove_everything(path_);
 }
 
-fs::path TempFolder::operator/(std::string_view relative) const { return path_ / path_from_utf8(relative); }
+fs::path TempFolder::operator/(std::string_view relative) const {
+    return path_ / path_from_utf8(relative);
+}
 
 fs::path TempFolder::write(std::string_view relative, std::string_view content) const {
     const auto target = *this / relative;
@@ -61,9 +63,13 @@ fs::path TempFolder::make_folder(std::string_view relative) const {
     return target;
 }
 
-std::string TempFolder::read(std::string_view relative) const { return read_whole_file(*this / relative); }
+std::string TempFolder::read(std::string_view relative) const {
+    return read_whole_file(*this / relative);
+}
 
-bool TempFolder::exists(std::string_view relative) const { return fs::exists(*this / relative); }
+bool TempFolder::exists(std::string_view relative) const {
+    return fs::exists(*this / relative);
+}
 
 std::string read_whole_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -10,7 +10,7 @@ namespace vortelin::testing {
 
 // A fresh folder under the system's temp folder, removed with everything in it at scope exit.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -25,7 +25,7 @@ public:
     std::string read(std::string_view relative) const;
     bool exists(std::string_view relative) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -16,7 +16,9 @@ ZipBuilder& ZipBuilder::stored(std::string name, std::string content) {
     return *this;
 }
 
-ZipBuilder& ZipBuilder::folder(std::string name) { return stored(std::move(name), {}); }
+ZipBuilder& ZipBuilder::folder(std::string name) {
+    return stored(std::move(name), {});
+}
 
 ZipBuilder& ZipBuilder::encrypted(std::string name, std::string content) {
     entries_.push_back({std::move(name), std::move(content), Kind::Encrypted});
@@ -37,12 +39,14 @@ std::string ZipBuilder::build() const {
         const auto index = data ? zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_GUESS) : -1;
         if (index < 0) throw std::runtime_error("zip writer: cannot add " + entry.name);
         const auto i = static_cast<zip_uint64_t>(index);
-        const bool ok = entry.kind == Kind::Deflated   ? zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0) == 0
-                        : entry.kind == Kind::Stored   ? zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) == 0
-                                                       : zip_file_set_encryption(archive, i, ZIP_EM_AES_256, "secret") == 0;
+        const bool ok =
+            entry.kind == Kind::Deflated ? zip_set_file_compression(archive, i, ZIP_CM_DEFLATE, 0) == 0
+            : entry.kind == Kind::Stored ? zip_set_file_compression(archive, i, ZIP_CM_STORE, 0) == 0
+                                         : zip_file_set_encryption(archive, i, ZIP_EM_AES_256, "secret") == 0;
         if (!ok) throw std::runtime_error("zip writer: cannot set up " + entry.name);
     }
-    if (zip_close(archive) != 0) throw std::runtime_error(std::string("zip writer: ") + zip_strerror(archive));
+    if (zip_close(archive) != 0)
+        throw std::runtime_error(std::string("zip writer: ") + zip_strerror(archive));
 
     std::string bytes;
     zip_stat_t stat;

@@ -10,14 +10,14 @@ namespace vortelin::testing {
 // Builds a real ZIP archive in memory with libzip's writer. Entries keep the order they were added
 // in and their names exactly as given (a name ending in "/" or "\" makes a directory entry).
 class ZipBuilder {
-public:
+  public:
     ZipBuilder& file(std::string name, std::string content);    // deflated
     ZipBuilder& stored(std::string name, std::string content);  // no compression
     ZipBuilder& folder(std::string name);
     ZipBuilder& encrypted(std::string name, std::string content);  // AES-256 behind a password
     std::string build() const;
 
-private:
+  private:
     enum class Kind { Deflated, Stored, Encrypted };
     struct Entry {
         std::string name;

@@ -17,7 +17,10 @@ using testing::TempFolder;
 using testing::UiHarness;
 
 CatalogMod mod(std::string id, std::vector<std::string> versions) {
-    return CatalogMod{.id = id, .name = "Mod " + id, .summary = "About " + id, .version = "1.0",
+    return CatalogMod{.id = id,
+                      .name = "Mod " + id,
+                      .summary = "About " + id,
+                      .version = "1.0",
                       .game_versions = std::move(versions)};
 }
 
@@ -35,16 +38,80 @@ TEST(ModRow, LabelEnabledAndFillFollowTheRules) {
     };
     const auto v12 = GameVersion::V2021_4_12;
     const Case cases[] = {
-        {"compatible, ready", false, false, false, v12, GameCheck::ReadyToInstall, {"2021.4.12"}, "Install", true},
-        {"compatible, region in", false, false, false, v12, GameCheck::RegionInstalled, {"2021.4.12"}, "Install", true},
-        {"compatible, no BepInEx", false, false, false, v12, GameCheck::BepInExMissing, {"2021.4.12"}, "Install", false},
-        {"needs a game copy", false, false, false, v12, GameCheck::ReadyToInstall, {"2021.3.5"}, "Install + game", true},
-        {"game copy, unchecked", false, false, false, std::nullopt, GameCheck::NotChecked, {"2021.3.5"}, "Install + game", true},
-        {"no package anywhere", false, false, false, v12, GameCheck::ReadyToInstall, {"2020.1.1"}, "Not this folder", false},
+        {"compatible, ready",
+         false,
+         false,
+         false,
+         v12,
+         GameCheck::ReadyToInstall,
+         {"2021.4.12"},
+         "Install",
+         true},
+        {"compatible, region in",
+         false,
+         false,
+         false,
+         v12,
+         GameCheck::RegionInstalled,
+         {"2021.4.12"},
+         "Install",
+         true},
+        {"compatible, no BepInEx",
+         false,
+         false,
+         false,
+         v12,
+         GameCheck::BepInExMissing,
+         {"2021.4.12"},
+         "Install",
+         false},
+        {"needs a game copy",
+         false,
+         false,
+         false,
+         v12,
+         GameCheck::ReadyToInstall,
+         {"2021.3.5"},
+         "Install + game",
+         true},
+        {"game copy, unchecked",
+         false,
+         false,
+         false,
+         std::nullopt,
+         GameCheck::NotChecked,
+         {"2021.3.5"},
+         "Install + game",
+         true},
+        {"no package anywhere",
+         false,
+         false,
+         false,
+         v12,
+         GameCheck::ReadyToInstall,
+         {"2020.1.1"},
+         "Not this folder",
+         false},
         {"installed", true, false, false, v12, GameCheck::ExeMissing, {"2020.1.1"}, "Remove", true},
-        {"its own job", false, true, false, v12, GameCheck::ReadyToInstall, {"2021.4.12"}, "Working...", false},
+        {"its own job",
+         false,
+         true,
+         false,
+         v12,
+         GameCheck::ReadyToInstall,
+         {"2021.4.12"},
+         "Working...",
+         false},
         {"another job", false, false, true, v12, GameCheck::ReadyToInstall, {"2021.4.12"}, "Install", false},
-        {"installed, another job", true, false, true, v12, GameCheck::ReadyToInstall, {"2021.4.12"}, "Remove", false},
+        {"installed, another job",
+         true,
+         false,
+         true,
+         v12,
+         GameCheck::ReadyToInstall,
+         {"2021.4.12"},
+         "Remove",
+         false},
     };
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
@@ -163,7 +230,7 @@ TEST(ModRow, UpdateAndGameCopy) {
 }
 
 class ModsTab : public ::testing::Test {
-protected:
+  protected:
     LauncherApp make_app(Catalog catalog) {
         auto services = fake_services(config.path());
         services.jobs.fetch_catalog = [catalog](std::optional<std::string>, bool,

@@ -31,10 +31,14 @@ UiHarness::UiHarness(LauncherApp& app) : app_(app) {
         app_.request_close();
     };
     environment_.window.minimise = [this] { ++minimise_requests; };
-    environment_.make_texture = [](const RgbaImage& image) { return TextureHandle{1, image.width, image.height}; };
+    environment_.make_texture = [](const RgbaImage& image) {
+        return TextureHandle{1, image.width, image.height};
+    };
 }
 
-UiHarness::~UiHarness() { ImGui::DestroyContext(); }
+UiHarness::~UiHarness() {
+    ImGui::DestroyContext();
+}
 
 void UiHarness::frame(double step) {
     now += step;

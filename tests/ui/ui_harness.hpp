@@ -11,7 +11,7 @@ namespace vortelin::testing {
 // Runs LauncherApp frames through ImGui with no window: a real ImGui context with the launcher's
 // fonts, a controllable clock, and a mouse that clicks items by their label or id.
 class UiHarness {
-public:
+  public:
     explicit UiHarness(LauncherApp& app);
     ~UiHarness();
     UiHarness(const UiHarness&) = delete;
@@ -43,7 +43,7 @@ public:
     int close_requests = 0;
     int minimise_requests = 0;
 
-private:
+  private:
     LauncherApp& app_;
     FrameEnvironment environment_;
 };

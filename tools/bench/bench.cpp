@@ -71,8 +71,13 @@ std::vector<CatalogMod> make_installed_game(const std::filesystem::path& game, i
         record[id] = nlohmann::json::array();
         for (int f = 0; f < files; ++f)
             record[id].push_back("BepInEx/plugins/" + id + "/file" + std::to_string(f) + ".dll");
-        mods.push_back({id, "Mod " + std::to_string(i), "A mod that does something useful for the lobby.", "1.0.0", "",
-                        "", {"2021.4.12", "2021.4.14"}});
+        mods.push_back({id,
+                        "Mod " + std::to_string(i),
+                        "A mod that does something useful for the lobby.",
+                        "1.0.0",
+                        "",
+                        "",
+                        {"2021.4.12", "2021.4.14"}});
     }
     std::filesystem::create_directories(game / "BepInEx");
     (void)write_installed_record(game, record);

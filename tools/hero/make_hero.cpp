@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
                 c = mix({0.08f, 0.05f, 0.10f}, {0.97f, 0.45f, 0.45f}, light);
             }
             const float ring = std::abs(std::hypot(dx, dy * 3.2f) - mr * 1.7f);
-            if (ring < 4.0f && (dy > 0 || d > mr)) c = mix(c, {0.95f, 0.80f, 0.70f}, (1 - ring / 4.0f) * 0.7f);
+            if (ring < 4.0f && (dy > 0 || d > mr))
+                c = mix(c, {0.95f, 0.80f, 0.70f}, (1 - ring / 4.0f) * 0.7f);
         }
     }
 
