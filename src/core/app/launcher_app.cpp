@@ -48,7 +48,7 @@ FoundGames with_identities(std::vector<FoundGame> games) {
 
 }  // namespace
 
-LauncherApp::LauncherApp(Services services) : services_(std::move(services)) {
+LauncherApp::LauncherApp(Services services) : safety_net(services.wake), services_(std::move(services)) {
     session = load_session(services_.config_folder);
     session_unconfirmed = session.has_value();
     game_folder = load_settings(services_.config_folder).value_or(services_.default_game_folder);
@@ -105,6 +105,7 @@ void LauncherApp::poll_tasks() {
         // A search that broke finds nothing: the folder field works as before.
         found_games = message ? std::move(*message) : FoundGames{};
     });
+    if (auto checked = safety_net.poll()) status = std::move(*checked);
     if (mod_task) {
         if (auto message = mod_task->receiver.try_take()) {
             const auto id = std::move(mod_task->id);
@@ -180,6 +181,7 @@ void LauncherApp::for_each_task(Visit&& visit) const {
     each(sign_in_task);
     each(game_search_task);
     each(recovery_task);
+    each(safety_net.check_task());
     if (mod_task) visit(mod_task->receiver);
 }
 
@@ -228,6 +230,7 @@ void LauncherApp::request_close() {
     cancel(sign_in_task);
     cancel(game_search_task);
     cancel(recovery_task);
+    safety_net.cancel_check();
     if (mod_task) mod_task->receiver.cancel();
 }
 
@@ -280,6 +283,7 @@ void LauncherApp::check_game_folder() {
     checked_folder_ = game_folder;
     // ~/.steam/steam/... and ~/.local/share/Steam/... are one copy: Play compares resolved folders too.
     checked_identity_ = folder_identity(game_folder);
+    safety_net.folder_checked(trimmed_game_folder(), game_check);
 }
 
 void LauncherApp::apply_region(bool install) {
@@ -609,7 +613,7 @@ ModRowLook LauncherApp::mod_row(const CatalogMod& mod, const InstalledMods& inst
         row.fill = palette::kBlue;
         return row;
     }
-    if (recovery_task) {
+    if (recovery_task || safety_net.checking()) {
         row.enabled = false;
         row.update_enabled = false;
     } else if (row.installed || any_job) {
@@ -663,6 +667,39 @@ void LauncherApp::start_mod_job(const CatalogMod& mod, ModJob job) {
                                                           JobControl& control) { return run(job, control); },
                                                       services_.wake)};
     status.reset();
+}
+
+// --- safety net ---
+
+SafetyButton LauncherApp::mods_toggle() const {
+    return safety_net.mods_toggle(current_check(), folder_busy());
+}
+
+bool LauncherApp::shows_mods_off() const {
+    return current_check() != GameCheck::NotChecked && safety_net.mods_off();
+}
+
+void LauncherApp::press_mods_toggle() {
+    if (!mods_toggle().enabled) return;
+    status = safety_net.press_mods_toggle();
+}
+
+SafetyButton LauncherApp::check_files_button() {
+    return safety_net.check_button(folder_busy(), !installed_mods()->ids.empty());
+}
+
+SafetyButton LauncherApp::repair_button(const CatalogMod& mod, const InstalledMods& installed) const {
+    const auto row = mod_row(mod, installed);
+    return safety_net.repair_button(mod.id, folder_busy(), row.old_version.has_value());
+}
+
+void LauncherApp::press_repair(const CatalogMod& mod, const InstalledMods& installed) {
+    if (!repair_button(mod, installed).enabled) return;
+    ModJob job{mod, std::nullopt, trimmed_game_folder(),
+               session ? std::optional(session->token) : std::nullopt};
+    job.repair = true;
+    if (refused_while_running(job.folder)) return;
+    start_mod_job(mod, std::move(job));
 }
 
 // --- update card ---
@@ -820,20 +857,13 @@ void LauncherApp::on_mod_job(const std::string& id, Outcome<ModJobDone> message)
     check_game_folder();
     // Read again when next shown: the job changed the record (or may have, when it failed late).
     installed_.folder.reset();
+    safety_net.forget_results();
     if (!message) {
         status = StatusLine::error(std::move(message.error()));
         return;
     }
     if (const auto* installed = std::get_if<ModInstalled>(&*message)) {
-        auto files = std::to_string(installed->files.size()) + " files";
-        if (installed->skipped > 0) {
-            files += " (" + std::to_string(installed->skipped) + " skipped: names this system cannot hold)";
-        }
-        if (installed->updated_to) {
-            status = StatusLine::ok(id + " updated to " + *installed->updated_to + " - " + files);
-        } else {
-            status = StatusLine::ok(id + " installed - " + files);
-        }
+        status = StatusLine::ok(installed_text(id, *installed));
     } else {
         const auto& removed = std::get<ModRemoved>(*message);
         auto text = id + ": " + removed.text;

@@ -11,6 +11,7 @@
 #include "app/installed_mods.hpp"
 #include "app/job_view.hpp"
 #include "app/palette.hpp"
+#include "app/safety_net.hpp"
 #include "app/services.hpp"
 #include "app/status_line.hpp"
 #include "assets/hero_image.hpp"
@@ -139,6 +140,8 @@ class LauncherApp {
     std::optional<Task<Outcome<Recovered>>> recovery_task;
     // The player closed the window: it closes once no job is writing the player's files.
     bool close_requested = false;
+    // Mods off for a plain game, the check of the installed files and their repair.
+    SafetyNet safety_net;
 
     // --- frame work, in the order the frame runs it ---
     // Polls every receiver without waiting and handles what has arrived.
@@ -241,6 +244,16 @@ class LauncherApp {
     void press_mod_update(const CatalogMod& mod, const InstalledMods& installed);
     void press_open_copy(const CatalogMod& mod, const InstalledMods& installed);
 
+    // --- safety net: mods off, check files, repair ---
+    SafetyButton mods_toggle() const;
+    bool shows_mods_off() const;
+    void press_mods_toggle();
+    SafetyButton check_files_button();
+    void press_check_files() { safety_net.press_check_files(); }
+    SafetyButton repair_button(const CatalogMod& mod, const InstalledMods& installed) const;
+    // Reinstalls the mod's version through the mod job, leaving the player's settings.
+    void press_repair(const CatalogMod& mod, const InstalledMods& installed);
+
     // --- update card ---
     // The release the card shows: the one on offer, or the one being downloaded.
     const LauncherRelease* update_card_release() const;
@@ -281,6 +294,8 @@ class LauncherApp {
     void apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install,
                          const FolderLock* held = nullptr);
     bool any_task_must_finish() const;
+    // A job is changing the folder (or about to): a mod job, the plugins, the recovery.
+    bool folder_busy() const { return mod_task || plugin_task || recovery_task; }
     void start_mod_job(const CatalogMod& mod, ModJob job);
     const std::vector<FoundGame>& found_list() const;
     void start_game(const PlayDecision& decision);
