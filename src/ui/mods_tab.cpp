@@ -6,6 +6,7 @@
 
 #include "ui/job_progress.hpp"
 #include "ui/keyboard_focus.hpp"
+#include "ui/safety_net_ui.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"
 
@@ -31,7 +32,7 @@ std::string versions_line(const CatalogMod& mod, const ModRowLook& row) {
 // What a row's buttons asked for; acted on once the list is drawn.
 struct RowPress {
     std::size_t index = 0;
-    enum class What { Main, Update, OpenCopy } what = What::Main;
+    enum class What { Main, Update, OpenCopy, Repair } what = What::Main;
 };
 
 // One card: name, summary and versions on the left, the buttons on the right (an update or the
@@ -73,6 +74,8 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
             label("Installed with its game in " + row.copy->name, 11.0f, palette::kGreen);
             if (!row.play_reason.empty()) label(row.play_reason, 11.0f, palette::kMuted);
         }
+        if (row.installed && draw_file_check_line(app, mod, installed, id))
+            pressed = RowPress{index, RowPress::What::Repair};
         ImGui::EndGroup();
         ImGui::PopTextWrapPos();
         const float text_height = ImGui::GetItemRectSize().y;
@@ -103,6 +106,7 @@ void draw_mod_list(LauncherApp& app, float width) {
     // presses are acted on after it. The snapshot keeps the installed mods alive for the frame.
     const auto& mods = *app.catalog_mods;
     const auto installed = app.installed_mods();
+    draw_file_check_bar(app, width);
 
     const float status_height =
         app.status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
@@ -150,6 +154,9 @@ void draw_mod_list(LauncherApp& app, float width) {
                 break;
             case RowPress::What::OpenCopy:
                 app.press_open_copy(mod, *installed);
+                break;
+            case RowPress::What::Repair:
+                app.press_repair(mod, *installed);
                 break;
         }
     }

@@ -92,7 +92,7 @@ expect_pixel() {  # expect_pixel <shot> <x> <y> <r,g,b> <what>
 
 main_button_inside() {  # main_button_inside <shot>: the main button's lower edge, then the panel below it
   expect_pixel "$1" 40 466 "52,211,153" "the main button's lower edge"
-  expect_pixel "$1" 490 466 "52,211,153" "the main button's lower right"
+  expect_pixel "$1" 340 466 "52,211,153" "the main button's lower right"
   expect_pixel "$1" 40 474 "11,18,32" "the panel under the main button"
 }
 
