@@ -67,9 +67,9 @@ struct PackageInstall {
     bool repair = false;
 };
 struct PackagesInstalled {
-    std::vector<std::string> files;  // the game's files, then the mod's
-    std::size_t skipped = 0;         // entries of both packages left out
-    std::size_t left_alone = 0;      // a repair: files of the mod it did not put back
+    std::vector<std::string> files;          // the game's files, then the mod's
+    std::size_t skipped = 0;                 // entries of both packages left out
+    std::size_t left_alone = 0;              // a repair: files of the mod it did not put back
     std::vector<std::string> kept_settings;  // a repair: the player's settings among them
 };
 
