@@ -106,11 +106,12 @@ void draw_mod_list(LauncherApp& app, float width) {
     // presses are acted on after it. The snapshot keeps the installed mods alive for the frame.
     const auto& mods = *app.catalog_mods;
     const auto installed = app.installed_mods();
-    draw_file_check_bar(app, width);
 
     const float status_height =
         app.status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
-    const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height);
+    // "Check files" sits under the list, so the cards keep their places.
+    const float bar_height = file_check_bar_height() + ImGui::GetStyle().ItemSpacing.y;
+    const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height - bar_height);
 
     std::optional<RowPress> pressed;
     bool cancel = false;
@@ -138,6 +139,7 @@ void draw_mod_list(LauncherApp& app, float width) {
         space(kCardGap);
     }
     ImGui::EndChild();
+    draw_file_check_bar(app, width);
 
     if (app.status) {
         space(4);

@@ -36,6 +36,9 @@ void draw_action_row(LauncherApp& app, double now) {
          .min_size = {width - kCheckWidth - kPlayWidth - kModsToggleWidth - 3 * spacing, kActionHeight},
          .enabled = main.enabled});
     ImGui::SameLine();
+    // Left of Play, so Play and "Check game" keep their places.
+    const bool toggle_clicked = draw_mods_toggle(app, kActionHeight);
+    ImGui::SameLine();
     const auto play = app.play_button();
     const bool play_clicked = button(play.text, "play",
                                      {.fill = play.fill,
@@ -45,8 +48,6 @@ void draw_action_row(LauncherApp& app, double now) {
                                       .min_size = {kPlayWidth, kActionHeight},
                                       .enabled = play.enabled});
     if (!play.enabled) tooltip_on_hover(app.play_decision().reason);
-    ImGui::SameLine();
-    const bool toggle_clicked = draw_mods_toggle(app, kActionHeight);
     ImGui::SameLine();
     const auto check = app.check_button();
     const bool check_clicked = button(check.text, "check_game",

@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "ui/job_progress.hpp"
 #include "ui/widgets.hpp"
 
@@ -10,6 +12,7 @@ namespace {
 
 constexpr float kStateSize = 13.0f;
 constexpr float kLineSize = 11.0f;
+constexpr float kCheckButtonHeight = 28.0f;
 const ButtonStyle kSmallButton{.text_size = 11.5f, .rounding = 7.0f, .min_size = {64.0f, 20.0f}};
 
 }  // namespace
@@ -37,6 +40,10 @@ float draw_mods_off_mark(const LauncherApp& app, float state_right) {
     return ImGui::GetItemRectMax().x;
 }
 
+float file_check_bar_height() {
+    return std::max(kCheckButtonHeight, job_progress_height());
+}
+
 void draw_file_check_bar(LauncherApp& app, float width) {
     if (const auto progress = app.safety_net.check_view()) {
         if (draw_job_progress(*progress, "file_check", width)) app.safety_net.cancel_check();
@@ -44,7 +51,8 @@ void draw_file_check_bar(LauncherApp& app, float width) {
     }
     const auto check = app.check_files_button();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const ButtonStyle style{.rounding = 8.0f, .min_size = {96.0f, 28.0f}, .enabled = check.enabled};
+    const ButtonStyle style{
+        .rounding = 8.0f, .min_size = {96.0f, kCheckButtonHeight}, .enabled = check.enabled};
     const float button_width = button_size(check.text, style).x;
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos({at.x, at.y + (style.min_size.y - line_height(12.0f)) * 0.5f});

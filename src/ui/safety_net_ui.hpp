@@ -14,8 +14,10 @@ bool draw_mods_toggle(const LauncherApp& app, float height);
 // Returns the right end of what the line now holds.
 float draw_mods_off_mark(const LauncherApp& app, float state_right);
 
-// Above the mod list: "Check files", or the check's progress with Cancel. Acts on its presses.
+// Under the mod list: "Check files", or the check's progress with Cancel. Acts on its presses.
 void draw_file_check_bar(LauncherApp& app, float width);
+// The height it takes, for the list above to make room.
+float file_check_bar_height();
 
 // In a mod's card after a check: "Files:" and "ok", "N changed, M missing" or "not checkable", with
 // "Repair" where files changed or are missing. True on the frame Repair is clicked.

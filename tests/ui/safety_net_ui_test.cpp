@@ -40,9 +40,9 @@ TEST(ModsToggle, SwitchesTheLoaderAndTheStateLineSaysModsOff) {
         EXPECT_TRUE(toggle->enabled);
         EXPECT_TRUE(ui.shows("Ready to install"));
         EXPECT_FALSE(ui.shows("Mods off"));
-        // Beside Play, on the same row.
+        // Beside Play, on the same row, left of it.
         EXPECT_EQ(toggle->min.y, ui.item("play")->min.y);
-        EXPECT_GT(toggle->min.x, ui.item("play")->max.x);
+        EXPECT_LT(toggle->max.x, ui.item("play")->min.x);
 
         ui.click("mods_toggle");
         EXPECT_EQ(app.status, StatusLine::ok("Mods off: Play starts Among Us without them"));

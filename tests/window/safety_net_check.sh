@@ -55,7 +55,7 @@ count_colour() {  # count_colour <shot> <w> <h> <x> <y> <r,g,b>
 }
 amber="251,191,36"
 # The toggle's fill at its middle, left of Play; "Mods off" after the state text.
-toggle_x=544
+toggle_x=433
 toggle_y=416
 toggle_amber() { shot now && [ "$(count_colour now 20 10 $((toggle_x - 10)) $((toggle_y + 8)) "$amber")" -gt 100 ]; }
 mark_shown() { shot now && [ "$(count_colour now 300 20 100 344 "$amber")" -gt 10 ]; }
