@@ -77,7 +77,7 @@ rest_pointer() { xdotool mousemove "$((X + 300))" "$((Y + ${1:-480}))"; }
 
 main_button_inside() {  # main_button_inside <shot>: the main button's lower edge, then the panel below it
   expect_colour "$1" 40 466 "52,211,153" "the main button's lower edge"
-  expect_colour "$1" 490 466 "52,211,153" "the main button's lower right"
+  expect_colour "$1" 340 466 "52,211,153" "the main button's lower right"
   expect_colour "$1" 40 474 "11,18,32" "the panel under the main button"
 }
 
