@@ -123,17 +123,8 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
         installed.left_alone = leave.size();
         install->leave_out(std::move(leave));
     }
-    // The old digests go before anything moves: should the process end half way, the mod is not
-    // checkable rather than compared with files it no longer has. A step that fails puts the old
-    // files back, and with them their digests.
-    const bool had_digests = book.contains(job.id);
-    if (had_digests) {
-        if (auto forgotten = forget_digests(job.target, job.id); !forgotten)
-            return Failure(std::move(forgotten.error()));
-    }
-    const auto put_digests_back = [&] {
-        if (had_digests) (void)write_digests_text(job.target, digests_text(book));
-    };
+    // The new digests are written with the record when the move step commits: a step cut off half
+    // way is finished or undone with them, so the digests always describe the files in place.
     Commit commit{label, std::nullopt, std::nullopt, std::nullopt};
     auto record = merged_record_text(job.target, job.id, mod_files->names);
     if (!record) return Failure(std::move(record.error()));
@@ -142,14 +133,9 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
     commit.digests = digests_text_with(job.target, job.id, std::move(*digests), order);
     // The record is written last: a mod is never recorded with files that are not there, and when
     // the record cannot be written the files go back out, so none are left unrecorded either.
-    if (auto placed = install->place(&control, std::move(commit)); !placed) {
-        put_digests_back();
+    if (auto placed = install->place(&control, std::move(commit)); !placed)
         return Failure(std::move(placed.error()));
-    }
-    if (auto committed = install->commit(&control); !committed) {
-        put_digests_back();
-        return Failure(std::move(committed.error()));
-    }
+    if (auto committed = install->commit(&control); !committed) return Failure(std::move(committed.error()));
     installed.files.insert(installed.files.end(), std::make_move_iterator(mod_files->names.begin()),
                            std::make_move_iterator(mod_files->names.end()));
     installed.skipped += mod_files->skipped;

@@ -234,10 +234,13 @@ Outcome<void> write_final_files(const MoveJournal& journal, const fs::path& targ
         if (auto written = write_installed_record_text(target, *journal.record); !written) return written;
     }
     // As the install always did: a versions file that cannot be written fails nothing. Nor do the
-    // digests: the install took the mod's old ones away before its move step, so without the new
-    // ones the mod is only not checkable.
+    // digests: when they cannot be written, the old ones go, so the mods are only not checkable
+    // rather than compared with files they no longer describe.
     if (journal.versions) (void)write_mod_versions_text(target, *journal.versions);
-    if (journal.digests) (void)write_digests_text(target, *journal.digests);
+    if (journal.digests && !write_digests_text(target, *journal.digests)) {
+        std::error_code ignored;
+        fs::remove(digests_path(target), ignored);
+    }
     // Files just placed may have switched the mod loader back on (a package that brings the
     // loader): while the player has the mods off, they stay off. It fails nothing either: the
     // window settles it when it next looks at the folder.
