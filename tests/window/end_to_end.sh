@@ -180,10 +180,10 @@ expect_colour e2e-6-progress 655 432 "14,22,38" "the Cancel button"
 click 684 432
 # The row's button is enabled (bright green) again once the job has ended (the pointer, still on
 # where Cancel was, is off that button); then it is judged without the pointer.
-wait_for 60 "Cancel did not end the job" shows e2e-6-cancelled 716 381 "52,211,153"
+wait_for 60 "Cancel did not end the job" shows e2e-6-cancelled 700 391 "52,211,153"
 kill -CONT "$server_pid"
 rest_pointer 500
-wait_shot 60 "the row's button is not enabled after Cancel" e2e-6-cancelled 716 381 "52,211,153"
+wait_shot 60 "the row's button is not enabled after Cancel" e2e-6-cancelled 700 391 "52,211,153"
 wait_for 30 "a cancelled job left files behind" bash -c "[ ! -e '$copy' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
 cache="$work/data/home/.cache/vortelin-launcher/downloads"
 ls "$cache"/*.part >/dev/null 2>&1 || fail "the cancelled download was not kept in the download cache"
