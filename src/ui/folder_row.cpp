@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ui/colour.hpp"
+#include "ui/safety_net_ui.hpp"
 #include "ui/tabs.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
@@ -125,7 +126,8 @@ void draw_folder_row(LauncherApp& app, FolderVariant variant, float width) {
     const auto hint = found.empty() ? launch_option_hint(app, variant) : std::nullopt;
     const float row_height = state_row_height(!found.empty() || hint);
     const ImVec2 row = ImGui::GetCursorScreenPos();
-    const float state_right = draw_state_line(app.folder().state_line(mods), row_height);
+    float state_right = draw_state_line(app.folder().state_line(mods), row_height);
+    if (!mods) state_right = draw_mods_off_mark(app, state_right);
     std::optional<FoundGame> chosen;
     bool copy = false;
     if (!found.empty()) {

@@ -6,6 +6,7 @@
 
 #include "ui/job_progress.hpp"
 #include "ui/keyboard_focus.hpp"
+#include "ui/safety_net_ui.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"
 
@@ -31,7 +32,7 @@ std::string versions_line(const CatalogMod& mod, const ModRowLook& row) {
 // What a row's buttons asked for; acted on once the list is drawn.
 struct RowPress {
     std::size_t index = 0;
-    enum class What { Main, Update, OpenCopy } what = What::Main;
+    enum class What { Main, Update, OpenCopy, Repair } what = What::Main;
 };
 
 // One card: name, summary and versions on the left, the buttons on the right (an update or the
@@ -73,6 +74,8 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
             label("Installed with its game in " + row.copy->name, 11.0f, palette::kGreen);
             if (!row.play_reason.empty()) label(row.play_reason, 11.0f, palette::kMuted);
         }
+        if (row.installed && draw_file_check_line(app, mod, installed, id))
+            pressed = RowPress{index, RowPress::What::Repair};
         ImGui::EndGroup();
         ImGui::PopTextWrapPos();
         const float text_height = ImGui::GetItemRectSize().y;
@@ -106,7 +109,9 @@ void draw_mod_list(LauncherApp& app, float width) {
 
     const float status_height =
         app.status() ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
-    const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height);
+    // "Check files" sits under the list, so the cards keep their places.
+    const float bar_height = file_check_bar_height() + ImGui::GetStyle().ItemSpacing.y;
+    const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height - bar_height);
 
     std::optional<RowPress> pressed;
     bool cancel = false;
@@ -134,6 +139,7 @@ void draw_mod_list(LauncherApp& app, float width) {
         space(kCardGap);
     }
     ImGui::EndChild();
+    draw_file_check_bar(app, width);
 
     if (app.status()) {
         space(4);
@@ -150,6 +156,9 @@ void draw_mod_list(LauncherApp& app, float width) {
                 break;
             case RowPress::What::OpenCopy:
                 app.mods().press_open_copy(mod, *installed);
+                break;
+            case RowPress::What::Repair:
+                app.mods().press_repair(mod, *installed);
                 break;
         }
     }

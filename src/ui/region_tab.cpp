@@ -3,6 +3,7 @@
 #include "ui/colour.hpp"
 #include "ui/hero_banner.hpp"
 #include "ui/job_progress.hpp"
+#include "ui/safety_net_ui.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"
 
@@ -26,14 +27,17 @@ void draw_action_row(LauncherApp& app, double now) {
     const auto main = app.folder().region_main_button();
     // The click acts on the state the player saw when the row was drawn.
     const GameCheck check_when_drawn = app.folder().current_check();
-    const bool main_clicked =
-        button(main.text, "region_main",
-               {.fill = main.fill,
-                .text_colour = palette::kWhite,
-                .text_size = 14.5f,
-                .rounding = 10.0f,
-                .min_size = {width - kCheckWidth - kPlayWidth - 2 * spacing, kActionHeight},
-                .enabled = main.enabled});
+    const bool main_clicked = button(
+        main.text, "region_main",
+        {.fill = main.fill,
+         .text_colour = palette::kWhite,
+         .text_size = 14.5f,
+         .rounding = 10.0f,
+         .min_size = {width - kCheckWidth - kPlayWidth - kModsToggleWidth - 3 * spacing, kActionHeight},
+         .enabled = main.enabled});
+    ImGui::SameLine();
+    // Left of Play, so Play and "Check game" keep their places.
+    const bool toggle_clicked = draw_mods_toggle(app, kActionHeight);
     ImGui::SameLine();
     const auto play = app.folder().play_button();
     const bool play_clicked = button(play.text, "play",
@@ -51,6 +55,7 @@ void draw_action_row(LauncherApp& app, double now) {
                {.rounding = 10.0f, .min_size = {kCheckWidth, kActionHeight}, .enabled = check.enabled});
     if (main_clicked) app.folder().press_region_main_button(check_when_drawn);
     if (play_clicked) app.folder().press_play();
+    if (toggle_clicked) app.mods().press_mods_toggle();
     if (check_clicked) app.folder().press_check_game(now);
 }
 

@@ -30,6 +30,10 @@ done
 for file in core/app/mods_model.*; do
   refuse "$file" 'app/(launcher_app|update_model)\.hpp' 'the app or the update model'
 done
+# The safety net is a part of the mods model: it is handed the folder and the queue, and knows no model.
+for file in core/app/safety_net.*; do
+  refuse "$file" 'app/(launcher_app|folder_model|account_model|mods_model|update_model)\.hpp' 'a model or the app'
+done
 
 [ $failed -eq 0 ] && echo "layers ok: window -> ui -> core"
 exit $failed

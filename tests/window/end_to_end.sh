@@ -77,7 +77,7 @@ rest_pointer() { xdotool mousemove "$((X + 300))" "$((Y + ${1:-480}))"; }
 
 main_button_inside() {  # main_button_inside <shot>: the main button's lower edge, then the panel below it
   expect_colour "$1" 40 466 "52,211,153" "the main button's lower edge"
-  expect_colour "$1" 490 466 "52,211,153" "the main button's lower right"
+  expect_colour "$1" 340 466 "52,211,153" "the main button's lower right"
   expect_colour "$1" 40 474 "11,18,32" "the panel under the main button"
 }
 
@@ -180,10 +180,10 @@ expect_colour e2e-6-progress 655 432 "14,22,38" "the Cancel button"
 click 684 432
 # The row's button is enabled (bright green) again once the job has ended (the pointer, still on
 # where Cancel was, is off that button); then it is judged without the pointer.
-wait_for 60 "Cancel did not end the job" shows e2e-6-cancelled 716 381 "52,211,153"
+wait_for 60 "Cancel did not end the job" shows e2e-6-cancelled 700 391 "52,211,153"
 kill -CONT "$server_pid"
 rest_pointer 500
-wait_shot 60 "the row's button is not enabled after Cancel" e2e-6-cancelled 716 381 "52,211,153"
+wait_shot 60 "the row's button is not enabled after Cancel" e2e-6-cancelled 700 391 "52,211,153"
 wait_for 30 "a cancelled job left files behind" bash -c "[ ! -e '$copy' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
 cache="$work/data/home/.cache/vortelin-launcher/downloads"
 ls "$cache"/*.part >/dev/null 2>&1 || fail "the cancelled download was not kept in the download cache"

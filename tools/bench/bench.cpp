@@ -7,6 +7,9 @@
 //   vortelin-bench install URL SHA256 FOLDER        one real package install, stage by stage
 //   vortelin-bench signature [MB]                   a signed launcher's check against its SHA-256,
 //                                                   and the whole update with and without it
+//   vortelin-bench check-setup FOLDER MB            an installed mod of MB megabytes with its digests
+//   vortelin-bench check FOLDER                     "Check files" on it (tools/bench/check_files.sh
+//                                                   compares it with sha256sum)
 //   vortelin-bench mods-frame MODS PATHS FRAMES     FRAMES Mods-tab frames, for a profiler:
 //       valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measured_mods_frames*' \
 //                vortelin-bench mods-frame 200 2400 100
@@ -23,6 +26,7 @@
 #include <thread>
 
 #include "assets/hero_image.hpp"
+#include "check_command.hpp"
 #include "game/game_folder.hpp"
 #include "game/running_game.hpp"
 #include "install_command.hpp"
@@ -288,6 +292,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string_view(argv[1]) == "install")
         return vortelin::bench::install_command(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "mods-frame") return mods_frame_command(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "check-setup")
+        return vortelin::bench::check_setup_command(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "check") return vortelin::bench::check_command(argc, argv);
     const auto root = std::filesystem::temp_directory_path() / "vortelin-bench";
     std::filesystem::remove_all(root);
 

@@ -34,6 +34,8 @@ const char* stage_name(JobStage stage) {
             return "move into place";
         case JobStage::Removing:
             return "remove";
+        case JobStage::Checking:
+            return "digests";
     }
     return "?";
 }

@@ -26,8 +26,9 @@ FoundGames with_identities(std::vector<FoundGame> games) {
 
 }  // namespace
 
-FolderModel::FolderModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status)
-    : services_(services), jobs_(jobs), status_(status) {
+FolderModel::FolderModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
+                         std::function<void()> checked)
+    : services_(services), jobs_(jobs), status_(status), checked_(std::move(checked)) {
     text_ = load_settings(services_.config_folder).value_or(services_.default_game_folder);
 }
 
@@ -44,6 +45,7 @@ void FolderModel::check_game_folder() {
     checked_folder_ = text_;
     // ~/.steam/steam/... and ~/.local/share/Steam/... are one copy: Play compares resolved folders too.
     checked_identity_ = folder_identity(text_);
+    if (checked_) checked_();
 }
 
 GameCheck FolderModel::current_check() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +36,9 @@ struct LaunchOptionHint {
 class FolderModel {
   public:
     // status is the launcher's status line, which this model writes.
-    FolderModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status);
+    // checked is called after every check of the folder (the mods model reads the loader then).
+    FolderModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
+                std::function<void()> checked = {});
 
     // --- folder text and check ---
     const std::string& text() const { return text_; }  // as typed; every path uses it trimmed
@@ -134,6 +137,7 @@ class FolderModel {
     const Services& services_;
     JobQueue& jobs_;
     std::optional<StatusLine>& status_;
+    std::function<void()> checked_;
     std::string text_;
     std::optional<GameVersion> version_;
     GameCheck check_ = GameCheck::NotChecked;

@@ -95,6 +95,14 @@ JobView job_view(const JobProgress& progress, bool cancel_requested) {
         case JobStage::Removing:
             view.stage = "Removing " + progress.subject;
             break;
+        case JobStage::Checking: {
+            view.stage = "Checking " + progress.subject;
+            const auto unit = unit_for(progress.total);
+            view.amount =
+                in_unit(progress.done, unit) + " of " + in_unit(progress.total, unit) + " " + unit.name;
+            view.fraction = fraction();
+            break;
+        }
     }
     if (view.cancelling) view.stage = "Cancelling...";
     return view;

@@ -7,7 +7,7 @@ namespace vortelin {
 LauncherApp::LauncherApp(Services services)
     : services_(std::move(services)),
       jobs_(services_.wake),
-      folder_(services_, jobs_, status_),
+      folder_(services_, jobs_, status_, [this] { mods_.folder_checked(); }),
       account_(services_, jobs_, status_, [this] { mods_.forget_installed(); }),
       mods_(services_, jobs_, status_, folder_, account_),
       update_(services_, jobs_, status_) {

@@ -24,7 +24,12 @@ bool lists(const std::vector<std::string>& versions, std::string_view version) {
 
 ModsModel::ModsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
                      FolderModel& folder, const AccountModel& account)
-    : services_(services), jobs_(jobs), status_(status), folder_(folder), account_(account) {}
+    : services_(services),
+      jobs_(jobs),
+      status_(status),
+      folder_(folder),
+      account_(account),
+      safety_net_(jobs, status) {}
 
 bool ModsModel::recover_interrupted() {
     // An install cut off half way (a kill, a power cut) is finished or undone before anything looks
@@ -143,7 +148,7 @@ ModRowLook ModsModel::mod_row(const CatalogMod& mod, const InstalledMods& instal
         row.fill = palette::kBlue;
         return row;
     }
-    if (recovery_job_) {
+    if (recovery_job_ || safety_net_.checking()) {
         row.enabled = false;
         row.update_enabled = false;
     } else if (row.installed || any_job) {
@@ -217,6 +222,42 @@ void ModsModel::cancel_job() {
     if (job_) job_->job.cancel();
 }
 
+// --- safety net ---
+
+void ModsModel::folder_checked() {
+    safety_net_.folder_checked(folder_.trimmed(), folder_.last_check());
+}
+
+SafetyButton ModsModel::mods_toggle() const {
+    return safety_net_.mods_toggle(folder_.current_check(), folder_busy());
+}
+
+bool ModsModel::shows_mods_off() const {
+    return folder_.current_check() != GameCheck::NotChecked && safety_net_.mods_off();
+}
+
+void ModsModel::press_mods_toggle() {
+    if (!mods_toggle().enabled) return;
+    status_ = safety_net_.press_mods_toggle();
+}
+
+SafetyButton ModsModel::check_files_button() {
+    return safety_net_.check_button(folder_busy(), !installed_mods()->ids.empty());
+}
+
+SafetyButton ModsModel::repair_button(const CatalogMod& mod, const InstalledMods& installed) const {
+    const auto row = mod_row(mod, installed);
+    return safety_net_.repair_button(mod.id, folder_busy(), row.old_version.has_value());
+}
+
+void ModsModel::press_repair(const CatalogMod& mod, const InstalledMods& installed) {
+    if (!repair_button(mod, installed).enabled) return;
+    ModJob job{mod, std::nullopt, folder_.trimmed(), account_.token()};
+    job.repair = true;
+    if (folder_.refused_while_running(job.folder)) return;
+    start_mod_job(mod, std::move(job));
+}
+
 // --- results ---
 
 void ModsModel::on_recovered(Outcome<Recovered> message) {
@@ -230,20 +271,13 @@ void ModsModel::on_mod_job(const std::string& id, Outcome<ModJobDone> message) {
     folder_.check_game_folder();
     // Read again when next shown: the job changed the record (or may have, when it failed late).
     installed_.folder.reset();
+    safety_net_.forget_results();
     if (!message) {
         status_ = StatusLine::error(std::move(message.error()));
         return;
     }
     if (const auto* installed = std::get_if<ModInstalled>(&*message)) {
-        auto files = std::to_string(installed->files.size()) + " files";
-        if (installed->skipped > 0) {
-            files += " (" + std::to_string(installed->skipped) + " skipped: names this system cannot hold)";
-        }
-        if (installed->updated_to) {
-            status_ = StatusLine::ok(id + " updated to " + *installed->updated_to + " - " + files);
-        } else {
-            status_ = StatusLine::ok(id + " installed - " + files);
-        }
+        status_ = StatusLine::ok(installed_text(id, *installed));
     } else {
         const auto& removed = std::get<ModRemoved>(*message);
         auto text = id + ": " + removed.text;

@@ -11,6 +11,7 @@
 #include "app/folder_model.hpp"
 #include "app/installed_mods.hpp"
 #include "app/job_view.hpp"
+#include "app/safety_net.hpp"
 #include "app/services.hpp"
 #include "app/status_line.hpp"
 #include "tasks/job_queue.hpp"
@@ -37,8 +38,8 @@ struct ModRowLook {
 };
 
 // The mods in the game folder: what is installed (read from the folder's files, cached), the one
-// mod job at a time (install, update, remove), the recovery of installs cut off at the last run,
-// and each catalog row's look and presses.
+// mod job at a time (install, update, remove, repair), the recovery of installs cut off at the last
+// run, each catalog row's look and presses, and the safety net (mods off, the files' check).
 class ModsModel {
   public:
     // The folder model gives the folder and its check, Play and the running game; the account
@@ -85,12 +86,34 @@ class ModsModel {
     // Tests: no job (a running one is abandoned).
     void drop_job_for_test() { job_.reset(); }
 
+    // --- safety net: mods off, check files, repair ---
+    // The folder model checked the folder: how its mod loader stands is read again.
+    void folder_checked();
+    // "Play without mods" or "Play with mods" beside Play.
+    SafetyButton mods_toggle() const;
+    // The state line adds "Mods off" and the toggle turns amber.
+    bool shows_mods_off() const;
+    void press_mods_toggle();
+    SafetyButton check_files_button();
+    void press_check_files() { safety_net_.press_check_files(); }
+    std::optional<JobView> check_view() const { return safety_net_.check_view(); }
+    void cancel_check() { safety_net_.cancel_check(); }
+    // The mod's line, once a check has run for it.
+    std::optional<FileCheckLine> file_check_line(const std::string& id) const {
+        return safety_net_.file_check_line(id);
+    }
+    SafetyButton repair_button(const CatalogMod& mod, const InstalledMods& installed) const;
+    // Reinstalls the mod's version through the mod job, leaving the player's settings.
+    void press_repair(const CatalogMod& mod, const InstalledMods& installed);
+
     // --- results, as the queue hands them over ---
     void on_mod_job(const std::string& id, Outcome<ModJobDone> message);
     void on_recovered(Outcome<Recovered> message);
 
   private:
     void start_mod_job(const CatalogMod& mod, ModJob job);
+    // A job is changing the folder (or about to): a mod job, the plugins, the recovery.
+    bool folder_busy() const { return job_ || folder_.downloading_plugins() || recovery_job_; }
 
     // The installed mods as last read, and what they were read from.
     struct InstalledCache {
@@ -114,6 +137,7 @@ class ModsModel {
     std::optional<ModJobHandle> job_;
     // Installs that ended half way (a kill, a power cut) being finished or undone, found at the start.
     std::optional<JobHandle> recovery_job_;
+    SafetyNet safety_net_;
 };
 
 }  // namespace vortelin

@@ -21,6 +21,8 @@ inline constexpr Rgb kRed{248, 113, 113};
 inline constexpr Rgb kText{232, 237, 245};
 inline constexpr Rgb kFieldText{203, 213, 225};
 inline constexpr Rgb kWhite{255, 255, 255};
+// A state the player chose that changes how the game starts (the mods switched off): no fault.
+inline constexpr Rgb kAmber{251, 191, 36};
 }  // namespace palette
 
 }  // namespace vortelin

@@ -1,8 +1,13 @@
 #include "mods/mod_job.hpp"
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "mods/download.hpp"
+#include "mods/entry_path.hpp"
+#include "mods/file_check.hpp"
+#include "mods/file_digests.hpp"
+#include "mods/hash_files.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/mod_versions.hpp"
 #include "mods/old_files.hpp"
@@ -17,6 +22,72 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
     std::string joined;
     joined.append(game_version).append("-").append(mod_name).append("-").append(mod_version);
     return sanitize_name(joined);
+}
+
+namespace {
+
+// What each file of the mod's package holds, read from the staging folder, where it was just
+// written: its pages are still in memory.
+Outcome<std::map<std::string, FileDigest>> staged_digests(const StagedInstall& install,
+                                                          const std::vector<std::string>& names,
+                                                          const std::string& label, JobControl& control) {
+    std::vector<FileToHash> files;
+    std::vector<const std::string*> spelled;
+    for (const auto& name : names) {
+        if (auto path = install.staged_file(name)) {
+            files.push_back({std::move(*path), std::nullopt});
+            spelled.push_back(&name);
+        }
+    }
+    auto hashed = hash_files(files, label, &control);
+    if (!hashed) return Failure(std::move(hashed.error()));
+    std::map<std::string, FileDigest> digests;
+    for (std::size_t i = 0; i < spelled.size(); ++i) {
+        if ((*hashed)[i].state == HashedFile::State::Hashed) digests[*spelled[i]] = (*hashed)[i].digest;
+    }
+    return digests;
+}
+
+// A repair leaves the player's settings that are there, and the files that mods placed later.
+std::vector<std::string> files_to_leave(const std::filesystem::path& target, const std::string& id,
+                                        const std::vector<std::string>& names, const DigestBook& digests,
+                                        std::vector<std::string>& kept_settings) {
+    const auto later = placed_later(read_installed_record(target), digests, id);
+    std::vector<std::string> leave;
+    for (const auto& name : names) {
+        const auto components = components_inside(name);
+        const auto path = components ? join_inside(target, *components) : std::nullopt;
+        if (!path) continue;
+        if (is_player_setting(name) && file_exists(*path)) {
+            kept_settings.push_back(name);
+            leave.push_back(name);
+        } else if (const auto landing = landing_name(name); landing && later.contains(*landing)) {
+            leave.push_back(name);
+        }
+    }
+    return leave;
+}
+
+}  // namespace
+
+std::string installed_text(const std::string& id, const ModInstalled& installed) {
+    auto files = std::to_string(installed.files.size()) + " files";
+    if (installed.skipped > 0) {
+        files += " (" + std::to_string(installed.skipped) + " skipped: names this system cannot hold)";
+    }
+    if (installed.repaired) {
+        auto text = id + " repaired - " + std::to_string(installed.files.size() - installed.left_alone) +
+                    " files put back";
+        if (installed.kept_settings.empty()) return text;
+        text += "; your settings were left as they are: ";
+        for (std::size_t i = 0; i < installed.kept_settings.size(); ++i) {
+            if (i > 0) text += ", ";
+            text += installed.kept_settings[i];
+        }
+        return text;
+    }
+    if (installed.updated_to) return id + " updated to " + *installed.updated_to + " - " + files;
+    return id + " installed - " + files;
 }
 
 Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobControl& control,
@@ -41,11 +112,25 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
     if (job.replace_old) {
         install->retire(files_left_behind(read_installed_record(job.target), job.id, mod_files->names));
     }
-    Commit commit{job.mod.label.empty() ? job.id : job.mod.label, std::nullopt, std::nullopt};
+    const auto label = job.mod.label.empty() ? job.id : job.mod.label;
+    auto digests = staged_digests(*install, mod_files->names, label, control);
+    if (!digests) return Failure(std::move(digests.error()));
+    const auto book = read_digests(job.target);
+    std::optional<std::uint64_t> order;
+    if (job.repair) {
+        if (const auto entry = book.find(job.id); entry != book.end()) order = entry->second.order;
+        auto leave = files_to_leave(job.target, job.id, mod_files->names, book, installed.kept_settings);
+        installed.left_alone = leave.size();
+        install->leave_out(std::move(leave));
+    }
+    // The new digests are written with the record when the move step commits: a step cut off half
+    // way is finished or undone with them, so the digests always describe the files in place.
+    Commit commit{label, std::nullopt, std::nullopt, std::nullopt};
     auto record = merged_record_text(job.target, job.id, mod_files->names);
     if (!record) return Failure(std::move(record.error()));
     commit.record = std::move(*record);
     if (job.version) commit.versions = versions_text_with(job.target, job.id, *job.version);
+    commit.digests = digests_text_with(job.target, job.id, std::move(*digests), order);
     // The record is written last: a mod is never recorded with files that are not there, and when
     // the record cannot be written the files go back out, so none are left unrecorded either.
     if (auto placed = install->place(&control, std::move(commit)); !placed)
@@ -76,11 +161,15 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
                                  .id = mod.id,
                                  .version = mod.version,
                                  .replace_old = job.update,
-                                 .config = config};
+                                 .config = config,
+                                 .repair = job.repair};
     auto placed = install_packages(install, control, limits);
     if (!placed) return Failure(std::move(placed.error()));
     ModInstalled installed{std::move(placed->files), utf8_from_path(target), std::nullopt, placed->skipped};
     if (job.update) installed.updated_to = mod.version;
+    installed.repaired = job.repair;
+    installed.left_alone = placed->left_alone;
+    installed.kept_settings = std::move(placed->kept_settings);
     return installed;
 }
 
@@ -100,6 +189,9 @@ Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job, 
         // As with remembering: a versions file that cannot be written fails nothing. A mod that
         // keeps files stays installed, with its version.
         if (removed->complete()) (void)forget_mod_version(folder, job.mod.id);
+        // What the removed files held is of no use any more; files a removal left are then not
+        // checkable, as are mods the digests file does not know.
+        (void)forget_digests(folder, job.mod.id);
         return ModRemoved{removal_text(*removed), removed->complete()};
     }
     auto installed = install_mod(base_url, job, control, limits, config);

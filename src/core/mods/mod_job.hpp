@@ -25,6 +25,9 @@ struct ModJob {
     // Installs the catalog's version over the installed one: the old version's files that the new
     // package does not bring go in the same move step.
     bool update = false;
+    // Puts the installed version's files back as the package has them ("Repair"): the player's
+    // settings that are there and the files later mods placed over the mod's stay as they are.
+    bool repair = false;
     // Where package downloads wait between attempts; none: they start over each time.
     std::optional<std::filesystem::path> download_cache;
 };
@@ -34,6 +37,9 @@ struct ModInstalled {
     std::string folder;                     // where they went: the game folder, or the game copy's folder
     std::optional<std::string> updated_to;  // an update: the version it brought
     std::size_t skipped = 0;                // entries of the packages left out (see UnpackedPackage)
+    bool repaired = false;
+    std::size_t left_alone = 0;              // a repair: files it did not put back
+    std::vector<std::string> kept_settings;  // a repair: the player's settings among them
 };
 struct ModRemoved {
     std::string text;      // "N files removed", and the files that could not be
@@ -57,17 +63,23 @@ struct PackageInstall {
     bool replace_old = false;
     // Where the note that a job is changing target goes (see jobs_in_flight.hpp); none: no note.
     ConfigFolder config;
+    // A repair (see ModJob::repair): the mod keeps its place among the mods that placed a file.
+    bool repair = false;
 };
 struct PackagesInstalled {
-    std::vector<std::string> files;  // the game's files, then the mod's
-    std::size_t skipped = 0;         // entries of both packages left out
+    std::vector<std::string> files;          // the game's files, then the mod's
+    std::size_t skipped = 0;                 // entries of both packages left out
+    std::size_t left_alone = 0;              // a repair: files of the mod it did not put back
+    std::vector<std::string> kept_settings;  // a repair: the player's settings among them
 };
+
+// The status text of a finished mod install, update or repair, as the window shows it.
+std::string installed_text(const std::string& id, const ModInstalled& installed);
 
 // The install as the mod job runs it (and the benchmark): holding target's lock, downloads,
 // verifies and unpacks the game package (if any) and the mod package into a staging folder inside
-// target, moves the files into place and records the mod's files under id. A failure or a cancel
-// before the move step leaves target as it was; a failure of the record after it puts target back
-// too.
+// target, moves the files into place and records the mod's files under id, with their digests. A failure or a
+// cancel before the move step leaves target as it was; a failure of the record after it puts target back too.
 Outcome<PackagesInstalled> install_packages(const PackageInstall& install, JobControl& control,
                                             const TransferLimits& limits = {});
 

@@ -83,7 +83,8 @@ std::string journal_text(const MoveJournal& journal) {
                                 {"retired", std::move(retired)},
                                 {"moves", std::move(moves)},
                                 {"record", optional_text(journal.record)},
-                                {"versions", optional_text(journal.versions)}});
+                                {"versions", optional_text(journal.versions)},
+                                {"digests", optional_text(journal.digests)}});
 }
 
 Outcome<MoveJournal> parse_journal(std::string_view text) {
@@ -121,6 +122,10 @@ Outcome<MoveJournal> parse_journal(std::string_view text) {
     auto versions = read_optional_text(*value, "versions");
     if (!versions) return Failure(std::move(versions.error()));
     journal.versions = std::move(*versions);
+    // Journals of launchers that kept no digests have none.
+    auto digests = read_optional_text(*value, "digests");
+    if (!digests) return Failure(std::move(digests.error()));
+    journal.digests = std::move(*digests);
     return journal;
 }
 

@@ -44,9 +44,11 @@ struct MoveJournal {
     std::vector<std::string> folders;
     std::vector<JournalRetire> retired;
     std::vector<JournalMove> moves;
-    // Written once every file is in place: the installed record and the versions file, whole.
+    // Written once every file is in place: the installed record, the versions file and the file
+    // digests, whole.
     std::optional<std::string> record;
     std::optional<std::string> versions;
+    std::optional<std::string> digests;
     friend bool operator==(const MoveJournal&, const MoveJournal&) = default;
 };
 

@@ -1,7 +1,9 @@
 #include "mods/placement.hpp"
 
 #include "mods/entry_path.hpp"
+#include "mods/file_digests.hpp"
 #include "mods/installed_record.hpp"
+#include "mods/loader_switch.hpp"
 #include "mods/mod_versions.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
@@ -231,8 +233,18 @@ Outcome<void> write_final_files(const MoveJournal& journal, const fs::path& targ
     if (journal.record) {
         if (auto written = write_installed_record_text(target, *journal.record); !written) return written;
     }
-    // As the install always did: a versions file that cannot be written fails nothing.
+    // As the install always did: a versions file that cannot be written fails nothing. Nor do the
+    // digests: when they cannot be written, the old ones go, so the mods are only not checkable
+    // rather than compared with files they no longer describe.
     if (journal.versions) (void)write_mod_versions_text(target, *journal.versions);
+    if (journal.digests && !write_digests_text(target, *journal.digests)) {
+        std::error_code ignored;
+        fs::remove(digests_path(target), ignored);
+    }
+    // Files just placed may have switched the mod loader back on (a package that brings the
+    // loader): while the player has the mods off, they stay off. It fails nothing either: the
+    // window settles it when it next looks at the folder.
+    (void)keep_mods_off(target);
     return {};
 }
 

@@ -28,8 +28,9 @@ Outcome<void> redo_moves(const MovePlan& plan, const std::filesystem::path& targ
                          const std::filesystem::path& staging, Redo mode, JobControl* control);
 Outcome<void> undo_moves(const MoveJournal& journal, const std::filesystem::path& target,
                          const std::filesystem::path& staging);
-// The commit's writes once every file is in place: the installed record, then the versions file.
-// Only the record's failure counts: the versions file only serves to offer updates.
+// The commit's writes once every file is in place: the installed record, then the versions file and
+// the file digests, and the mod loader kept off where the player switched the mods off. Only the
+// record's failure counts: the versions file only serves to offer updates.
 Outcome<void> write_final_files(const MoveJournal& journal, const std::filesystem::path& target);
 
 // The move step of a staged job: puts prepared files (or whole folders) into place with renames

@@ -55,6 +55,7 @@ StagedInstall::StagedInstall(StagedInstall&& other) noexcept
       packages_(std::move(other.packages_)),
       cached_(std::move(other.cached_)),
       retired_(std::move(other.retired_)),
+      left_out_(std::move(other.left_out_)),
       placement_(std::move(other.placement_)),
       must_finish_(std::move(other.must_finish_)),
       downloads_(other.downloads_),
@@ -126,10 +127,14 @@ Outcome<UnpackedPackage> StagedInstall::add_package(const PackageSource& package
 }
 
 bool StagedInstall::holds_file(std::string_view relative) const {
-    const auto components = components_inside(relative);
-    if (!components) return false;
-    const auto path = join_inside(staging_.files(), *components);
+    const auto path = staged_file(relative);
     return path && file_exists(*path);
+}
+
+std::optional<fs::path> StagedInstall::staged_file(std::string_view relative) const {
+    const auto components = components_inside(relative);
+    if (!components) return std::nullopt;
+    return join_inside(staging_.files(), *components);
 }
 
 Outcome<void> StagedInstall::place(JobControl* control, Commit commit) {
@@ -145,6 +150,9 @@ Outcome<void> StagedInstall::place(JobControl* control, Commit commit) {
                         std::move(commit.versions)};
     std::vector<FileToFlush> files;
     std::set<std::string> seen;
+    for (const auto& name : left_out_) {
+        if (auto landing = landing_name(name)) seen.insert(std::move(*landing));
+    }
     for (const auto& package : packages_) {
         request.folders.insert(request.folders.end(), package.folders.begin(), package.folders.end());
         for (const auto& relative : package.files) {
@@ -162,6 +170,7 @@ Outcome<void> StagedInstall::place(JobControl* control, Commit commit) {
     request.can_swap = can_swap_files_in(staging_.path());
     auto plan = plan_move_step(request);
     if (!plan) return Failure(std::move(plan.error()));
+    plan->journal.digests = std::move(commit.digests);
     must_finish_ = MustFinish::begin(control);
     if (!must_finish_) return cancelled();
     placement_.emplace(target_, staging_.path());

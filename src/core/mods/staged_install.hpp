@@ -22,6 +22,7 @@ struct Commit {
     std::string label;
     std::optional<std::string> record;    // the installed record's whole text
     std::optional<std::string> versions;  // the versions file's whole text
+    std::optional<std::string> digests;   // the file digests' whole text
 };
 
 // An install that touches the target folder only at its end, holding the target's lock from begin
@@ -47,6 +48,11 @@ class StagedInstall {
     Outcome<UnpackedPackage> add_package(const PackageSource& package, const StreamOptions& options);
     // Whether the unpacked packages hold this relative path as a regular file.
     bool holds_file(std::string_view relative) const;
+    // Where the unpacked file of this relative path lies; none for a name outside the folder.
+    std::optional<std::filesystem::path> staged_file(std::string_view relative) const;
+    // Files of the packages the move step leaves where they are in the target (a repair keeps the
+    // player's settings and what later mods placed): relative names, as a record spells them.
+    void leave_out(std::vector<std::string> names) { left_out_ = std::move(names); }
     // Files of the target (relative names, as a record spells them) that the move step takes away:
     // an old version's files that its update does not bring. Folders and missing files are passed
     // over; until commit() the files can come back.
@@ -74,6 +80,7 @@ class StagedInstall {
     std::vector<UnpackedPackage> packages_;
     std::vector<FetchedPackage> cached_;
     std::vector<std::string> retired_;
+    std::vector<std::string> left_out_;
     std::optional<Placement> placement_;
     std::optional<MustFinish> must_finish_;
     unsigned downloads_ = 0;

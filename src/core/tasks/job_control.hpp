@@ -21,7 +21,8 @@ enum class JobStage : std::uint8_t {
     Unpacking,
     Flushing,
     Moving,
-    Removing
+    Removing,
+    Checking
 };
 
 // The status text of a job the player cancelled.

@@ -1,0 +1,153 @@
+#include "app/safety_net.hpp"
+
+#include "mods/recovery.hpp"
+#include "support/files.hpp"
+
+namespace vortelin {
+namespace {
+
+bool holds_game(GameCheck check) {
+    return check == GameCheck::ReadyToInstall || check == GameCheck::RegionInstalled;
+}
+
+constexpr std::string_view kFolderNotReady = "Check the game folder first";
+
+}  // namespace
+
+void SafetyNet::folder_checked(const std::string& trimmed_folder, GameCheck check) {
+    if (trimmed_folder != folder_) results_.reset();
+    folder_ = trimmed_folder;
+    check_state_ = check;
+    if (folder_.empty()) {
+        loader_ = {};
+        return;
+    }
+    const auto folder = path_from_utf8(folder_);
+    loader_ = read_loader_state(folder);
+    if (!loader_.needs_settling()) return;
+    // Short file work, so the lock is tried, not waited for: a job holding it settles it itself.
+    if (auto lock = lock_recovered(folder, nullptr)) {
+        (void)keep_mods_off(folder);
+        loader_ = read_loader_state(folder);
+    }
+}
+
+SafetyButton SafetyNet::mods_toggle(GameCheck current, bool busy) const {
+    SafetyButton button{loader_.mods_off() ? "Play with mods" : "Play without mods", false, {}};
+    if (!holds_game(current)) {
+        button.reason = std::string(kFolderNotReady);
+    } else if (!loader_.mods_off() && !loader_.usable) {
+        button.reason = "No mod loader found in this folder";
+    } else if (busy || check_) {
+        button.reason = "Wait until the job on this folder has ended";
+    } else {
+        button.enabled = true;
+    }
+    return button;
+}
+
+StatusLine SafetyNet::press_mods_toggle() {
+    if (const auto toggle = mods_toggle(check_state_, false); !toggle.enabled)
+        return StatusLine::error(toggle.reason);
+    const auto folder = path_from_utf8(folder_);
+    auto lock = lock_recovered(folder, nullptr);
+    if (!lock) return StatusLine::error(std::move(lock.error()));
+    const bool turning_off = !loader_.mods_off();
+    auto switched = turning_off ? switch_mods_off(folder) : switch_mods_on(folder);
+    loader_ = read_loader_state(folder);
+    if (!switched) return StatusLine::error(std::move(switched.error()));
+    if (turning_off) return StatusLine::ok("Mods off: Play starts Among Us without them");
+    return StatusLine::ok("Mods on again");
+}
+
+SafetyButton SafetyNet::check_button(bool busy, bool any_installed) const {
+    SafetyButton button{"Check files", false, {}};
+    if (!any_installed) {
+        button.reason = "No mods installed in this folder";
+    } else if (busy || check_) {
+        button.reason = "Wait until the job on this folder has ended";
+    } else {
+        button.enabled = true;
+    }
+    return button;
+}
+
+void SafetyNet::press_check_files() {
+    if (check_ || folder_.empty()) return;
+    results_.reset();
+    // Only reads the files: the exit need not wait for it.
+    check_ = jobs_.start<FileCheckResults>(
+        {"file-check"},
+        [folder = path_from_utf8(folder_)](JobControl& control) -> Outcome<FileCheckResults> {
+            return check_installed_files(folder, &control);
+        },
+        [this](Outcome<FileCheckResults> message) {
+            check_.reset();
+            on_checked(std::move(message));
+        });
+}
+
+void SafetyNet::cancel_check() {
+    if (check_) check_->cancel();
+}
+
+std::optional<JobView> SafetyNet::check_view() const {
+    if (!check_) return std::nullopt;
+    return job_view(check_->control());
+}
+
+void SafetyNet::on_checked(Outcome<FileCheckResults> message) {
+    if (!message) {
+        status_ = StatusLine::error(std::move(message.error()));
+        return;
+    }
+    std::size_t differing = 0;
+    std::size_t not_checkable = 0;
+    for (const auto& [id, check] : *message) {
+        differing += check.result == ModFileCheck::Result::Differs ? 1 : 0;
+        not_checkable += check.result == ModFileCheck::Result::NotCheckable ? 1 : 0;
+    }
+    results_ = std::move(*message);
+    const auto unknown =
+        not_checkable == 0 ? std::string() : " (" + std::to_string(not_checkable) + " not checkable)";
+    if (differing == 0) {
+        status_ = StatusLine::ok("Files checked: nothing changed" + unknown);
+        return;
+    }
+    status_ = StatusLine::error("Files checked: " + std::to_string(differing) +
+                                (differing == 1 ? " mod has" : " mods have") + " changed or missing files" +
+                                unknown);
+}
+
+std::optional<FileCheckLine> SafetyNet::file_check_line(const std::string& id) const {
+    if (!results_) return std::nullopt;
+    const auto found = results_->find(id);
+    if (found == results_->end()) return std::nullopt;
+    const auto& check = found->second;
+    switch (check.result) {
+        case ModFileCheck::Result::Ok:
+            return FileCheckLine{check.text(), palette::kGreen, false};
+        case ModFileCheck::Result::Differs:
+            return FileCheckLine{check.text(), palette::kRed, true};
+        case ModFileCheck::Result::NotCheckable:
+            break;
+    }
+    return FileCheckLine{check.text(), palette::kMuted, false};
+}
+
+SafetyButton SafetyNet::repair_button(const std::string& id, bool busy, bool outdated) const {
+    SafetyButton button{"Repair", false, {}};
+    const auto line = file_check_line(id);
+    if (!line || !line->repairable) {
+        button.reason = "Nothing to repair";
+    } else if (outdated) {
+        button.reason = "The catalog has another version now: Update puts its files in place";
+    } else if (busy || check_) {
+        button.reason = "Wait until the job on this folder has ended";
+    } else {
+        button.enabled = true;
+    }
+    return button;
+}
+
+}  // namespace vortelin
