@@ -50,20 +50,35 @@ shows_pixel() {  # shows_pixel <x> <y> <r,g,b>
 }
 # The first frames may still be loading the banner.
 wait_for 30 "the window was not drawn" shows_pixel 40 270 "18,28,46"
-bright() {  # near-white pixels in a box of the window: the ring is drawn in the text colour
-  import -window root -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage "$work/box.png"
-  convert "$work/box.png" -separate -evaluate-sequence min -threshold 80% -format "%[fx:int(mean*w*h+0.5)]" info:
+# focus <what> <x y w h of the item>: presses Tab until the ring shows around the item: at least a
+# ring's worth of near-white pixels more than before. After each press the picture changes once the
+# launcher has taken the key (the ring moves), and settles in the frames right after; the item is
+# judged in the settled picture, so a slow frame cannot make the script press past it.
+snap() {  # the window's pixels into $work/snap.rgb; prints their digest
+  import -window root -crop "760x520+$X+$Y" +repage -depth 8 "rgb:$work/snap.rgb"
+  md5sum <"$work/snap.rgb" | cut -c1-32
 }
-focus() {  # focus <what> <x y w h of the item>: Tab until the ring shows around the item
-  local what=$1 x=$2 y=$3 w=$4 h=$5 base now
-  base=$(bright "$x" "$y" "$w" "$h")
-  for _ in $(seq 16); do
+snap_bright() {  # snap_bright <x y w h>: near-white pixels of that box in the last snap
+  convert -size 760x520 -depth 8 "rgb:$work/snap.rgb" -crop "$3x$4+$1+$2" +repage \
+    -separate -evaluate-sequence min -threshold 80% -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+focus() {
+  local what=$1 x=$2 y=$3 w=$4 h=$5 base now shown
+  shown=$(snap)
+  base=$(snap_bright "$x" "$y" "$w" "$h")
+  changed() { [ "$(snap)" != "$shown" ]; }
+  settled() {
+    local previous=$shown
+    shown=$(snap)
+    [ "$shown" = "$previous" ]
+  }
+  for _ in $(seq 40); do
     xdotool key --window "$wid" Tab
-    for _ in $(seq 8); do
-      now=$(bright "$x" "$y" "$w" "$h")
-      [ "$now" -gt $((base + (w + h) / 2)) ] && { shot "windows-keys-focus-$what"; return 0; }
-      sleep 0.15
-    done
+    wait_for 60 "the window did not change after Tab" changed
+    shown=$(md5sum <"$work/snap.rgb" | cut -c1-32)
+    wait_for 60 "the window did not settle after Tab" settled
+    now=$(snap_bright "$x" "$y" "$w" "$h")
+    [ "$now" -gt $((base + (w + h) / 2)) ] && { shot "windows-keys-focus-$what"; return 0; }
   done
   fail "Tab never brought the focus ring to $what (bright pixels $base, then $now)"
 }
