@@ -62,7 +62,11 @@ stage_beside_processes() {
 # only this shell can wait for it.)
 stage_join() {
   local name=$1 pid=${stage_beside_pid[$1]} status=0 cpu
-  stage_beside_processes "$pid" | xargs -r renice -n 0 -p >/dev/null 2>&1 || true
+  # Back to the normal priority for the wait. Linux keeps a priority per thread, and a worker
+  # thread started while the stage was niced (clang-tidy's pool) forks its compiles at its own, so
+  # every thread of every process is reniced, not only each process's first one.
+  stage_beside_processes "$pid" | while read -r process; do ls "/proc/$process/task" 2>/dev/null; done |
+    xargs -r renice -n 0 -p >/dev/null 2>&1 || true
   stage_cpu_now
   cpu=$stage_cpu_value
   wait "$pid" || status=$?
