@@ -231,8 +231,10 @@ bool FileServer::answer(platform::SocketHandle connection, const Answer& plan) {
     send_all(connection, head + validators + "Content-Type: application/zip\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
     const auto sent = std::min(body.size(), plan.break_after.value_or(body.size()));
-    send_all(connection, body.substr(0, sent));
+    // Counted before they go: a client can hold every byte before this thread runs again, and a
+    // test that then reads the count must find them in it.
     body_bytes_ += sent;
+    send_all(connection, body.substr(0, sent));
     if (sent == body.size()) {
         platform::shutdown_sending(connection);
         return true;
