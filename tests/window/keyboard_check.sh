@@ -97,37 +97,11 @@ banner_drawn() { ! shows keys-0-start 380 200 "11,18,32"; }
 wait_for 60 "the banner was not drawn" banner_drawn
 
 # focus <what> <x y w h of the item> [back]: presses Tab (Shift+Tab) until the ring shows around the
-# item: at least a ring's worth of lit pixels more than before. After each press the picture changes
-# once the launcher has taken the key (the ring moves), and settles in the frames right after; the
-# item is judged in the settled picture. Past the item by mistake, the presses go round to it again.
-snap() {  # the window's pixels into $work/snap.rgb; prints their digest
-  import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -depth 8 "rgb:$work/snap.rgb"
-  md5sum <"$work/snap.rgb" | cut -c1-32
-}
-snap_lit() {  # snap_lit <x y w h>: near-white pixels of that box in the last snap
-  convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$work/snap.rgb" -crop "$3x$4+$1+$2" +repage \
-    -separate -evaluate-sequence min -threshold 80% -format "%[fx:int(mean*w*h+0.5)]" info:
-}
+# item; the picture that found it is keys-focus-<what>.png.
 focus() {
-  local what=$1 x=$2 y=$3 w=$4 h=$5 key=Tab base now shown
+  local key=Tab
   [ "${6:-}" = back ] && key=shift+Tab
-  shown=$(snap)
-  base=$(snap_lit "$x" "$y" "$w" "$h")
-  changed() { [ "$(snap)" != "$shown" ]; }
-  settled() {
-    local previous=$shown
-    shown=$(snap)
-    [ "$shown" = "$previous" ]
-  }
-  for _ in $(seq 40); do
-    xdotool key --window "$wid" "$key"
-    wait_for 60 "the window did not change after $key" changed
-    shown=$(md5sum <"$work/snap.rgb" | cut -c1-32)
-    wait_for 60 "the window did not settle after $key" settled
-    now=$(snap_lit "$x" "$y" "$w" "$h")
-    [ "$now" -gt $((base + (w + h) / 2)) ] && { window_picture "$artefacts/keys-focus-$what.png"; return 0; }
-  done
-  fail "Tab never brought the focus ring to $what (lit pixels $base, then $now)"
+  focus_ring "keys-focus-$1" "$key" "$2" "$3" "$4" "$5"
 }
 key() { xdotool key --window "$wid" "$@"; }
 

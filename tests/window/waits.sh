@@ -5,7 +5,8 @@
 # since (a download that finished) cannot fail a check about the state that was seen.
 #
 # The caller defines fail <text> (it ends the check), and for the picture functions the window's
-# place and size (X Y WIDTH HEIGHT, as `xdotool getwindowgeometry --shell` sets them) and $artefacts.
+# place and size (X Y WIDTH HEIGHT, as `xdotool getwindowgeometry --shell` sets them) and $artefacts;
+# focus_ring also needs the window's id in $wid and a scratch folder in $work.
 
 # wait_until <seconds> <command...>: runs the command until it succeeds; status 1 once the seconds
 # have passed. The deadline is on the clock: a command that is slow itself does not stretch it.
@@ -82,4 +83,39 @@ expect_colour() {
 lit_pixels() {
   import -window root -crop "$3x$4+$((X + $1))+$((Y + $2))" +repage "png:-" |
     convert png:- -separate -evaluate-sequence min -threshold "${5:-80}%" -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+
+# focus_ring <picture name> <key> <x y w h of the item>: presses the key (Tab or shift+Tab) until the
+# ring shows around the item: at least a ring's worth of near-white pixels more than before. After
+# each press the picture changes once the launcher has taken the key (the ring moves), and settles in
+# the frames right after; the item is judged in the settled picture, so a slow frame cannot make the
+# check press past it. Past the item by mistake, the presses go round to it again. The picture that
+# found it stays as $artefacts/<name>.png.
+focus_ring() {
+  local name=$1 key=$2 x=$3 y=$4 w=$5 h=$6 base now shown
+  snap() {  # the window's pixels into $work/snap.rgb; prints their digest
+    import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage -depth 8 "rgb:$work/snap.rgb"
+    md5sum <"$work/snap.rgb" | cut -c1-32
+  }
+  snap_lit() {  # snap_lit <x y w h>: near-white pixels of that box in the last snap
+    convert -size "${WIDTH}x${HEIGHT}" -depth 8 "rgb:$work/snap.rgb" -crop "$3x$4+$1+$2" +repage \
+      -separate -evaluate-sequence min -threshold 80% -format "%[fx:int(mean*w*h+0.5)]" info:
+  }
+  changed() { [ "$(snap)" != "$shown" ]; }
+  settled() {
+    local previous=$shown
+    shown=$(snap)
+    [ "$shown" = "$previous" ]
+  }
+  shown=$(snap)
+  base=$(snap_lit "$x" "$y" "$w" "$h")
+  for _ in $(seq 40); do
+    xdotool key --window "$wid" "$key"
+    wait_for 60 "the window did not change after $key" changed
+    shown=$(md5sum <"$work/snap.rgb" | cut -c1-32)
+    wait_for 60 "the window did not settle after $key" settled
+    now=$(snap_lit "$x" "$y" "$w" "$h")
+    [ "$now" -gt $((base + (w + h) / 2)) ] && { window_picture "$artefacts/$name.png"; return 0; }
+  done
+  fail "$key never brought the focus ring to $name (lit pixels $base, then $now)"
 }

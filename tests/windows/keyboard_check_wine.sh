@@ -25,12 +25,8 @@ fail() {
   import -window root "$artefacts/windows-keys-failure.png" 2>/dev/null || true
   exit 1
 }
-wait_for() {  # wait_for <seconds> <description> <command...>
-  local seconds=$1 what=$2
-  shift 2
-  for _ in $(seq $((seconds * 10))); do "$@" && return 0; sleep 0.1; done
-  fail "$what"
-}
+# Polling waits and the focus-ring search, shared with the Linux window checks.
+source "$(dirname "$0")/../window/waits.sh"
 
 [ -n "${DISPLAY:-}" ] || fail "no X display (run under xvfb-run)"
 prefix=$("$wine_run")
@@ -41,6 +37,7 @@ launcher_pid=$!
 wid=$(timeout 60 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 eval "$(xdotool getwindowgeometry --shell "$wid")"
+WIDTH=760 HEIGHT=520  # the client area the pictures are taken of
 xdotool mousemove "$((X + 300))" "$((Y + 505))"
 
 shot() { import -window root -crop "760x520+$X+$Y" +repage "$artefacts/$1.png"; }
@@ -50,38 +47,9 @@ shows_pixel() {  # shows_pixel <x> <y> <r,g,b>
 }
 # The first frames may still be loading the banner.
 wait_for 30 "the window was not drawn" shows_pixel 40 270 "18,28,46"
-# focus <what> <x y w h of the item>: presses Tab until the ring shows around the item: at least a
-# ring's worth of near-white pixels more than before. After each press the picture changes once the
-# launcher has taken the key (the ring moves), and settles in the frames right after; the item is
-# judged in the settled picture, so a slow frame cannot make the script press past it.
-snap() {  # the window's pixels into $work/snap.rgb; prints their digest
-  import -window root -crop "760x520+$X+$Y" +repage -depth 8 "rgb:$work/snap.rgb"
-  md5sum <"$work/snap.rgb" | cut -c1-32
-}
-snap_bright() {  # snap_bright <x y w h>: near-white pixels of that box in the last snap
-  convert -size 760x520 -depth 8 "rgb:$work/snap.rgb" -crop "$3x$4+$1+$2" +repage \
-    -separate -evaluate-sequence min -threshold 80% -format "%[fx:int(mean*w*h+0.5)]" info:
-}
-focus() {
-  local what=$1 x=$2 y=$3 w=$4 h=$5 base now shown
-  shown=$(snap)
-  base=$(snap_bright "$x" "$y" "$w" "$h")
-  changed() { [ "$(snap)" != "$shown" ]; }
-  settled() {
-    local previous=$shown
-    shown=$(snap)
-    [ "$shown" = "$previous" ]
-  }
-  for _ in $(seq 40); do
-    xdotool key --window "$wid" Tab
-    wait_for 60 "the window did not change after Tab" changed
-    shown=$(md5sum <"$work/snap.rgb" | cut -c1-32)
-    wait_for 60 "the window did not settle after Tab" settled
-    now=$(snap_bright "$x" "$y" "$w" "$h")
-    [ "$now" -gt $((base + (w + h) / 2)) ] && { shot "windows-keys-focus-$what"; return 0; }
-  done
-  fail "Tab never brought the focus ring to $what (bright pixels $base, then $now)"
-}
+# focus <what> <x y w h of the item>: presses Tab until the ring shows around the item (the same
+# search as on Linux); the picture that found it is windows-keys-focus-<what>.png.
+focus() { focus_ring "windows-keys-focus-$1" Tab "$2" "$3" "$4" "$5"; }
 
 # The status line: red once the check has run, the grey reason why Play is disabled before.
 status_is_red() {
