@@ -5,7 +5,9 @@
 #
 # `stage_beside NAME COMMAND...` starts a stage that needs nothing from the ones that follow at the
 # lowest priority beside them, so it takes only the CPU they leave idle (test runs mostly wait);
-# `stage_join NAME` raises it to normal priority, waits for it and prints its output. Its line gives
+# with --normal-priority it shares the CPU with them evenly instead (for test runs, whose waits
+# and time limits must not starve behind a build). `stage_join NAME` raises it to normal
+# priority, waits for it and prints its output. Its line gives
 # its own wall time, and the stage it was joined in counts only the wait.
 stage_lines=()
 stage_name=""
@@ -42,11 +44,16 @@ stage() {
 
 declare -A stage_beside_pid stage_beside_log stage_beside_started
 stage_beside() {
+  local niceness=19
+  if [ "$1" = --normal-priority ]; then
+    niceness=0
+    shift
+  fi
   local name=$1
   shift
   stage_beside_log[$name]=$(mktemp)
   stage_beside_started[$name]=$SECONDS
-  nice -n 19 "$@" >"${stage_beside_log[$name]}" 2>&1 </dev/null &
+  nice -n "$niceness" "$@" >"${stage_beside_log[$name]}" 2>&1 </dev/null &
   stage_beside_pid[$name]=$!
   echo "== $name: started beside the next stages"
 }

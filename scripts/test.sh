@@ -50,8 +50,7 @@ stage_join tidy
 
 # The logic and UI tests once more under the address and undefined-behaviour sanitizers, and under
 # the thread sanitizer (the tests that start workers: jobs, downloads, unpacking threads, the
-# sign-in listener, the window's tasks). Both builds first, then both runs side by side: the test
-# programs wait on their loopback servers and workers much of the time.
+# sign-in listener, the window's tasks). Both builds first, then both runs side by side.
 stage "asan build"
 sanitize=build/sanitize
 cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_SANITIZE=ON -DVORTELIN_WARNINGS_AS_ERRORS=ON \
@@ -62,30 +61,10 @@ tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_THREAD_SANITIZER=ON -DVORTELIN_WARNINGS_AS_ERRORS=ON \
   -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 "${compiler_cache_args[@]}"
 cmake --build "$tsan" --target vortelin-tests vortelin-ui-tests
-stage "sanitizer runs"
-# The build stops at the first undefined behaviour; UBSAN_OPTIONS makes that the run's failure, with
-# the stack of where it happened. Any thread sanitizer report fails the run too.
-sanitizer_runs=$(mktemp -d)
-(
-  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  "$sanitize/tests/vortelin-tests" && "$sanitize/tests/vortelin-ui-tests"
-) >"$sanitizer_runs/asan" 2>&1 &
-asan_pid=$!
-(
-  export TSAN_OPTIONS="halt_on_error=1 exitcode=66"
-  "$tsan/tests/vortelin-tests" && "$tsan/tests/vortelin-ui-tests"
-) >"$sanitizer_runs/tsan" 2>&1 &
-tsan_pid=$!
-asan_status=0 tsan_status=0
-wait "$asan_pid" || asan_status=$?
-wait "$tsan_pid" || tsan_status=$?
-echo "== asan run (exit $asan_status)"
-cat "$sanitizer_runs/asan"
-echo "== tsan run (exit $tsan_status)"
-cat "$sanitizer_runs/tsan"
-rm -rf "$sanitizer_runs"
-# (Two tests, not one `&&` list: set -e does not stop at a failed left side of `&&`.)
-if [ "$asan_status" -ne 0 ] || [ "$tsan_status" -ne 0 ]; then exit 1; fi
+# Their runs go on beside the Windows build and its tests under Wine, at normal priority: all of
+# these mostly wait (on loopback servers, workers, Wine), so side by side they share the CPU that
+# one after the other would leave idle.
+stage_beside --normal-priority "sanitizer runs" ./scripts/sanitizer-runs.sh "$sanitize" "$tsan"
 
 # The Windows launcher: its libraries cross-built from Debian's source packages (cached outside the
 # clone, so only a first run builds them), the static .exe, and its tests and real window under
@@ -115,6 +94,7 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
 stage release
 ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign
 stage "beside wait"
+stage_join "sanitizer runs"
 stage_join "tidy windows"
 stage_join fuzz
 ./scripts/check-no-draw-log.sh "$build/src/vortelin-launcher" build/windows-mingw/src/vortelin-launcher.exe

@@ -51,13 +51,13 @@ bool hash_one(const fs::path& path, HashedFile& result, std::vector<char>& buffe
     Sha256 digest;
     std::uint64_t size = 0;
     for (;;) {
-        if (control && control->cancelled()) return false;
+        if (!checkpoint(control)) return false;
         const auto got = in.rdbuf()->sgetn(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         if (got <= 0) break;
         const auto count = static_cast<std::size_t>(got);
         digest.update({reinterpret_cast<const std::uint8_t*>(buffer.data()), count});
         size += count;
-        if (control) control->advance(count);
+        if (!checkpoint(control, count)) return false;
     }
     result.state = HashedFile::State::Hashed;
     result.digest = FileDigest{digest.hex(), size};
