@@ -59,11 +59,15 @@ xdotool mouseup 1
 
 # A drag that starts on the close button is a click area, not a move. The launcher reads where the
 # pointer is once a frame, so the steps wait for the frames that show them: the close button
-# hovered (red) before the press; Browse hovered before its click. (Whether the press started a
-# move is decided as it arrives; the window is looked at once the folder picker below has opened.)
+# hovered (red) before the press; after the drag off it, a frame without the red, which the
+# launcher draws only once it has taken the press (a press it had not yet taken when the pointer
+# went on to Browse would land there, a click on Browse); Browse hovered before its click.
+# (Whether the press started a move is decided as it arrives; the window is looked at once the
+# folder picker below has opened.)
 xdotool mousemove "$((X + 739))" "$((Y + 17))"
 wait_shot 60 "the close button is not hovered" window-manager-close 756 4 "196,43,51"
 xdotool mousedown 1 mousemove "$((X + 700))" "$((Y + 200))" mouseup 1
+wait_shot 60 "the close button stayed hovered after the drag off it" window-manager-close-left 756 4 "15,21,34"
 
 # Browse: the native picker; typing a folder and Enter chooses it; the choice is saved as UTF-8.
 xdotool mousemove "$((X + 679))" "$((Y + 314))"
