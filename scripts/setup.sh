@@ -15,7 +15,7 @@ packages=(
   # fonts embedded at build time
   fonts-inter fonts-dejavu-core
   # real-window checks and the demo
-  xvfb xauth libgl1-mesa-dri mesa-utils imagemagick x11-apps openbox xdotool x11-utils
+  xvfb xauth libgl1-mesa-dri mesa-utils imagemagick x11-apps openbox xdotool x11-utils x11-xserver-utils
   curl python3 zip xdg-utils
   # interop checks of release signatures
   minisign

@@ -34,6 +34,10 @@ wm_pid=$!
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_for 30 "openbox did not start" wm_running
 
+# xdotool types a character the keymap lacks by mapping it to a spare key for a moment; a busy
+# picker can read that key after the mapping is gone and drop the character. So ë gets a key of
+# its own before the launcher (and its picker) reads the keymap.
+xmodmap -e "keycode any = ediaeresis Ediaeresis" || fail "xmodmap could not give ë a key"
 folder="$work/Spiele Zoë/Among Us"
 mkdir -p "$folder"
 env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work" "$launcher" >"$work/out.txt" 2>&1 &
