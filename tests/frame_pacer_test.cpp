@@ -41,27 +41,40 @@ TEST_F(Pacing, FirstFramesSettleThenStop) {
     EXPECT_EQ(drawn, FramePacer::kFramesAfterInput);
 }
 
-TEST_F(Pacing, NewsDrawsOnceThenIdleAgain) {
+// Progress draws its frame; news that can change the layout (a result, a look's change) one more,
+// in which ImGui's scroll areas catch up with their content. Then only the news check while the job
+// runs.
+TEST_F(Pacing, NewsDrawsItsFramesThenIdleAgain) {
     struct Case {
         const char* name;
         Turn turn;
+        int frames;
     };
-    for (const auto& [name, news] : {Case{"progress moved", {.progress_moved = true}},
-                                     Case{"a message waits", {.message_waiting = true}},
-                                     Case{"a look found a change", {.changed = true}}}) {
+    for (const auto& [name, news, frames] :
+         {Case{"progress moved", {.progress_moved = true}, 1},
+          Case{"a message waits", {.message_waiting = true}, 1 + FramePacer::kFramesAfterNews},
+          Case{"a look found a change", {.changed = true}, 1 + FramePacer::kFramesAfterNews}}) {
         SCOPED_TRACE(name);
         now += 1.0;
         auto turn = news;
         turn.now = now;
         turn.jobs = 1;
         EXPECT_TRUE(pacer.next(turn).draw);
-        // The frame took the news: nothing more to draw, only the news check while the job runs.
-        now += 0.05;
-        auto quiet = at(now);
-        quiet.jobs = 1;
-        const auto step = pacer.next(quiet);
-        EXPECT_FALSE(step.draw);
-        EXPECT_EQ(step.wait_ms, 100);
+        int drawn = 1;
+        std::optional<int> wait_ms;
+        for (int step = 0; step < 10; ++step) {
+            now += 0.05;
+            auto quiet = at(now);
+            quiet.jobs = 1;
+            const auto next = pacer.next(quiet);
+            if (!next.draw) {
+                wait_ms = next.wait_ms;
+                break;
+            }
+            ++drawn;
+        }
+        EXPECT_EQ(drawn, frames);
+        EXPECT_EQ(wait_ms, 100);
     }
 }
 

@@ -30,6 +30,7 @@ prefix=""
 cleanup() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
   [ -n "$prefix" ] && WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+  [ -n "$prefix" ] && rm -rf "$prefix"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,14 +60,17 @@ PY
 }
 
 # Wine: a copy of the prepared prefix, its files hard links but for the registry and the settings
-# files Wine rewrites; it is thrown away at the end.
+# files Wine rewrites; it is thrown away at the end. It lies beside the shared prefix, not in the
+# temporary folder: hard links cannot reach across file systems or mounts (a /tmp in memory).
+# Copies a killed check left behind go at the next one.
 if [ "$kind" = wine ]; then
   shared=$("$wine_run")
   wine=${VORTELIN_WINE:-/usr/lib/wine/wine64}
   wineserver=${VORTELIN_WINESERVER:-/usr/lib/wine/wineserver}
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-  prefix=$work/prefix
-  cp -al "$shared" "$prefix"
+  find "$(dirname "$shared")" -maxdepth 1 -name '.dpi-check-*' -mmin +60 -exec rm -rf {} + 2>/dev/null || true
+  prefix=$(mktemp -d "$(dirname "$shared")/.dpi-check-XXXXXX")
+  cp -al "$shared/." "$prefix/"
   for file in "$prefix"/*.reg; do cp --remove-destination "$shared/$(basename "$file")" "$file"; done
   find "$prefix/drive_c/windows" -maxdepth 1 -name '*.ini' | while read -r file; do
     cp --remove-destination "$shared/drive_c/windows/$(basename "$file")" "$file"

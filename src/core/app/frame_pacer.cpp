@@ -21,7 +21,8 @@ int milliseconds_until(double moment, double now) {
 FramePacer::Step FramePacer::next(const Turn& turn) {
     const bool due_now = std::ranges::any_of(turn.due, [&](double moment) { return turn.now >= moment; });
     input_seen_ = input_seen_ || turn.input;
-    news_seen_ = news_seen_ || turn.message_waiting || turn.progress_moved || turn.changed || due_now;
+    layout_news_seen_ = layout_news_seen_ || turn.message_waiting || turn.changed || due_now;
+    news_seen_ = news_seen_ || layout_news_seen_ || turn.progress_moved;
 
     const bool settling = input_seen_ || frames_left_ > 0;
     if (settling || news_seen_) {
@@ -31,8 +32,10 @@ FramePacer::Step FramePacer::next(const Turn& turn) {
         }
         last_frame_ = turn.now;
         frames_left_ = input_seen_ ? kFramesAfterInput : std::max(0, frames_left_ - 1);
+        if (layout_news_seen_) frames_left_ = std::max(frames_left_, kFramesAfterNews);
         input_seen_ = false;
         news_seen_ = false;
+        layout_news_seen_ = false;
         return {true, std::nullopt};
     }
 

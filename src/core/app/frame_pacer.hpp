@@ -6,8 +6,8 @@
 namespace vortelin {
 
 // When the window draws its next frame. No frames while nothing changes; at once (within the frame
-// cap) on input; while a job runs, only when its progress moved or a result waits, at most about
-// 30 times a second. The loop asks once a turn with what it has seen, then draws or waits.
+// cap) on input, then a few to settle; while a job runs, only when its progress moved or a result
+// waits, at most about 30 times a second, and one more after a result. The loop asks once a turn with what it has seen, then draws or waits.
 class FramePacer {
   public:
     // What the loop saw in one turn. Times are seconds on the loop's clock.
@@ -29,6 +29,9 @@ class FramePacer {
 
     // ImGui settles hover and click states over a few frames after input.
     static constexpr int kFramesAfterInput = 3;
+    // A job's result or a look's change can change the layout, and ImGui sizes a scroll area by the
+    // frame before (a list that got shorter keeps its scroll bar for one frame): one more frame.
+    static constexpr int kFramesAfterNews = 1;
     // Caps the redraw rate when vsync is not honoured.
     static constexpr double kFrameSeconds = 0.016;
     // While only a job's progress moves: about 30 frames a second.
@@ -48,6 +51,7 @@ class FramePacer {
     int frames_left_ = kFramesAfterInput;  // the first frames settle like input
     bool input_seen_ = false;
     bool news_seen_ = false;
+    bool layout_news_seen_ = false;  // news other than progress
 };
 
 }  // namespace vortelin
