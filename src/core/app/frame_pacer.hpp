@@ -7,7 +7,8 @@ namespace vortelin {
 
 // When the window draws its next frame. No frames while nothing changes; at once (within the frame
 // cap) on input, then a few to settle; while a job runs, only when its progress moved or a result
-// waits, at most about 30 times a second, and one more after a result. The loop asks once a turn with what it has seen, then draws or waits.
+// waits, at most about 30 times a second, and one more after a result. The loop asks once a turn
+// with what it has seen, then draws or waits.
 class FramePacer {
   public:
     // What the loop saw in one turn. Times are seconds on the loop's clock.
