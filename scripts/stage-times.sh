@@ -93,15 +93,21 @@ stage_join() {
 stage_report() {
   local status=$? name pid
   if [ "$status" -ne 0 ]; then stage_close FAILED; else stage_close; fi
-  # Stages still running beside a failed one end with it.
-  # (One that had already ended was not waited for: its time is unknown, and it says so.)
+  # Stages still running beside a failed one end with it. One that had already ended is reaped
+  # here: its output and result are shown too, so a failed run still tells whether, say, the
+  # sanitizer runs passed (its time is unknown, and it says so).
+  local ended_status
   for name in "${!stage_beside_pid[@]}"; do
     pid=${stage_beside_pid[$name]}
     if ps -o stat= -p "$pid" 2>/dev/null | grep -qv '^Z'; then
       stage_beside_processes "$pid" | xargs -r kill 2>/dev/null || true
       stage_lines+=("$(printf '%-14s %6d s  (beside the stages before)  STOPPED' "$name" $((SECONDS - stage_beside_started[$name])))")
     else
-      stage_lines+=("$(printf '%-14s %8s  (beside the stages before)  ended, not waited for' "$name" "?")")
+      ended_status=0
+      wait "$pid" 2>/dev/null || ended_status=$?
+      echo "== $name (ended beside the stages before, exit $ended_status)"
+      cat "${stage_beside_log[$name]}" 2>/dev/null || true
+      stage_lines+=("$(printf '%-14s %8s  (beside the stages before)  ended, exit %d, not waited for' "$name" "?" "$ended_status")")
     fi
     rm -f "${stage_beside_log[$name]}"
   done
