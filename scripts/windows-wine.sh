@@ -82,6 +82,10 @@ case ${1:-} in
     make_prefix
     warm_up
     export WINEPREFIX=$prefix
+    # A crash ends the program at once, and so fails its test: Wine's debugger would attach, wait
+    # for an answer no one gives, and hold the test (and whatever the crashed program held, such as
+    # the clipboard) until its timeout.
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
     exec "$wine" "$@"
     ;;
   stop)

@@ -67,7 +67,7 @@ if [ "$kind" = wine ]; then
   shared=$("$wine_run")
   wine=${VORTELIN_WINE:-/usr/lib/wine/wine64}
   wineserver=${VORTELIN_WINESERVER:-/usr/lib/wine/wineserver}
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" WINEARCH=win64
   find "$(dirname "$shared")" -maxdepth 1 -name '.dpi-check-*' -mmin +60 -exec rm -rf {} + 2>/dev/null || true
   prefix=$(mktemp -d "$(dirname "$shared")/.dpi-check-XXXXXX")
   cp -al "$shared/." "$prefix/"

@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cwctype>
@@ -21,7 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kHandOverWait = std::chrono::seconds(5);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
-constexpr DWORD kWatchMilliseconds = 250;
 
 // Object names may not hold backslashes: the folder goes in as a hash of its lower-cased path
 // (Windows paths ignore case).
@@ -57,8 +55,13 @@ bool ask_to_raise(const std::wstring& event_name) {
 struct SingleInstance::State {
     HANDLE mutex = nullptr;
     HANDLE raise = nullptr;
-    std::atomic<bool> stopped{false};
+    // Set when this launcher lets go. The raise event outlives that while the watcher holds it, and
+    // the next launcher opens the same one by name: a watcher that only looked at a flag between
+    // waits could take that launcher's raise and drop it (the event wakes one waiter). Waiting on
+    // this too, a stopped watcher wakes for it, never for the raise.
+    HANDLE stop = nullptr;
     ~State() {
+        if (stop) CloseHandle(stop);
         if (raise) CloseHandle(raise);
         if (mutex) CloseHandle(mutex);
     }
@@ -77,6 +80,7 @@ SingleInstance SingleInstance::claim(const fs::path& config_folder) {
             auto state = std::make_shared<State>();
             state->mutex = mutex;
             state->raise = CreateEventW(nullptr, FALSE, FALSE, event_name.c_str());
+            state->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
             return {Claim::First, std::move(state)};
         }
         // Our handle would keep the object alive: let go of it before anything else.
@@ -91,17 +95,16 @@ SingleInstance::SingleInstance(SingleInstance&&) noexcept = default;
 SingleInstance& SingleInstance::operator=(SingleInstance&&) noexcept = default;
 
 SingleInstance::~SingleInstance() {
-    if (state_) state_->stopped = true;
+    if (state_ && state_->stop) SetEvent(state_->stop);
 }
 
 void SingleInstance::watch(std::function<void()> on_raise) {
-    if (!state_ || !state_->raise) return;
+    if (!state_ || !state_->raise || !state_->stop) return;
     try {
         start_detached_thread("instance-watch", [state = state_, on_raise = std::move(on_raise)] {
-            while (!state->stopped) {
-                if (WaitForSingleObject(state->raise, kWatchMilliseconds) == WAIT_OBJECT_0 && !state->stopped)
-                    on_raise();
-            }
+            // With both set, the wait reports the first: the stop.
+            const HANDLE events[] = {state->stop, state->raise};
+            while (WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) on_raise();
         });
     } catch (const std::system_error&) {
         // Without a watcher a later start still hands over; the window just stays where it is.
@@ -110,7 +113,7 @@ void SingleInstance::watch(std::function<void()> on_raise) {
 
 void SingleInstance::release() {
     if (!state_) return;
-    state_->stopped = true;
+    if (state_->stop) SetEvent(state_->stop);
     if (state_->mutex) {
         CloseHandle(state_->mutex);
         state_->mutex = nullptr;
