@@ -458,6 +458,32 @@ TEST_F(MinisignInterop, MinisignSignaturesVerifyInTheLauncher) {
               0);
 }
 
+// minisign's comment ends at its first CR; whatever follows it on the line is neither signed nor
+// shown, by minisign or the launcher.
+TEST_F(MinisignInterop, ATrustedCommentEndsAtItsFirstCarriageReturn) {
+    ASSERT_EQ(run("minisign -G -W -p " + quoted(keys / "m.pub") + " -s " + quoted(keys / "m.key")), 0);
+    const auto public_key = minisign::parse_public_key(keys.read("m.pub"));
+    ASSERT_TRUE(public_key) << public_key.error();
+    ASSERT_EQ(run("minisign -S -s " + quoted(keys / "m.key") + " -m " + quoted(file) + " -x " +
+                  quoted(keys / "m.minisig") + " -t 'release 1.5.0'"),
+              0);
+    auto lines = lines_of(keys.read("m.minisig"));
+    ASSERT_EQ(lines.size(), 4u);
+    for (const std::string after : {"\r\r\r", "\r and more"}) {
+        SCOPED_TRACE(::testing::PrintToString(after));
+        const auto edited = joined({lines[0], lines[1], lines[2] + after, lines[3]});
+        keys.write("edited.minisig", edited);
+        EXPECT_EQ(run("minisign -V -q -p " + quoted(keys / "m.pub") + " -m " + quoted(file) + " -x " +
+                      quoted(keys / "edited.minisig")),
+                  0);
+        const auto parsed = minisign::parse_signature(edited);
+        ASSERT_TRUE(parsed) << parsed.error();
+        EXPECT_EQ(parsed->trusted_comment, "release 1.5.0");
+        auto saved = download(release(edited), {*public_key});
+        ASSERT_TRUE(saved) << saved.error();
+    }
+}
+
 TEST_F(MinisignInterop, VortelinSignaturesVerifyWithMinisign) {
     keys.write("v.pub", signing::public_key_file(key.public_key()));
     const auto signature = signing::sign_file(

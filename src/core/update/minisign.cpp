@@ -104,7 +104,10 @@ Outcome<Signature> parse_signature(std::string_view text) {
     }
     parsed.key_id = take<8>(*signature, 2);
     parsed.signature = take<64>(*signature, 10);
-    parsed.trusted_comment = std::string(lines[2].substr(kTrustedPrefix.size()));
+    // minisign reads a comment up to its first CR, and signs and checks only that part: so do we, or
+    // a signature it accepts (CRs before the line end) would fail here.
+    const auto comment = lines[2].substr(kTrustedPrefix.size());
+    parsed.trusted_comment = std::string(comment.substr(0, comment.find('\r')));
 
     const auto global = base64_decode(lines[3]);
     if (!global || global->size() != 64) return Failure("the global signature is not base64 of 64 bytes");
