@@ -45,6 +45,12 @@ make_prefix() {
     WINEPREFIX=$building "$wine" wineboot -i >/dev/null 2>&1 || { rm -rf "$building"; log "wineboot failed"; exit 1; }
     # The prefix's files are complete only once its wineserver has written the registry and left.
     WINEPREFIX=$building "$wineserver" -w
+    # wineboot links the user's shell folders (Desktop, Documents, ...) to $HOME as it found it.
+    # They become folders of the prefix's own: the tests write nothing outside it, and the prefix
+    # does not depend on whose HOME runs it (the folder dialog crashes on a link whose target went).
+    find "$building/drive_c/users" -type l | while read -r link; do
+      rm "$link" && mkdir "$link"
+    done
     date -u +%FT%TZ >"$building/.complete"
     rm -rf "$prefix"
     mv -T "$building" "$prefix"
