@@ -9,7 +9,10 @@
 #       that the setting never leaves
 # It runs its own X server: large enough for the scaled window, and one that keeps its resources
 # while no program is connected.
-set -euo pipefail
+set -Eeuo pipefail
+# A command that fails without a word of its own (a Wine program whose output goes nowhere) still
+# says where the check stopped.
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" exited $?" >&2' ERR
 if [ -z "${VORTELIN_DPI_CHECK_DISPLAY:-}" ]; then
   exec env VORTELIN_DPI_CHECK_DISPLAY=1 xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$0" "$@"
 fi
@@ -89,7 +92,8 @@ start_launcher() {
 # The display at this DPI, as the system's settings set it.
 set_dpi() {
   if [ "$kind" = wine ]; then
-    WINEPREFIX=$prefix "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+    WINEPREFIX=$prefix "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+      >"$work/reg.txt" 2>&1 || fail "LogPixels $1 was not set: $(cat "$work/reg.txt")"
   else
     set_xft_dpi "$1"
   fi
