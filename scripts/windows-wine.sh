@@ -92,7 +92,11 @@ case ${1:-} in
     # for an answer no one gives, and hold the test (and whatever the crashed program held, such as
     # the clipboard) until its timeout.
     export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winedbg.exe=d"
-    exec "$wine" "$@"
+    # A program that fails before it prints anything still leaves its exit code in the test's output.
+    status=0
+    "$wine" "$@" || status=$?
+    [ "$status" -eq 0 ] || log "$(basename "$1") exited with $status"
+    exit "$status"
     ;;
   stop)
     if [ -f "$prefix/.complete" ]; then WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true; fi
