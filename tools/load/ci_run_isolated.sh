@@ -87,16 +87,12 @@ mkdir -p "$run_dir/apt.conf.d"
 cp -a /etc/apt/apt.conf.d/. "$run_dir/apt.conf.d/"
 echo "Acquire::http::Proxy \"http://10.201.$n.1:3128\";" >"$run_dir/apt.conf.d/99-run-proxy"
 if $busy; then
-  # One hog pinned to each core of the list.
-  for core in $(python3 -c '
-import sys
-cores = set()
-for part in sys.argv[1].split(","):
-    a, _, b = part.partition("-")
-    cores.update(range(int(a), int(b or a) + 1))
-print(" ".join(map(str, sorted(cores))))' "$cpus"); do
-    taskset -c "$core" yes >/dev/null &
-    hog_pids+=("$!")
+  # One hog pinned to each core of the list ("2,3", "0-11", "1,4-6").
+  for part in ${cpus//,/ }; do
+    for core in $(seq "${part%-*}" "${part#*-}"); do
+      taskset -c "$core" yes >/dev/null &
+      hog_pids+=("$!")
+    done
   done
 fi
 
