@@ -47,7 +47,7 @@ cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/tool
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORTELIN_BUILD_TESTS=OFF \
   -DVORTELIN_WARNINGS_AS_ERRORS=ON "${compiler_cache_args[@]}" ${cmake_arguments[@]+"${cmake_arguments[@]}"} >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log" >&2; exit 1; }
-cmake --build "$build" -j 2 --target vortelin-launcher
+cmake --build "$build" -j "$(nproc)" --target vortelin-launcher
 
 version=$(sed -n 's/^project(VortelinLauncher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # The running version the update check compares with is compiled in separately; a release whose
@@ -93,7 +93,7 @@ else
   tools=build/release-tools
   cmake -S . -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORTELIN_BUILD_TESTS=OFF >"$tools.configure.log" 2>&1 ||
     { cat "$tools.configure.log" >&2; exit 1; }
-  cmake --build "$tools" -j 2 --target vortelin-sign >/dev/null
+  cmake --build "$tools" -j "$(nproc)" --target vortelin-sign >/dev/null
   sign=$tools/tools/sign/vortelin-sign
   "$sign" sign "$sign_key" "$dist/files/$file" >/dev/null
   public_key=$("$sign" public "$sign_key")

@@ -75,8 +75,9 @@ export VORTELIN_WINDOWS_DEPS=$stage_join_last
 stage "windows build"
 cmake --preset windows-mingw --fresh -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 \
   "${compiler_cache_args[@]}"
-# The .exe and the programs its tests run; the tools are built and used on Linux.
-cmake --build --preset windows-mingw --target vortelin-launcher vortelin-tests vortelin-ui-tests \
+# The .exe and the programs its tests run; the tools are built and used on Linux. One compile per
+# core (the preset's default is two, which left most of a larger machine idle).
+cmake --build --preset windows-mingw -j "$(nproc)" --target vortelin-launcher vortelin-tests vortelin-ui-tests \
   platform_windows_test resources_windows_test dpi_watch_windows_test
 # Beside the tests under Wine, which mostly wait: clang-tidy over the Windows platform files as
 # MinGW compiles them, and a short fuzzing pass over the parsers and writers of outside input (30 s
