@@ -94,3 +94,15 @@ else()
   target_link_libraries(vortelin_imgui_backends PUBLIC Vortelin::imgui Vortelin::sdl2 OpenGL::GL ${CMAKE_DL_LIBS})
   add_library(Vortelin::imgui_backends ALIAS vortelin_imgui_backends)
 endif()
+
+# SDL's headers alone, for code that uses only its types (the window's keyboard batching, tested in
+# the UI tests): no library, and not SDL2main, whose WinMain wants an SDL_main.
+add_library(Vortelin::sdl2_headers INTERFACE IMPORTED)
+set(_vortelin_sdl2_includes ${SDL2_INCLUDE_DIRS})
+foreach(_vortelin_sdl2_target SDL2::SDL2 SDL2::SDL2-static)
+  if(TARGET ${_vortelin_sdl2_target})
+    get_target_property(_vortelin_sdl2_includes ${_vortelin_sdl2_target} INTERFACE_INCLUDE_DIRECTORIES)
+    break()
+  endif()
+endforeach()
+target_include_directories(Vortelin::sdl2_headers INTERFACE ${_vortelin_sdl2_includes})

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <future>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "ui/title_bar.hpp"
 #include "window/display_dpi.hpp"
 #include "window/folder_picker.hpp"
+#include "window/keyboard_input.hpp"
 #include "window/window_icon.hpp"
 
 namespace vortelin {
@@ -89,52 +89,6 @@ SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* dat
                ? SDL_HITTEST_DRAGGABLE
                : SDL_HITTEST_NORMAL;
 }
-
-// The keys for a frame. ImGui 1.86 reads a key's state once a frame, so a press and its release that
-// arrive together (a quick tap, keys a tool sends) would go unseen: such a release waits for the next
-// frame, and the modifiers are taken from the key's own event rather than SDL's state after the whole
-// batch (else Ctrl+V sent at once would paste nothing). Tab belongs to the launcher's focus order: it
-// is counted here and kept from ImGui, whose own Tab only visits text fields.
-class KeyboardInput {
-  public:
-    // True when the event is taken here: ImGui does not see it now.
-    bool take(const SDL_Event& event) {
-        if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return false;
-        const auto& key = event.key.keysym;
-        if (key.scancode == SDL_SCANCODE_TAB) {
-            if (event.type == SDL_KEYDOWN && !(key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
-                tab_steps_ += (key.mod & KMOD_SHIFT) ? -1 : 1;
-            }
-            return true;
-        }
-        if (event.type == SDL_KEYUP && pressed_.contains(key.scancode)) {
-            held_.push_back(event);
-            return true;
-        }
-        if (event.type == SDL_KEYDOWN) pressed_.insert(key.scancode);
-        return false;
-    }
-    // After ImGui has seen a key event.
-    static void take_modifiers(const SDL_Event& event, ImGuiIO& io) {
-        if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) return;
-        const Uint16 mod = event.key.keysym.mod;
-        io.KeyShift = (mod & KMOD_SHIFT) != 0;
-        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
-        io.KeyAlt = (mod & KMOD_ALT) != 0;
-        io.KeySuper = (mod & KMOD_GUI) != 0;
-    }
-    // At the start of a frame: the releases held back, to be handled first.
-    std::vector<SDL_Event> next_frame() {
-        pressed_.clear();
-        return std::exchange(held_, {});
-    }
-    int take_tab_steps() { return std::exchange(tab_steps_, 0); }
-
-  private:
-    std::set<SDL_Scancode> pressed_;  // keys gone down in this frame's events
-    std::vector<SDL_Event> held_;
-    int tab_steps_ = 0;
-};
 
 TextureHandle upload_texture(const RgbaImage& image) {
     GLuint texture = 0;

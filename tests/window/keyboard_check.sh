@@ -109,10 +109,9 @@ key() { xdotool key --window "$wid" "$@"; }
 focus folder 38 298 591 32
 # SDL gives up on a clipboard owner that takes more than a second to answer (a busy machine),
 # pastes nothing, and from then on holds an empty clipboard itself (the clipboard changes owner).
-# A paste of nothing also happens without that, rarely, under load. So a try whose paste has not
-# replaced the selected text (a blue highlight) after a while is repeated: the path is put on the
-# clipboard again, Ctrl+A selects the whole field and Ctrl+V pastes again. A repeat cannot double
-# the path, so the while only decides how soon to try again, never the outcome.
+# Such a try is repeated: the path is put on the clipboard again, Ctrl+A selects the whole field and
+# Ctrl+V pastes again (a repeat cannot double the path). A paste of nothing while the owner kept
+# the clipboard and answers is the launcher's own fault (keys of one batch it lost) and fails.
 selection() {
   import -window root -crop "560x24+$((X + 44))+$((Y + 302))" +repage "$work/field.png"
   convert "$work/field.png" -fx "(b-r>0.15)&&(b>0.22)?1:0" -format "%[fx:int(mean*w*h+0.5)]" info:
@@ -136,15 +135,12 @@ for attempt in 1 2 3 4 5; do
   fi
   key --clearmodifiers ctrl+v
   wait_until 15 paste_handled && replaced && { pasted=yes; break; }
-  if owner_changed; then
-    echo "NOTE: Ctrl+V pasted nothing (try $attempt); the launcher took the clipboard over (it gave up on its owner)"
-  else
-    echo "NOTE: Ctrl+V pasted nothing (try $attempt) yet; the clipboard kept its owner, which gives another program: $(clipboard_text)"
-  fi
+  owner_changed || fail "Ctrl+V pasted nothing (try $attempt), though the clipboard kept its owner, which gives another program: $(clipboard_text)"
+  echo "NOTE: Ctrl+V pasted nothing (try $attempt); the launcher took the clipboard over (it gave up on its owner)"
 done
 if [ -z "$pasted" ]; then
   # The rest of the session does not depend on how the path got into the field.
-  echo "NOTE: Ctrl+V pasted nothing on this display in 5 tries (X clients below); the path is typed instead"
+  echo "NOTE: SDL gave up on the clipboard's owner in 5 tries (X clients below); the path is typed instead"
   xlsclients -l 2>&1 | head -n 40 || true
   key --clearmodifiers ctrl+a
   xdotool type --window "$wid" --delay 20 "$game"
