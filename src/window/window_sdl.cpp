@@ -1,6 +1,6 @@
-// The one file that knows SDL and OpenGL: window, GL context, ImGui backends, texture upload,
-// the hit-test that lets the system move the window, the display's scale, the keys ImGui needs
-// help with, and the frame loop, which waits as the frame pacer says.
+// The one file that drives SDL and OpenGL: window, GL context, ImGui backends, texture upload,
+// the hit-test that lets the system move the window, the display's scale, and the frame loop, which
+// hands ImGui the keys as KeyboardInput says and waits as the frame pacer says.
 #include "window/window_sdl.hpp"
 
 #include <SDL.h>
