@@ -1,9 +1,9 @@
 // The safe-name rule for archive entries and recorded files: a name that is let in has clean
 // components and joins to a path inside the folder; the plugin rule is stricter; two names land
 // on one file exactly when their landing names are equal.
+#include "archive/entry_path.hpp"
+#include "archive/package.hpp"
 #include "fuzz_check.hpp"
-#include "mods/entry_path.hpp"
-#include "mods/package.hpp"
 
 using namespace vortelin;
 namespace fs = std::filesystem;

@@ -3,10 +3,10 @@
 // name whose file or folder is there.
 #include <cstdint>
 
+#include "archive/entry_path.hpp"
+#include "archive/package.hpp"
+#include "archive/zip_archive.hpp"
 #include "fuzz_check.hpp"
-#include "mods/entry_path.hpp"
-#include "mods/package.hpp"
-#include "mods/zip_archive.hpp"
 #include "support/files.hpp"
 
 using namespace vortelin;

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "archive/entry_path.hpp"
 #include "fuzz_check.hpp"
-#include "mods/entry_path.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "support/text.hpp"

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "community_server/community_server.hpp"
-#include "mods/download.hpp"
+#include "net/download.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_bytes.hpp"
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "demo_content/demo_content.hpp"
-#include "mods/download.hpp"
+#include "net/download.hpp"
 #include "server/sign_in.hpp"
 #include "support/free_port.hpp"
 #include "support/json_text.hpp"

@@ -1,6 +1,6 @@
 // Package downloads that survive a failed or cancelled press and a restart: the launcher's
 // download cache, its bound, and two launchers using it at once.
-#include "mods/download_cache.hpp"
+#include "net/download_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #endif
 
 #include "mods/mod_job.hpp"
-#include "mods/package_download.hpp"
+#include "net/package_download.hpp"
 #include "support/faulty_server.hpp"
 #include "support/loopback_server.hpp"
 #include "support/sha256.hpp"

@@ -1,4 +1,4 @@
-#include "mods/download.hpp"
+#include "net/download.hpp"
 
 #include <gtest/gtest.h>
 

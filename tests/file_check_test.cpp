@@ -5,11 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "install/move_journal.hpp"
+#include "install/placement.hpp"
 #include "mods/file_digests.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/mod_job.hpp"
-#include "mods/move_journal.hpp"
-#include "mods/placement.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_folder.hpp"

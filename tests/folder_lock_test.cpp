@@ -1,4 +1,4 @@
-#include "mods/folder_lock.hpp"
+#include "install/folder_lock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/launcher_app.hpp"
+#include "install/staging.hpp"
 #include "mods/installed_record.hpp"
-#include "mods/staging.hpp"
 #include "support/fake_services.hpp"
 #include "support/files.hpp"
 #include "support/free_port.hpp"

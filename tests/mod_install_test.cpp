@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "mods/download.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/mod_job.hpp"
 #include "mods/mod_versions.hpp"
+#include "net/download.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/small_disk.hpp"

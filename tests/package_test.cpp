@@ -1,4 +1,4 @@
-#include "mods/package.hpp"
+#include "archive/package.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "mods/download.hpp"
+#include "net/download.hpp"
 #include "support/files.hpp"
 #include "support/small_disk.hpp"
 #include "support/temp_folder.hpp"

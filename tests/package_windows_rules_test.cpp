@@ -16,8 +16,8 @@
 #include <memory>
 #include <set>
 
+#include "archive/package.hpp"
 #include "mods/mod_job.hpp"
-#include "mods/package.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"

@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "mods/download.hpp"
+#include "net/download.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_folder.hpp"
 

@@ -1,4 +1,4 @@
-#include "mods/recovery.hpp"
+#include "install/recovery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <stdexcept>
 
 #include "app/launcher_app.hpp"
+#include "install/jobs_in_flight.hpp"
+#include "install/move_journal.hpp"
+#include "install/move_planner.hpp"
+#include "install/placement.hpp"
 #include "mods/installed_record.hpp"
-#include "mods/jobs_in_flight.hpp"
 #include "mods/mod_versions.hpp"
-#include "mods/move_journal.hpp"
-#include "mods/move_planner.hpp"
-#include "mods/placement.hpp"
 #include "platform/os.hpp"
 #include "support/fake_services.hpp"
 #include "support/files.hpp"

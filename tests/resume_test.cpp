@@ -5,7 +5,7 @@
 #include <future>
 
 #include "app/job_view.hpp"
-#include "mods/download.hpp"
+#include "net/download.hpp"
 #include "platform/os.hpp"
 #include "support/faulty_server.hpp"
 #include "support/temp_folder.hpp"

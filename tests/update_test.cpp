@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "mods/download.hpp"
+#include "net/download.hpp"
 #include "support/fake_services.hpp"
 #include "support/faulty_server.hpp"
 #include "support/loopback_server.hpp"

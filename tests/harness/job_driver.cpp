@@ -28,11 +28,11 @@
 #include <thread>
 #include <vector>
 
-#include "mods/folder_lock.hpp"
-#include "mods/jobs_in_flight.hpp"
+#include "install/folder_lock.hpp"
+#include "install/jobs_in_flight.hpp"
+#include "install/recovery.hpp"
+#include "install/staging.hpp"
 #include "mods/mod_job.hpp"
-#include "mods/recovery.hpp"
-#include "mods/staging.hpp"
 #include "server/http_client.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Keeps the arrows of the source tree pointing one way: window -> ui -> core.
+# Keeps the arrows of the source tree pointing one way: window -> ui -> core, and inside core from
+# each room only to the rooms below it (kCoreRooms, lowest first).
 #   check_layers.sh SOURCE_DIR
 # core/ knows no drawing and no window; ui/ knows no window, SDL or OpenGL; the feature models in
 # core/app do not reach into the app that composes them.
@@ -7,9 +8,13 @@ set -uo pipefail
 cd "${1:?usage: check_layers.sh SOURCE_DIR}" || exit 1
 
 failed=0
+# TEMPORARY: the engine still writes the mods' bookkeeping at its commit by including it; these
+# lines go once the commit's writes are handed to it as data.
+known_exceptions='^core/install/(placement|recovery)\.cpp:[0-9]+:#include "mods/'
 refuse() {
   local folder=$1 pattern=$2 why=$3 own=${4:-} hits
-  hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$folder" 2>/dev/null)
+  hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$folder" 2>/dev/null |
+    grep -vE "$known_exceptions")
   # A model's source includes its own header.
   [ -n "$own" ] && hits=$(grep -v "app/$own\.hpp" <<<"$hits")
   if [ -n "$hits" ]; then
@@ -35,5 +40,16 @@ for file in core/app/safety_net.*; do
   refuse "$file" 'app/(launcher_app|folder_model|account_model|mods_model|update_model)\.hpp' 'a model or the app'
 done
 
-[ $failed -eq 0 ] && echo "layers ok: window -> ui -> core"
+# The rooms of the core, lowest first: each includes only itself and the rooms before it. The
+# README's layout section lists them in this order.
+core_rooms=(platform support tasks store assets game server net archive install mods update app)
+for index in "${!core_rooms[@]}"; do
+  room=${core_rooms[$index]}
+  above=("${core_rooms[@]:$((index + 1))}")
+  [ ${#above[@]} -eq 0 ] && continue
+  pattern=$(IFS='|'; echo "${above[*]}")
+  refuse "core/$room" "($pattern)/" "a room above it (${above[*]})"
+done
+
+[ $failed -eq 0 ] && echo "layers ok: window -> ui -> core, core's rooms ${core_rooms[*]}"
 exit $failed

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "mods/staging.hpp"
+#include "install/staging.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
 

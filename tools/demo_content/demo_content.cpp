@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/download.hpp"
+#include "net/download.hpp"
 #include "signing.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"

@@ -5,7 +5,7 @@
 #include "game/region_config.hpp"
 #include "game/running_game.hpp"
 #include "game/steam_launch_option.hpp"
-#include "mods/recovery.hpp"
+#include "install/recovery.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
 #include "support/text.hpp"

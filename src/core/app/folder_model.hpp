@@ -12,7 +12,7 @@
 #include "app/services.hpp"
 #include "app/status_line.hpp"
 #include "game/game_folder.hpp"
-#include "mods/folder_lock.hpp"
+#include "install/folder_lock.hpp"
 #include "tasks/job_queue.hpp"
 
 namespace vortelin {

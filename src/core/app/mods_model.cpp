@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "install/jobs_in_flight.hpp"
+#include "install/recovery.hpp"
 #include "mods/installed_record.hpp"
-#include "mods/jobs_in_flight.hpp"
 #include "mods/mod_versions.hpp"
-#include "mods/recovery.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
 

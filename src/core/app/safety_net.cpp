@@ -1,6 +1,6 @@
 #include "app/safety_net.hpp"
 
-#include "mods/recovery.hpp"
+#include "install/recovery.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {

@@ -9,9 +9,9 @@
 
 #include "game/game_finder.hpp"
 #include "game/play.hpp"
+#include "install/recovery.hpp"
 #include "mods/mod_job.hpp"
 #include "mods/plugins.hpp"
-#include "mods/recovery.hpp"
 #include "server/catalog.hpp"
 #include "server/sign_in.hpp"
 #include "store/store.hpp"

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "mods/entry_path.hpp"
+#include "archive/entry_path.hpp"
+#include "install/recovery.hpp"
 #include "mods/hash_files.hpp"
 #include "mods/installed_record.hpp"
-#include "mods/recovery.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
-#include "mods/entry_path.hpp"
+#include "archive/entry_path.hpp"
 #include "platform/missing.hpp"
 #include "platform/os.hpp"
 #include "support/checked_read.hpp"

@@ -3,15 +3,15 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "mods/download.hpp"
-#include "mods/entry_path.hpp"
+#include "archive/entry_path.hpp"
+#include "install/recovery.hpp"
 #include "mods/file_check.hpp"
 #include "mods/file_digests.hpp"
 #include "mods/hash_files.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/mod_versions.hpp"
 #include "mods/old_files.hpp"
-#include "mods/recovery.hpp"
+#include "net/download.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "mods/staged_install.hpp"
+#include "install/staged_install.hpp"
 #include "server/catalog.hpp"
 #include "server/http_client.hpp"
 #include "store/store.hpp"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <set>
 
-#include "mods/entry_path.hpp"
+#include "archive/entry_path.hpp"
 
 namespace vortelin {
 namespace {

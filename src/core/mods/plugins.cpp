@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "mods/download.hpp"
-#include "mods/entry_path.hpp"
-#include "mods/placement.hpp"
-#include "mods/recovery.hpp"
+#include "archive/entry_path.hpp"
+#include "install/placement.hpp"
+#include "install/recovery.hpp"
+#include "net/download.hpp"
 #include "server/http_client.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mods/folder_lock.hpp"
-#include "mods/staging.hpp"
+#include "install/folder_lock.hpp"
+#include "install/staging.hpp"
 #include "server/http_client.hpp"
 #include "store/store.hpp"
 #include "support/outcome.hpp"

@@ -17,8 +17,7 @@
 
 #include "platform/missing.hpp"
 #include "platform/os.hpp"
-#include "support/files.hpp"
-#include "support/text.hpp"
+#include "platform/utf8_path.hpp"
 
 extern char** environ;
 
@@ -293,6 +292,13 @@ bool process_running(unsigned long id) {
 
 namespace {
 
+// Program names compared as Windows does, in ASCII letters only.
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 // Up to limit bytes of a file under /proc, which tells no size beforehand.
 std::string read_proc_file(const fs::path& path, std::size_t limit) {
     std::string text;
@@ -370,13 +376,13 @@ std::vector<fs::path> running_programs_named(std::string_view file_name) {
             continue;
         std::error_code unreadable;
         const auto program = fs::read_symlink(process / "exe", unreadable);
-        if (!unreadable && equals_ignoring_ascii_case(program.filename().native(), file_name)) {
+        if (!unreadable && same_name_ignoring_case(program.filename().native(), file_name)) {
             found.push_back(program);
             continue;
         }
         const auto command_line = read_proc_file(process / "cmdline", kCommandLineLimit);
         const std::string_view first(command_line.c_str());
-        if (first.empty() || !equals_ignoring_ascii_case(file_name_of(first), file_name)) continue;
+        if (first.empty() || !same_name_ignoring_case(file_name_of(first), file_name)) continue;
         if (first.front() == '/') {
             found.emplace_back(first);
         } else if (auto path = unix_path_of(first, process)) {

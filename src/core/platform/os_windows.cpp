@@ -19,9 +19,9 @@
 
 #include "platform/missing.hpp"
 #include "platform/os.hpp"
+#include "platform/utf8_path.hpp"
 #include "platform/windows_command_line.hpp"
 #include "platform/windows_text.hpp"
-#include "support/files.hpp"
 
 namespace vortelin::platform {
 namespace fs = std::filesystem;

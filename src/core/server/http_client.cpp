@@ -9,9 +9,9 @@
 #include <tuple>
 
 #include "platform/os.hpp"
+#include "support/build_info.hpp"
 #include "support/redact.hpp"
 #include "support/text.hpp"
-#include "update/release.hpp"
 
 namespace vortelin {
 namespace {

@@ -153,15 +153,6 @@ class ReadRefusalCategory : public std::error_category {
 
 }  // namespace
 
-fs::path path_from_utf8(std::string_view utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string utf8_from_path(const fs::path& path) {
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::string naming(const fs::path& path, std::string_view description) {
     return utf8_from_path(path) + ": " + std::string(description);
 }

@@ -8,13 +8,10 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/utf8_path.hpp"
 #include "support/outcome.hpp"
 
 namespace vortelin {
-
-// Paths are built from UTF-8 text, so non-ASCII folder names also hold on Windows (wide paths there).
-std::filesystem::path path_from_utf8(std::string_view utf8);
-std::string utf8_from_path(const std::filesystem::path& path);
 
 // The operating system's message followed by " (os error N)".
 std::string describe_os_error(std::error_code error);

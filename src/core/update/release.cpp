@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "mods/download.hpp"
+#include "net/download.hpp"
 #include "platform/os.hpp"
 #include "server/http_client.hpp"
 #include "support/files.hpp"

@@ -6,13 +6,12 @@
 #include <string_view>
 
 #include "server/http_client.hpp"
+#include "support/build_info.hpp"
 #include "support/outcome.hpp"
 #include "tasks/job_control.hpp"
 #include "update/release_signature.hpp"
 
 namespace vortelin {
-
-inline constexpr std::string_view kRunningVersion = "1.4.0";
 
 struct LauncherRelease {
     std::string version;

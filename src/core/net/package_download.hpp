@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "mods/download_cache.hpp"
+#include "net/download_cache.hpp"
 #include "server/http_client.hpp"
 #include "support/outcome.hpp"
 

@@ -1,4 +1,4 @@
-#include "mods/flush_files.hpp"
+#include "install/flush_files.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,12 +1,12 @@
-#include "mods/recovery.hpp"
+#include "install/recovery.hpp"
 
 #include <set>
 
+#include "install/jobs_in_flight.hpp"
+#include "install/move_journal.hpp"
+#include "install/placement.hpp"
+#include "install/staging.hpp"
 #include "mods/installed_record.hpp"
-#include "mods/jobs_in_flight.hpp"
-#include "mods/move_journal.hpp"
-#include "mods/placement.hpp"
-#include "mods/staging.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"

@@ -1,4 +1,4 @@
-#include "mods/partial_download.hpp"
+#include "net/partial_download.hpp"
 
 #include <thread>
 

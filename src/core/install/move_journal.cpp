@@ -1,4 +1,4 @@
-#include "mods/move_journal.hpp"
+#include "install/move_journal.hpp"
 
 #include <charconv>
 #include <nlohmann/json.hpp>

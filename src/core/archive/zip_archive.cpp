@@ -1,4 +1,4 @@
-#include "mods/zip_archive.hpp"
+#include "archive/zip_archive.hpp"
 
 #include <zip.h>
 

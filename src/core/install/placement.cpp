@@ -1,6 +1,6 @@
-#include "mods/placement.hpp"
+#include "install/placement.hpp"
 
-#include "mods/entry_path.hpp"
+#include "archive/entry_path.hpp"
 #include "mods/file_digests.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/loader_switch.hpp"

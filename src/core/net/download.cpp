@@ -1,9 +1,9 @@
-#include "mods/download.hpp"
+#include "net/download.hpp"
 
 #include <cstdio>
 #include <memory>
 
-#include "mods/partial_download.hpp"
+#include "net/partial_download.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
 

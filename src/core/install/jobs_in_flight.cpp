@@ -1,4 +1,4 @@
-#include "mods/jobs_in_flight.hpp"
+#include "install/jobs_in_flight.hpp"
 
 #include <algorithm>
 #include <charconv>

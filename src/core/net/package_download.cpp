@@ -1,9 +1,9 @@
-#include "mods/package_download.hpp"
+#include "net/package_download.hpp"
 
 #include <vector>
 
-#include "mods/download.hpp"
-#include "mods/partial_download.hpp"
+#include "net/download.hpp"
+#include "net/partial_download.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
 

@@ -1,4 +1,4 @@
-#include "mods/entry_path.hpp"
+#include "archive/entry_path.hpp"
 
 #include "platform/os.hpp"
 #include "support/files.hpp"

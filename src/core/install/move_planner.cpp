@@ -1,10 +1,10 @@
-#include "mods/move_planner.hpp"
+#include "install/move_planner.hpp"
 
 #include <map>
 #include <set>
 #include <string_view>
 
-#include "mods/entry_path.hpp"
+#include "archive/entry_path.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/placement.hpp"
+#include "install/placement.hpp"
 #include "support/outcome.hpp"
 
 namespace vortelin {

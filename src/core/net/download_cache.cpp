@@ -1,4 +1,4 @@
-#include "mods/download_cache.hpp"
+#include "net/download_cache.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

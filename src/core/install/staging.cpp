@@ -1,4 +1,4 @@
-#include "mods/staging.hpp"
+#include "install/staging.hpp"
 
 #include <atomic>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "mods/folder_lock.hpp"
+#include "install/folder_lock.hpp"
 
 #include <algorithm>
 #include <mutex>

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <vector>
 
-#include "mods/folder_lock.hpp"
-#include "mods/package.hpp"
-#include "mods/package_download.hpp"
-#include "mods/placement.hpp"
-#include "mods/staging.hpp"
+#include "archive/package.hpp"
+#include "install/folder_lock.hpp"
+#include "install/placement.hpp"
+#include "install/staging.hpp"
+#include "net/package_download.hpp"
 #include "server/http_client.hpp"
 #include "store/store.hpp"
 #include "support/outcome.hpp"

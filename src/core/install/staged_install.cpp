@@ -1,11 +1,11 @@
-#include "mods/staged_install.hpp"
+#include "install/staged_install.hpp"
 
 #include <set>
 
-#include "mods/entry_path.hpp"
-#include "mods/flush_files.hpp"
-#include "mods/move_planner.hpp"
-#include "mods/recovery.hpp"
+#include "archive/entry_path.hpp"
+#include "install/flush_files.hpp"
+#include "install/move_planner.hpp"
+#include "install/recovery.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
 

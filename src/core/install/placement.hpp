@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/move_journal.hpp"
+#include "install/move_journal.hpp"
 #include "support/outcome.hpp"
 #include "tasks/job_control.hpp"
 

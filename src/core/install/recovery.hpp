@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mods/folder_lock.hpp"
+#include "install/folder_lock.hpp"
 #include "store/store.hpp"
 #include "support/outcome.hpp"
 #include "tasks/job_control.hpp"

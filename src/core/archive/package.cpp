@@ -1,4 +1,4 @@
-#include "mods/package.hpp"
+#include "archive/package.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "mods/entry_path.hpp"
-#include "mods/zip_archive.hpp"
+#include "archive/entry_path.hpp"
+#include "archive/zip_archive.hpp"
 #include "platform/os.hpp"
 #include "support/disk_space.hpp"
 #include "support/files.hpp"
