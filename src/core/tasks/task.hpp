@@ -34,7 +34,8 @@ using JobMessage = typename JobMessageOf<Value, Error>::type;
 // Runs a job's body, turning an exception into its failure (Error made from the text, naming the
 // job, so a report says which one broke), so the window never waits for ever on a broken job.
 template <class Message, class Error>
-Message run_catching(const std::function<Message(JobControl&)>& job, JobControl& control, const std::string& name) {
+Message run_catching(const std::function<Message(JobControl&)>& job, JobControl& control,
+                     const std::string& name) {
     const auto in_job = name.empty() ? std::string("internal error") : "internal error in " + name;
     try {
         return job(control);
