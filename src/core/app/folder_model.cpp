@@ -36,6 +36,10 @@ std::string FolderModel::trimmed() const {
     return std::string(trim_white_space(text_));
 }
 
+void FolderModel::keep_typed_text() {
+    save_settings(services_.config_folder, text_);
+}
+
 void FolderModel::check_game_folder() {
     // The recovery checks the folder when it is done: until then it may be half put back.
     if (held_) return;

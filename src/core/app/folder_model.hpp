@@ -59,6 +59,9 @@ class FolderModel {
     // --- folder row ---
     // Browse: opens the native picker. True when a folder was chosen.
     bool pick_game_folder();
+    // Before this launcher hands over to another version: the folder the player typed, checked or
+    // not, is the one the next start shows.
+    void keep_typed_text();
     // Region variant of the folder row: Browse resets the state line.
     void browse_region_folder();
     // Mods variant: every edit saves and checks; Browse checks whatever happened.
