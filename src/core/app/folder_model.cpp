@@ -197,11 +197,12 @@ void FolderModel::apply_region(bool install) {
 }
 
 void FolderModel::apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install,
-                                  const FolderLock* held) {
+                                  const FolderLock* held, std::vector<std::string> notes) {
     std::optional<FolderLock> lock;
     if (!held) {
         // Short file work on this thread, so the lock is tried, not waited for.
-        auto taken = lock_recovered(path_from_utf8(trim_white_space(folder)), nullptr);
+        auto taken =
+            lock_recovered(path_from_utf8(trim_white_space(folder)), services_.config_folder, nullptr, &notes);
         if (!taken) {
             status_ = StatusLine::error(std::move(taken.error()));
             return;
@@ -216,7 +217,7 @@ void FolderModel::apply_region_to(const std::string& folder, std::optional<GameV
         return;
     }
     check_game_folder();
-    status_ = StatusLine::ok(std::move(*result));
+    status_ = StatusLine::ok(with_notes(std::move(*result), notes));
 }
 
 std::optional<JobView> FolderModel::plugin_job_view() const {
@@ -241,7 +242,7 @@ void FolderModel::on_plugins(Outcome<PluginDownload> message) {
     }
     // Still under the lock the download took: no other launcher comes between plugins and region.
     apply_region_to(utf8_from_path(message->folder), version_from_text(message->version), true,
-                    message->lock ? &*message->lock : nullptr);
+                    message->lock ? &*message->lock : nullptr, std::move(message->notes));
 }
 
 // --- Play and the running game ---

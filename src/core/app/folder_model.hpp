@@ -121,8 +121,9 @@ class FolderModel {
 
   private:
     // The region write, under the folder's lock: the one given, or one taken here.
+    // notes: what a recovery before it did, for the status line.
     void apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install,
-                         const FolderLock* held = nullptr);
+                         const FolderLock* held = nullptr, std::vector<std::string> notes = {});
     // The chosen folder as the copy found spells it, when it is one reached through a link.
     std::string_view play_folder() const;
 

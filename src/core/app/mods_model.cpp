@@ -29,7 +29,7 @@ ModsModel::ModsModel(const Services& services, JobQueue& jobs, std::optional<Sta
       status_(status),
       folder_(folder),
       account_(account),
-      safety_net_(jobs, status) {}
+      safety_net_(jobs, status, services.config_folder) {}
 
 bool ModsModel::recover_interrupted() {
     // An install cut off half way (a kill, a power cut) is finished or undone before anything looks
