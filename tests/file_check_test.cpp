@@ -238,10 +238,16 @@ TEST(DigestJournal, TravelsWithTheRecord) {
     MoveJournal journal;
     journal.identity = *new_journal_identity();
     journal.label = "Town Of Us";
-    journal.final_files = {
-        {"BepInEx/vortelin-installed.json", R"({"town": ["a.dll"]})", FinalFile::OnFailure::FailCommit, {}, {}},
-        {"BepInEx/vortelin-digests.json", digests_text({{"town", {1, {{"a.dll", {digest_of("a"), 1}}}}}}),
-         FinalFile::OnFailure::RemoveOld, {}, {}}};
+    journal.final_files = {{"BepInEx/vortelin-installed.json",
+                            R"({"town": ["a.dll"]})",
+                            FinalFile::OnFailure::FailCommit,
+                            {},
+                            {}},
+                           {"BepInEx/vortelin-digests.json",
+                            digests_text({{"town", {1, {{"a.dll", {digest_of("a"), 1}}}}}}),
+                            FinalFile::OnFailure::RemoveOld,
+                            {},
+                            {}}};
     const auto text = journal_text(journal);
     ASSERT_TRUE(parse_journal(text));
     EXPECT_EQ(*parse_journal(text), journal);

@@ -120,7 +120,10 @@ class UpdateScene {
     fs::path staging() const { return game / kStaging; }
 
     static std::vector<FinalFile> final_files(const std::string& record, const std::string& versions) {
-        return {{"BepInEx/vortelin-installed.json", record, FinalFile::OnFailure::FailCommit, {},
+        return {{"BepInEx/vortelin-installed.json",
+                 record,
+                 FinalFile::OnFailure::FailCommit,
+                 {},
                  "could not write the register: "},
                 {"BepInEx/vortelin-versions.json", versions, FinalFile::OnFailure::Ignore, {}, {}}};
     }
@@ -257,14 +260,8 @@ TEST(MovePlanner, MovesWholeFoldersWhereNothingElseLivesInThem) {
 
     UpdateScene shared;
     shared.game.write("BepInEx/config/other.cfg", "another mod's");
-    auto planned = plan_move_step(MoveRequest{shared.game.path(),
-                                              shared.staging(),
-                                              {"BepInEx/config/mod.cfg"},
-                                              {},
-                                              {},
-                                              true,
-                                              "Mod",
-                                              {}});
+    auto planned = plan_move_step(MoveRequest{
+        shared.game.path(), shared.staging(), {"BepInEx/config/mod.cfg"}, {}, {}, true, "Mod", {}});
     ASSERT_TRUE(planned) << planned.error();
     EXPECT_EQ(moves_of(*planned), (std::map<std::string, std::string>{{"BepInEx/config/mod.cfg", "swap"}}));
 }
@@ -332,8 +329,9 @@ TEST(Recovery, JournalsThatCannotBeCarriedOutAreSetAsideWhole) {
         {"not noted by this launcher", [](UpdateScene& s) { fs::remove_all(s.config / "jobs-in-flight"); }},
         {"of a launcher before journal identities",
          [&](UpdateScene& s) {
-             rewrite(s, "{\"format\": 1, \"label\": \"Mod\", \"folders\": [], \"retired\": [], \"moves\": [], "
-                        "\"record\": null, \"versions\": null}");
+             rewrite(s,
+                     "{\"format\": 1, \"label\": \"Mod\", \"folders\": [], \"retired\": [], \"moves\": [], "
+                     "\"record\": null, \"versions\": null}");
          }},
         {"naming the launcher's own files",
          [&](UpdateScene& s) {
@@ -348,9 +346,10 @@ TEST(Recovery, JournalsThatCannotBeCarriedOutAreSetAsideWhole) {
              // then put in its place.
              auto copy = s.game.path();
              copy += "-copy";
-             ASSERT_EQ(std::system(("cp -a '" + utf8_from_path(s.game.path()) + "' '" + utf8_from_path(copy) + "'")
-                                       .c_str()),
-                       0);
+             ASSERT_EQ(
+                 std::system(("cp -a '" + utf8_from_path(s.game.path()) + "' '" + utf8_from_path(copy) + "'")
+                                 .c_str()),
+                 0);
              fs::remove_all(s.game.path());
              fs::rename(copy, s.game.path());
          },
@@ -380,7 +379,8 @@ TEST(Recovery, JournalsThatCannotBeCarriedOutAreSetAsideWhole) {
                 staging_before[name.substr(UpdateScene::kStaging.size() + 1)] = content;
             }
         }
-        std::erase_if(game_before, [](const auto& item) { return item.first.starts_with(".vortelin-staging-"); });
+        std::erase_if(game_before,
+                      [](const auto& item) { return item.first.starts_with(".vortelin-staging-"); });
 
         const auto recovered = scene.recover();
         EXPECT_FALSE(recovered.failure) << *recovered.failure;
@@ -393,7 +393,8 @@ TEST(Recovery, JournalsThatCannotBeCarriedOutAreSetAsideWhole) {
         for (auto& [name, content] : game_after) {
             if (name.starts_with(".vortelin-kept-1/")) kept_after[name.substr(17)] = content;
         }
-        std::erase_if(game_after, [](const auto& item) { return item.first.starts_with(".vortelin-kept-1"); });
+        std::erase_if(game_after,
+                      [](const auto& item) { return item.first.starts_with(".vortelin-kept-1"); });
         EXPECT_EQ(kept_after, staging_before);
         EXPECT_EQ(game_after, game_before);
         // Kept, not swept: the next recovery has nothing to do.
@@ -456,7 +457,8 @@ TEST(MoveJournal, ReadsBackWhatWasWrittenAndRefusesOtherText) {
          {std::string("[]"), std::string("{\"format\": 3}"),
           with_id(", \"folders\": [], \"retired\": [], \"moves\": [[\"a\"]], \"final\": []"),
           with_id(", \"folders\": [1], \"retired\": [], \"moves\": [], \"final\": []"),
-          with_id(", \"folders\": [], \"retired\": [], \"moves\": [], \"final\": [[\"a\", \"b\", \"maybe\", \"\", \"\"]]"),
+          with_id(", \"folders\": [], \"retired\": [], \"moves\": [], \"final\": [[\"a\", \"b\", \"maybe\", "
+                  "\"\", \"\"]]"),
           // A launcher before journal identities: not this one's to carry out.
           std::string("{\"format\": 1, \"folders\": [], \"retired\": [], \"moves\": []}"),
           std::string("{\"format\": 2, \"identity\": \"x\", \"folders\": [], \"retired\": [], \"moves\": [], "

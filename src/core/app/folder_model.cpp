@@ -201,8 +201,8 @@ void FolderModel::apply_region_to(const std::string& folder, std::optional<GameV
     std::optional<FolderLock> lock;
     if (!held) {
         // Short file work on this thread, so the lock is tried, not waited for.
-        auto taken =
-            lock_recovered(path_from_utf8(trim_white_space(folder)), services_.config_folder, nullptr, &notes);
+        auto taken = lock_recovered(path_from_utf8(trim_white_space(folder)), services_.config_folder,
+                                    nullptr, &notes);
         if (!taken) {
             status_ = StatusLine::error(std::move(taken.error()));
             return;

@@ -79,9 +79,8 @@ void SafetyNet::press_check_files() {
     // Only reads the files: the exit need not wait for it.
     check_ = jobs_.start<FileCheckResults>(
         {"file-check"},
-        [folder = path_from_utf8(folder_), config = config_](JobControl& control) -> Outcome<FileCheckResults> {
-            return check_installed_files(folder, &control, config);
-        },
+        [folder = path_from_utf8(folder_), config = config_](JobControl& control)
+            -> Outcome<FileCheckResults> { return check_installed_files(folder, &control, config); },
         [this](Outcome<FileCheckResults> message) {
             check_.reset();
             on_checked(std::move(message));

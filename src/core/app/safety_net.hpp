@@ -75,7 +75,7 @@ class SafetyNet {
     JobQueue& jobs_;
     std::optional<StatusLine>& status_;
     ConfigFolder config_;  // where this launcher notes its journals
-    std::string folder_;  // trimmed; what the last folder check ran on
+    std::string folder_;   // trimmed; what the last folder check ran on
     GameCheck check_state_ = GameCheck::NotChecked;
     LoaderState loader_;
     std::optional<JobHandle> check_;

@@ -45,7 +45,8 @@ std::optional<Note> read_note(const fs::path& path) {
 
 Outcome<void> write_note(const fs::path& path, const Note& note) {
     if (auto made = create_folders(path.parent_path()); !made) return made;
-    return replace_file(path, to_compact_json(nlohmann::json{{"folder", note.folder}, {"journals", note.journals}}));
+    return replace_file(
+        path, to_compact_json(nlohmann::json{{"folder", note.folder}, {"journals", note.journals}}));
 }
 
 std::string absolute_text(const fs::path& folder) {

@@ -80,7 +80,8 @@ Outcome<std::vector<std::vector<std::string>>> read_rows(const json& object, con
 
 Outcome<std::string> new_journal_identity() {
     unsigned char bytes[kIdentityBytes];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) return Failure(std::string("could not make a random journal identity"));
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return Failure(std::string("could not make a random journal identity"));
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     for (const auto byte : bytes) {
@@ -102,9 +103,9 @@ std::string journal_text(const MoveJournal& journal) {
     for (const auto& retire : journal.retired) retired.push_back(json::array({retire.path, retire.aside}));
     json final_files = json::array();
     for (const auto& file : journal.final_files) {
-        final_files.push_back(json::array({file.path, file.text,
-                                           kOnFailureNames[static_cast<std::size_t>(file.on_failure)],
-                                           file.keep_old_as, file.failure_prefix}));
+        final_files.push_back(
+            json::array({file.path, file.text, kOnFailureNames[static_cast<std::size_t>(file.on_failure)],
+                         file.keep_old_as, file.failure_prefix}));
     }
     return to_compact_json(json{{"format", kFormat},
                                 {"identity", journal.identity},

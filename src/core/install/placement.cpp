@@ -251,10 +251,12 @@ Outcome<void> write_final_file(const FinalFile& file, const fs::path& target) {
     if (!file.keep_old_as.empty() && something_at(*path) && !holds_text(*path, file.text)) {
         const auto kept = final_path(target, file.keep_old_as);
         if (!kept) return bad_path(file.keep_old_as);
-        if (something_at(*kept)) return failed(*kept, describe_os_error(std::make_error_code(std::errc::file_exists)));
+        if (something_at(*kept))
+            return failed(*kept, describe_os_error(std::make_error_code(std::errc::file_exists)));
         if (auto error = move_path(*path, *kept)) return failed(*path, describe_os_error(error));
     }
-    if (auto made = create_folders(path->parent_path()); !made) return failed(path->parent_path(), made.error());
+    if (auto made = create_folders(path->parent_path()); !made)
+        return failed(path->parent_path(), made.error());
     if (auto written = replace_file(*path, file.text); !written) return failed(*path, written.error());
     return {};
 }
@@ -279,7 +281,8 @@ Outcome<void> check_paths(const MoveJournal& journal, const fs::path& target, co
     }
     for (const auto& file : journal.final_files) {
         if (!final_path(target, file.path)) return bad_path(file.path);
-        if (!file.keep_old_as.empty() && !final_path(target, file.keep_old_as)) return bad_path(file.keep_old_as);
+        if (!file.keep_old_as.empty() && !final_path(target, file.keep_old_as))
+            return bad_path(file.keep_old_as);
     }
     return {};
 }

@@ -57,8 +57,8 @@ class Placement {
     Placement(std::filesystem::path target, std::filesystem::path staging, ConfigFolder config = {})
         : target_(std::move(target)), staging_(std::move(staging)), config_(std::move(config)) {}
 
-    // Notes the journal's identity, writes the journal, makes the folders, takes the retired files aside and moves the files in.
-    // On the first failure puts back what it did and returns the failure.
+    // Notes the journal's identity, writes the journal, makes the folders, takes the retired files aside and
+    // moves the files in. On the first failure puts back what it did and returns the failure.
     Outcome<void> move(MovePlan plan, JobControl* control);
     // The commit: marks the journal committed, writes the final files and removes the journal. A
     // final file that fails the commit puts everything back and fails with its text.

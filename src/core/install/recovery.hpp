@@ -28,7 +28,8 @@ struct Recovered {
 // The line for a staging folder that is set aside: its journal cannot be read, is not one this
 // launcher noted, or no longer matches the files (the folder was copied, say). The folder is
 // renamed ".vortelin-kept-<n>", which no sweep ever removes, and kept whole.
-inline constexpr std::string_view kKeptText = "An interrupted install could not be finished; its files are kept in ";
+inline constexpr std::string_view kKeptText =
+    "An interrupted install could not be finished; its files are kept in ";
 inline constexpr std::string_view kKeptPrefix = ".vortelin-kept-";
 
 // The text of a job, then the lines of the recovery that came before it.

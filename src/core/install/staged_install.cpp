@@ -143,7 +143,13 @@ std::optional<fs::path> StagedInstall::staged_file(std::string_view relative) co
 
 Outcome<void> StagedInstall::place(JobControl* control, Commit commit) {
     if (control && control->cancelled()) return cancelled();
-    MoveRequest request{target_,         staging_.path(), {}, {}, retired_, false, std::move(commit.label),
+    MoveRequest request{target_,
+                        staging_.path(),
+                        {},
+                        {},
+                        retired_,
+                        false,
+                        std::move(commit.label),
                         std::move(commit.final_files)};
     std::vector<FileToFlush> files;
     std::set<std::string> seen;

@@ -50,7 +50,8 @@ std::string free_unreadable_name(const fs::path& folder) {
     for (int attempt = 1;; ++attempt) {
         auto name = attempt == 1 ? stem + ".json" : stem + "-" + std::to_string(attempt) + ".json";
         std::error_code error;
-        if (!fs::exists(fs::symlink_status(installed_record_path(folder).parent_path() / path_from_utf8(name), error)))
+        if (!fs::exists(fs::symlink_status(installed_record_path(folder).parent_path() / path_from_utf8(name),
+                                           error)))
             return name;
     }
 }
@@ -148,7 +149,10 @@ Outcome<FinalFile> record_final_file(const fs::path& folder, const std::string& 
                                      const std::vector<std::string>& files) {
     auto text = merged_record_text(folder, id, files);
     if (!text) return Failure(std::move(text.error()));
-    FinalFile file{"BepInEx/vortelin-installed.json", std::move(*text), FinalFile::OnFailure::FailCommit, {},
+    FinalFile file{"BepInEx/vortelin-installed.json",
+                   std::move(*text),
+                   FinalFile::OnFailure::FailCommit,
+                   {},
                    "could not write the register: "};
     if (read_record(folder).unreadable) file.keep_old_as = "BepInEx/" + free_unreadable_name(folder);
     return file;

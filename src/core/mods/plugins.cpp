@@ -53,7 +53,8 @@ Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::pat
         end_folder_job(folder, config);
         return Failure("could not create plugins folder: " + staging.error());
     }
-    PluginDownload download{folder, game_version, std::move(*staging), {}, std::move(*lock), config, std::move(notes)};
+    PluginDownload download{folder,           game_version, std::move(*staging), {},
+                            std::move(*lock), config,       std::move(notes)};
     for (const auto& entry : *list) {
         if (!lists_version(entry, game_version)) continue;
         auto file = string_at(entry, "file");

@@ -28,7 +28,7 @@ struct PluginDownload {
     StagingFolder staging;
     std::vector<StagedPlugin> plugins;  // in manifest order
     std::optional<FolderLock> lock;
-    ConfigFolder config;  // where the note of the job in flight went
+    ConfigFolder config;             // where the note of the job in flight went
     std::vector<std::string> notes;  // what the recovery before the job did
 };
 
