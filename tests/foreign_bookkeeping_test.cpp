@@ -59,8 +59,10 @@ FolderState state_of(const fs::path& folder) {
 class Packages {
   public:
     Packages() {
-        server_.serve_bytes("/other.zip", ZipBuilder().file("BepInEx/plugins/Other.dll", "other mod").build());
-        server_.serve_bytes("/third.zip", ZipBuilder().file("BepInEx/plugins/Third.dll", "third mod").build());
+        server_.serve_bytes("/other.zip",
+                            ZipBuilder().file("BepInEx/plugins/Other.dll", "other mod").build());
+        server_.serve_bytes("/third.zip",
+                            ZipBuilder().file("BepInEx/plugins/Third.dll", "third mod").build());
         server_.start();
     }
     void serve(const std::string& path, std::string bytes) { server_.serve_bytes(path, std::move(bytes)); }
@@ -74,7 +76,8 @@ Outcome<PackagesInstalled> install(const Packages& packages, const fs::path& gam
                                    const std::string& id) {
     JobControl control;
     return install_packages(
-        PackageInstall{game, std::nullopt, {packages.url("/" + id + ".zip"), "", id}, id, "1.0", false, config},
+        PackageInstall{
+            game, std::nullopt, {packages.url("/" + id + ".zip"), "", id}, id, "1.0", false, config},
         control);
 }
 
@@ -129,7 +132,8 @@ TEST(PlantedBookkeeping, IsSkippedAndNothingLaterActsOnIt) {
     ASSERT_TRUE(testing::staging_settles(game.path()));
     const auto after_install = state_of(game.path());
     for (const auto& [name, content] : after_install) {
-        EXPECT_FALSE(name.starts_with(".vortelin-") || name.starts_with(".VORTELIN-") || name == "VORTEL~1.JSO")
+        EXPECT_FALSE(name.starts_with(".vortelin-") || name.starts_with(".VORTELIN-") ||
+                     name == "VORTEL~1.JSO")
             << name;
     }
     EXPECT_EQ(read_mod_versions(game.path()), (ModVersions{{"other", "1.0"}, {"planted", "1.0"}}));
@@ -137,8 +141,8 @@ TEST(PlantedBookkeeping, IsSkippedAndNothingLaterActsOnIt) {
     // Two more jobs (an install and a Check files) and a start: the game, the other mod's file, the
     // record and the versions file stay exactly as they were.
     const auto keeps = [&](const FolderState& state) {
-        for (const auto* name : {"Among Us.exe", "BepInEx/plugins/Other.dll", "BepInEx/vortelin-installed.json",
-                                 "BepInEx/vortelin-versions.json"}) {
+        for (const auto* name : {"Among Us.exe", "BepInEx/plugins/Other.dll",
+                                 "BepInEx/vortelin-installed.json", "BepInEx/vortelin-versions.json"}) {
             EXPECT_EQ(state.at(name), after_install.at(name)) << name;
         }
     };
@@ -202,11 +206,13 @@ std::vector<Damage> damages() {
          [=](const TempFolder& g, const fs::path&, const std::string& s) {
              written(g, s, journal_text(journal_of({}, {{"old.dll", "replaced/0"}})).substr(0, 30));
          }},
-        {"garbled", [=](const TempFolder& g, const fs::path&, const std::string& s) { written(g, s, "{\xff\xfe garbled"); }},
+        {"garbled", [=](const TempFolder& g, const fs::path&,
+                        const std::string& s) { written(g, s, "{\xff\xfe garbled"); }},
         {"empty", [=](const TempFolder& g, const fs::path&, const std::string& s) { written(g, s, ""); }},
-        {"an array", [=](const TempFolder& g, const fs::path&, const std::string& s) { written(g, s, "[]"); }},
-        {"a folder",
-         [](const TempFolder& g, const fs::path&, const std::string& s) { g.write(s + "/journal.json/x", "x"); }},
+        {"an array",
+         [=](const TempFolder& g, const fs::path&, const std::string& s) { written(g, s, "[]"); }},
+        {"a folder", [](const TempFolder& g, const fs::path&,
+                        const std::string& s) { g.write(s + "/journal.json/x", "x"); }},
         {"100 MiB",
          [=](const TempFolder& g, const fs::path&, const std::string& s) {
              written(g, s, "{");
@@ -263,7 +269,9 @@ TEST(DamagedJournal, NeverBlocksTheNextJob) {
     struct Job {
         std::string what;
         std::string text;  // its own status text
-        std::function<Outcome<std::string>(const TempFolder& game, const fs::path& config, const Plant& plant)> run;
+        std::function<Outcome<std::string>(const TempFolder& game, const fs::path& config,
+                                           const Plant& plant)>
+            run;
     };
     const std::vector<Job> jobs = {
         {"install", "other installed - 1 files",
