@@ -544,6 +544,34 @@ TEST(LauncherStart, FinishesAnInstallInAFolderThePlayerHasSinceLeft) {
     EXPECT_TRUE(folders_with_jobs_in_flight(config.path()).empty());
 }
 
+// A journal the start could not carry out blocks the folder until it is: the window says so and
+// offers no install meanwhile.
+TEST(LauncherStart, AFolderWhoseRecoveryFailedIsNotReadyToInstall) {
+    UpdateScene scene;
+    scene.game.write("Among Us.exe", "MZ");
+    scene.game.write("Among Us_Data/globalgamemanagers", "unity 2021.4.12 data");
+    scene.write_journal_as_the_job_did(false);
+    scene.forward(3);
+    scene.game.write("a.dll/held", "in the way");  // the original cannot go back
+    const auto& config = scene.config;
+    save_settings(config.path(), utf8_from_path(scene.game.path()));
+    LauncherApp app(testing::fake_services(config.path()));
+    testing::finish_tasks(app);
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(app.status()->kind, StatusKind::Error);
+    EXPECT_EQ(app.status()->text.rfind("An interrupted install of Mod could not be undone: ", 0), 0u);
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
+    EXPECT_EQ(app.folder().state_line(false).text, "Interrupted install waits");
+    EXPECT_FALSE(app.folder().region_main_button().enabled);
+
+    // Once the way is free, the next look finishes it and the folder is ready again.
+    fs::remove_all(scene.game / "a.dll");
+    EXPECT_FALSE(scene.recover().failure);
+    app.folder().check_game_folder();
+    EXPECT_EQ(app.folder().state_line(false).text, "Ready to install");
+    EXPECT_TRUE(app.folder().region_main_button().enabled);
+}
+
 TEST(LauncherStart, WithNothingToRecoverTheFolderIsCheckedAtOnce) {
     TempFolder config;
     TempFolder game;

@@ -43,6 +43,7 @@ void FolderModel::check_game_folder() {
     version_ = result.version;
     check_ = result.check;
     checked_folder_ = text_;
+    interrupted_ = holds_interrupted_job(path_from_utf8(trimmed()));
     // ~/.steam/steam/... and ~/.local/share/Steam/... are one copy: Play compares resolved folders too.
     checked_identity_ = folder_identity(text_);
     if (checked_) checked_();
@@ -59,6 +60,7 @@ std::optional<GameVersion> FolderModel::current_version() const {
 StateLook FolderModel::state_line(bool mods_variant) const {
     // A folder typed since the last check reads "Not checked yet" until it is checked.
     const auto check = current_check();
+    if (interrupted_ && text_ == checked_folder_) return {"Interrupted install waits", palette::kAmber};
     return mods_variant ? mods_state_look(check, current_version()) : state_look(check);
 }
 
@@ -163,7 +165,7 @@ ButtonLook FolderModel::region_main_button() const {
     const bool installed = check == GameCheck::RegionInstalled;
     if (plugin_job_) return {"Downloading...", installed ? palette::kRed : palette::kGreen, false};
     if (installed) return {"Remove region", palette::kRed, !held_};
-    return {"Install region", palette::kGreen, check == GameCheck::ReadyToInstall && !held_};
+    return {"Install region", palette::kGreen, check == GameCheck::ReadyToInstall && !held_ && !interrupted_};
 }
 
 void FolderModel::press_region_main_button(GameCheck check_when_drawn) {

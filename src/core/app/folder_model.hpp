@@ -147,6 +147,9 @@ class FolderModel {
     std::string checked_identity_;
     std::optional<double> check_requested_at_;
     bool held_ = false;
+    // The last check found a journal a recovery could not carry out yet: nothing is installed
+    // there until it is.
+    bool interrupted_ = false;
     // The copies of the game that Steam and the Epic Games launcher know; none until the search ends.
     std::optional<FoundGames> found_;
     std::optional<JobHandle> search_job_;

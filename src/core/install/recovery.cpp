@@ -131,6 +131,13 @@ bool has_staging_folders(const fs::path& folder) {
     return !staging_folders_in(folder).empty();
 }
 
+bool holds_interrupted_job(const fs::path& folder) {
+    for (const auto& staging : staging_folders_in(folder)) {
+        if (!StagingFolder::in_use_here(staging) && has_journal(staging)) return true;
+    }
+    return false;
+}
+
 Recovered recover_folders(const ConfigFolder& config, std::vector<fs::path> folders) {
     Recovered all;
     std::set<std::string> seen;

@@ -46,6 +46,11 @@ Recovered recover_folder(const std::filesystem::path& folder, const ConfigFolder
 // for the start to decide whether the game folder must wait for a recovery.
 bool has_staging_folders(const std::filesystem::path& folder);
 
+// Whether the folder holds a journal that no job of this process is working on: one a recovery
+// could not carry out yet (or another launcher's move step, for its moment). One listing of the
+// folder, for the game folder check.
+bool holds_interrupted_job(const std::filesystem::path& folder);
+
 // The launcher's start: recovers each folder (the game folder and those noted in the config
 // folder), each under its lock; a folder another launcher holds is left to it.
 Recovered recover_folders(const ConfigFolder& config, std::vector<std::filesystem::path> folders);
