@@ -380,11 +380,13 @@ int run_launcher_window(platform::SingleInstance* instance, bool finishing_updat
 
     waker->stop();
     // The jobs still running at exit. Joined (waited for): the short ones, the look at the running
-    // games and the recovery of an interrupted install (which ready_to_close has let finish anyway).
-    // Abandoned, after a cancel: the release check, catalog and sign-in (they write nothing of the
-    // player's), the game search (reads only), and the downloads of plugins, mods and updates: their
-    // staging folders and partial files are cleared or resumed at the next start, and a mod job that
-    // was moving files has finished that step (ready_to_close waited); the move journal covers a kill.
+    // games, the recovery of an interrupted install (which ready_to_close has let finish anyway) and
+    // the mod job, which a cancel ends within moments and which takes its staging folder and a game
+    // copy's folder it made away with it (a job that was moving files has finished that step:
+    // ready_to_close waited). Abandoned, after a cancel: the release check, catalog and sign-in (they
+    // write nothing of the player's), the game search (reads only), and the downloads of plugins and
+    // updates: their staging folders and partial files are cleared or resumed at the next start; the
+    // move journal covers a kill.
     // main ends the process without joining them; platform::live_threads() counts what is left.
     app->end_jobs_at_exit();
     app.reset();

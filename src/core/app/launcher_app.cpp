@@ -1,8 +1,17 @@
 #include "app/launcher_app.hpp"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
+#include "install/staging.hpp"
+
 namespace vortelin {
+namespace {
+
+constexpr auto kStagingRemovalWait = std::chrono::seconds(10);
+
+}  // namespace
 
 LauncherApp::LauncherApp(Services services)
     : services_(std::move(services)),
@@ -77,6 +86,13 @@ CloseButtonLook LauncherApp::close_button() const {
 
 void LauncherApp::end_jobs_at_exit() {
     jobs_.end_at_exit();
+    // A cancelled job's staging folder, and the folders it made for it, go in the background: the
+    // exit lets that finish, for a while, so no empty game copy's folder is left. What is still
+    // there after that goes at the next job on the folder or the next start.
+    const auto deadline = std::chrono::steady_clock::now() + kStagingRemovalWait;
+    while (StagingFolder::removals_in_flight() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace vortelin
