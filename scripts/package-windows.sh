@@ -2,7 +2,8 @@
 # Builds the players' artefact: the static Windows launcher, its version in the file's version
 # resource, named and laid out the way the community server publishes a launcher update.
 #
-#   scripts/package-windows.sh [--sign-key <secret key file>] [-DVORTELIN_SERVER_URL=... ...]
+#   scripts/package-windows.sh --sign-key <secret key file> -DVORTELIN_RELEASE_KEYS=RW... [-D...]
+#   scripts/package-windows.sh --unsigned [-D...]        (a test build, never for players)
 #
 # Other arguments are passed to CMake's configure step (the built-in settings of the README, among
 # them VORTELIN_RELEASE_KEYS: the keys the players' build will trust for its own next updates).
@@ -11,14 +12,20 @@
 #   build/release-windows/dist/launcher.json
 #   build/release-windows/dist/files/launcher/Vortelin-Launcher-<version>.exe (and .exe.minisig)
 # (copy both into the community server's content folder to publish it).
-# With --sign-key the release is signed with that minisign secret key (made by `vortelin-sign
-# generate` or `minisign -G -W`), the signature checked, and launcher.json carries it: launchers
-# built with the key in VORTELIN_RELEASE_KEYS accept the update, and only then.
+# A release is signed with the minisign secret key (made by `vortelin-sign generate` or
+# `minisign -G -W`): the trusted comment names its version, file name and size, the signature is
+# checked, and launcher.json carries it; launchers built with the key in VORTELIN_RELEASE_KEYS accept
+# the update, and only then. A release is refused without a signing key or without release keys
+# built in (a build that trusts no key takes any update its server names); --unsigned makes a test
+# build without either, named Vortelin-Launcher-<version>-unsigned.exe.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 sign_key=""
+public_key=""
+unsigned=false
+keys_given=false
 cmake_arguments=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -28,12 +35,35 @@ while [ $# -gt 0 ]; do
       [ -f "$sign_key" ] || { echo "package-windows: no secret key file $2" >&2; exit 2; }
       shift 2
       ;;
+    --unsigned)
+      unsigned=true
+      shift
+      ;;
     *)
+      case $1 in
+        -DVORTELIN_RELEASE_KEYS=?* | -DVORTELIN_RELEASE_KEYS:STRING=?*) keys_given=true ;;
+        -DVORTELIN_RELEASE_KEYS=* | -DVORTELIN_RELEASE_KEYS:STRING=*) keys_given=false ;;
+      esac
       cmake_arguments+=("$1")
       shift
       ;;
   esac
 done
+if $unsigned && [ -n "$sign_key" ]; then
+  echo "package-windows: --unsigned and --sign-key exclude each other" >&2
+  exit 2
+fi
+if ! $unsigned; then
+  [ -n "$sign_key" ] || {
+    echo "package-windows: a release needs --sign-key <secret key file> (or --unsigned for a test build)" >&2
+    exit 2
+  }
+  $keys_given || {
+    echo "package-windows: a release needs -DVORTELIN_RELEASE_KEYS=RW... (the keys its own updates must be" >&2
+    echo "                 signed with), or --unsigned for a test build" >&2
+    exit 2
+  }
+fi
 
 prefix=$(scripts/windows-deps.sh)
 build=build/release-windows
@@ -47,12 +77,17 @@ cmake --fresh -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/tool
   -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVORTELIN_BUILD_TESTS=OFF \
   -DVORTELIN_WARNINGS_AS_ERRORS=ON "${compiler_cache_args[@]}" ${cmake_arguments[@]+"${cmake_arguments[@]}"} >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log" >&2; exit 1; }
+trusted=$(sed -n 's/^VORTELIN_RELEASE_KEYS:STRING=//p' "$build/CMakeCache.txt")
+if ! $unsigned && [ -z "${trusted//[[:space:];]/}" ]; then
+  echo "package-windows: the configured build trusts no release keys (VORTELIN_RELEASE_KEYS)" >&2
+  exit 1
+fi
 cmake --build "$build" -j "$(nproc)" --target vortelin-launcher
 
 version=$(sed -n 's/^project(VortelinLauncher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # The running version the update check compares with is compiled in separately; a release whose
 # two versions differ would offer itself as an update forever.
-running=$(sed -n 's/.*kRunningVersion = "\([^"]*\)".*/\1/p' src/core/update/release.hpp)
+running=$(sed -n 's/.*kRunningVersion = "\([^"]*\)".*/\1/p' src/core/support/build_info.hpp)
 if [ "$version" != "$running" ]; then
   echo "package-windows: the project version ($version) and kRunningVersion ($running) differ" >&2
   exit 1
@@ -80,13 +115,18 @@ for dll in $imports; do
 done
 
 rm -rf "$dist"
-file=launcher/Vortelin-Launcher-$version.exe
+if $unsigned; then
+  file=launcher/Vortelin-Launcher-$version-unsigned.exe
+else
+  file=launcher/Vortelin-Launcher-$version.exe
+fi
 mkdir -p "$dist/files/launcher"
 # The symbol table only helps a debugger; players get the program without it.
 x86_64-w64-mingw32-strip --strip-all -o "$dist/files/$file" "$exe"
 sha256=$(sha256sum "$dist/files/$file" | cut -d' ' -f1)
+size=$(stat -c %s "$dist/files/$file")
 
-if [ -z "$sign_key" ]; then
+if $unsigned; then
   printf '{\n  "file": "%s",\n  "sha256": "%s",\n  "version": "%s"\n}\n' "$file" "$sha256" "$version" >"$dist/launcher.json"
 else
   # The signing tool runs here, so it is built for this machine.
@@ -95,26 +135,45 @@ else
     { cat "$tools.configure.log" >&2; exit 1; }
   cmake --build "$tools" -j "$(nproc)" --target vortelin-sign >/dev/null
   sign=$tools/tools/sign/vortelin-sign
-  "$sign" sign "$sign_key" "$dist/files/$file" >/dev/null
+  "$sign" release "$sign_key" "$dist/files/$file" "$version" >/dev/null
   public_key=$("$sign" public "$sign_key")
-  # Checked before it is published: by the launcher's own check, and by minisign where it is installed.
+  # Checked before it is published: by the launcher's own check, and by minisign where it is
+  # installed, which also shows the trusted comment launchers read.
   "$sign" verify "$public_key" "$dist/files/$file" >/dev/null
   if command -v minisign >/dev/null; then
-    minisign -V -q -P "$public_key" -m "$dist/files/$file" -x "$dist/files/$file.minisig"
+    comment=$(minisign -V -P "$public_key" -m "$dist/files/$file" -x "$dist/files/$file.minisig" |
+      sed -n 's/^Trusted comment: //p')
+    case $comment in
+      "version:$version file:$(basename "$file") size:$size timestamp:"*) ;;
+      *)
+        echo "package-windows: the signature's trusted comment is \"$comment\"" >&2
+        exit 1
+        ;;
+    esac
   fi
+  # Refuses a signature that does not name this version, file name and size.
   "$sign" entry "$dist/files/$file" "$version" "$file" >"$dist/launcher.json"
 fi
-trusted=$(sed -n 's/^VORTELIN_RELEASE_KEYS:STRING=//p' "$build/CMakeCache.txt")
 
 echo "executable: $root/$dist/files/$file"
-echo "size:       $(stat -c %s "$dist/files/$file") bytes"
+echo "size:       $size bytes"
 echo "sha256:     $sha256"
-if [ -n "$sign_key" ]; then
-  echo "signed by:  $public_key"
+if $unsigned; then
+  echo "signed by:  nobody (an unsigned test build: launchers that trust keys refuse it)"
 else
-  echo "signed by:  nobody (pass --sign-key to sign it; launchers that trust keys refuse it unsigned)"
+  echo "signed by:  $public_key"
+  case " ${trusted//;/ } " in
+    *" $public_key "*) ;;
+    *) echo "note:       signed with a key this build does not trust for its own next updates" ;;
+  esac
 fi
-if [ -z "$trusted" ]; then
+demo_key=$(sed -n 2p tools/demo_content/demo_release_key.pub)
+case " ${trusted//;/ } $public_key " in
+  *" $demo_key "*)
+    echo "warning:    the demo release key (published with the source) is in use: a demo build, not for players" >&2
+    ;;
+esac
+if [ -z "${trusted//[[:space:];]/}" ]; then
   echo "warning:    this build trusts no release keys (VORTELIN_RELEASE_KEYS): its own updates will be" >&2
   echo "            checked by their SHA-256 alone" >&2
 fi

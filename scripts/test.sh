@@ -90,10 +90,11 @@ stage "windows tests"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
   'status=0; ctest --preset windows-mingw -j2 || status=$?; ./scripts/windows-wine.sh stop; exit $status'
 # The release command in a fresh copy of the tree, where nothing has made build/ yet (its compiles
-# are the Windows build's, found in the compiler cache). Signed with the demo key here, so the
-# signing path runs too (a real release uses the community's key).
+# are the Windows build's, found in the compiler cache). Signed with the demo key and trusting it
+# here, so the signing path runs too (a real release uses the community's key).
 stage release
-./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign
+./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign \
+  -DVORTELIN_RELEASE_KEYS="$(sed -n 2p tools/demo_content/demo_release_key.pub)"
 stage "beside wait"
 stage_join "sanitizer runs"
 stage_join "tidy windows"
