@@ -41,15 +41,22 @@ TEST(ReleaseComment, NamesVersionFileAndSizeEachOnce) {
         {"version: file:a.exe size:5", {}, "the download's signature does not name its version"},
         {"Version:1.5.0 file:a.exe size:5", {}, "the download's signature does not name its version"},
         // minisign's own comment, and one written by hand.
-        {"timestamp:1767225600\tfile:a.exe\thashed", {},
+        {"timestamp:1767225600\tfile:a.exe\thashed",
+         {},
          "the download's signature does not name its version and size"},
         {"release 1.5.0", {}, "the download's signature does not name its version, file and size"},
         {"", {}, "the download's signature does not name its version, file and size"},
-        {"version:1.5.0 file:a.exe size:5 version:9.9.9", {},
+        {"version:1.5.0 file:a.exe size:5 version:9.9.9",
+         {},
          "the download's signature names its version more than once"},
-        {"version:1.5.0 file:a.exe size:5k", {}, "the download's signature names a size that is no number of bytes"},
-        {"version:1.5.0 file:a.exe size:-5", {}, "the download's signature names a size that is no number of bytes"},
-        {"version:1.5.0 file:a.exe size:99999999999999999999", {},
+        {"version:1.5.0 file:a.exe size:5k",
+         {},
+         "the download's signature names a size that is no number of bytes"},
+        {"version:1.5.0 file:a.exe size:-5",
+         {},
+         "the download's signature names a size that is no number of bytes"},
+        {"version:1.5.0 file:a.exe size:99999999999999999999",
+         {},
          "the download's signature names a size that is no number of bytes"},
     };
     for (const auto& [comment, read, failure] : cases) {
@@ -84,23 +91,25 @@ class PublishedRelease : public ::testing::Test {
                         sink.done();
                         return true;
                     }
-                    return sink.write(body.data() + offset, std::min<std::size_t>(16384, body.size() - offset));
+                    return sink.write(body.data() + offset,
+                                      std::min<std::size_t>(16384, body.size() - offset));
                 });
         });
         server.start();
     }
 
     // launcher.json for these bytes at file, announced as version, signed with this trusted comment.
-    void publish(std::string_view version, std::string_view file, std::string_view comment, bool in_chunks = false) {
-        const auto signature = signing::sign(key, {reinterpret_cast<const std::uint8_t*>(exe.data()), exe.size()},
-                                             comment);
+    void publish(std::string_view version, std::string_view file, std::string_view comment,
+                 bool in_chunks = false) {
+        const auto signature =
+            signing::sign(key, {reinterpret_cast<const std::uint8_t*>(exe.data()), exe.size()}, comment);
         const std::lock_guard lock(mutex);
-        announcement = nlohmann::json{{"version", version},
-                                      {"file", file},
-                                      {"sha256", sha256_hex({reinterpret_cast<const std::uint8_t*>(exe.data()),
-                                                             exe.size()})},
-                                      {"signature", signature}}
-                           .dump();
+        announcement = nlohmann::json{
+            {"version", version},
+            {"file", file},
+            {"sha256", sha256_hex({reinterpret_cast<const std::uint8_t*>(exe.data()), exe.size()})},
+            {"signature",
+             signature}}.dump();
         chunked = in_chunks;
     }
 
@@ -145,16 +154,17 @@ TEST_F(PublishedRelease, WhatIsNotAHigherReleaseSignedAsItselfIsNotSaved) {
          comment("1.5.0", "Vortelin-Setup-1.5.0.exe"), false,
          "the download's signature is for Vortelin-Setup-1.5.0.exe, not for the published file", true},
         {"a signed lower version", "1.3.0", "launcher/Vortelin-Launcher-1.3.0.exe",
-         comment("1.3.0", "Vortelin-Launcher-1.3.0.exe"), false, "version 1.3.0 is not newer than this launcher",
-         false},
+         comment("1.3.0", "Vortelin-Launcher-1.3.0.exe"), false,
+         "version 1.3.0 is not newer than this launcher", false},
         {"the running version's release candidate", "1.4.0-rc1", "launcher/Vortelin-Launcher-1.4.0-rc1.exe",
          comment("1.4.0-rc1", "Vortelin-Launcher-1.4.0-rc1.exe"), false,
          "version 1.4.0-rc1 is not newer than this launcher", false},
         {"the running version with a v", "v1.4.0", "launcher/Vortelin-Launcher-v1.4.0.exe",
-         comment("v1.4.0", "Vortelin-Launcher-v1.4.0.exe"), false, "version v1.4.0 is not newer than this launcher",
-         false},
+         comment("v1.4.0", "Vortelin-Launcher-v1.4.0.exe"), false,
+         "version v1.4.0 is not newer than this launcher", false},
         {"the running version in two parts", "1.4", "launcher/Vortelin-Launcher-1.4.exe",
-         comment("1.4", "Vortelin-Launcher-1.4.exe"), false, "version 1.4 is not newer than this launcher", false},
+         comment("1.4", "Vortelin-Launcher-1.4.exe"), false, "version 1.4 is not newer than this launcher",
+         false},
         {"no version signed", "1.5.0", "launcher/Vortelin-Launcher-1.5.0.exe",
          "file:Vortelin-Launcher-1.5.0.exe size:" + std::to_string(size) + " timestamp:1", false,
          "the download's signature does not name its version", true},
@@ -175,7 +185,8 @@ TEST_F(PublishedRelease, WhatIsNotAHigherReleaseSignedAsItselfIsNotSaved) {
          "the download is larger than its signed size (" + bytes(size - 1000) + ")", true},
         {"a signed size larger than the served file", "1.5.0", "launcher/Vortelin-Launcher-1.5.0.exe",
          sized("1.5.0", "Vortelin-Launcher-1.5.0.exe", size + 1), true,
-         "the download is " + std::to_string(size) + " bytes, not the signed " + std::to_string(size + 1), true},
+         "the download is " + std::to_string(size) + " bytes, not the signed " + std::to_string(size + 1),
+         true},
     };
     for (const auto& [label, version, file, signed_comment, in_chunks, failure, offered] : cases) {
         SCOPED_TRACE(label);
@@ -199,7 +210,8 @@ TEST_F(PublishedRelease, WhatIsNotAHigherReleaseSignedAsItselfIsNotSaved) {
 // The one release this build takes: higher than the running version, signed as itself. It is saved
 // under its version and handed over (the update card's start, as on Windows).
 TEST_F(PublishedRelease, AHigherReleaseSignedAsItselfIsSavedAndHandedOver) {
-    publish("1.10.0", "launcher/Vortelin-Launcher-1.10.0.exe", comment("1.10.0", "Vortelin-Launcher-1.10.0.exe"));
+    publish("1.10.0", "launcher/Vortelin-Launcher-1.10.0.exe",
+            comment("1.10.0", "Vortelin-Launcher-1.10.0.exe"));
     TempFolder config;
     auto services = testing::fake_services(config.path());
     const auto real = real_jobs(server.base_url(), std::nullopt, {}, Trust{{key.public_key()}});

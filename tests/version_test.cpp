@@ -1,8 +1,9 @@
 // The order of release versions: what decides whether a published launcher is offered.
+#include "update/version.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support/build_info.hpp"
-#include "update/version.hpp"
 
 namespace vortelin {
 namespace {
@@ -54,10 +55,31 @@ TEST(Version, OneVersionHasSeveralSpellings) {
 }
 
 TEST(Version, TextsThatAreNoVersion) {
-    for (const auto text :
-         {"", "v", "latest", "1.", ".1", "1..0", "1.4.0 ", " 1.4.0", "V1.4.0", "vv1.4.0", "1.4.x", "-1.4.0",
-          "+1", "1.2.3.4.5", "1.4.0-", "1.4.0-rc..1", "1.4.0-rc_1", "1.4.0-rc 1", "1.4.0+", "1.4.0+a+b",
-          "1.4.0-\xc3\xbc", "1234567890123456789.0", "1.4.0-1234567890123456789", "1/4/0", "1.4.0\n"}) {
+    for (const auto text : {"",
+                            "v",
+                            "latest",
+                            "1.",
+                            ".1",
+                            "1..0",
+                            "1.4.0 ",
+                            " 1.4.0",
+                            "V1.4.0",
+                            "vv1.4.0",
+                            "1.4.x",
+                            "-1.4.0",
+                            "+1",
+                            "1.2.3.4.5",
+                            "1.4.0-",
+                            "1.4.0-rc..1",
+                            "1.4.0-rc_1",
+                            "1.4.0-rc 1",
+                            "1.4.0+",
+                            "1.4.0+a+b",
+                            "1.4.0-\xc3\xbc",
+                            "1234567890123456789.0",
+                            "1.4.0-1234567890123456789",
+                            "1/4/0",
+                            "1.4.0\n"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(Version::parse(text));
     }
@@ -69,10 +91,17 @@ TEST(Version, OnlyAHigherVersionIsNewer) {
         std::string_view published;
         bool newer;
     };
-    for (const auto& [published, newer] : {Case{"1.5.0", true}, {"1.10.0", true}, {"1.4.0.1", true},
-                                           {"1.5.0-rc1", true}, {"1.4.0", false}, {"1.4", false},
-                                           {"v1.4.0", false}, {"1.4.0-rc1", false}, {"1.3.99", false},
-                                           {"", false}, {"9.9.9 ", false}}) {
+    for (const auto& [published, newer] : {Case{"1.5.0", true},
+                                           {"1.10.0", true},
+                                           {"1.4.0.1", true},
+                                           {"1.5.0-rc1", true},
+                                           {"1.4.0", false},
+                                           {"1.4", false},
+                                           {"v1.4.0", false},
+                                           {"1.4.0-rc1", false},
+                                           {"1.3.99", false},
+                                           {"", false},
+                                           {"9.9.9 ", false}}) {
         SCOPED_TRACE(published);
         EXPECT_EQ(is_newer_version(published, "1.4.0"), newer);
     }

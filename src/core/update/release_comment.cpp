@@ -42,7 +42,8 @@ Outcome<ReleaseClaim> parse_release_comment(std::string_view comment) {
         if (at == static_cast<std::ptrdiff_t>(kNames.size())) continue;
         auto& value = values[static_cast<std::size_t>(at)];
         // Two values would let a reader pick the one it likes.
-        if (value) return Failure(std::string(kPrefix) + "names its " + std::string(name) + " more than once");
+        if (value)
+            return Failure(std::string(kPrefix) + "names its " + std::string(name) + " more than once");
         value = field.substr(colon + 1);
     }
     std::vector<std::string_view> missing;
@@ -52,7 +53,8 @@ Outcome<ReleaseClaim> parse_release_comment(std::string_view comment) {
     if (!missing.empty()) return Failure(std::string(kPrefix) + "does not name its " + listed(missing));
     const auto size_text = *values[2];
     ReleaseClaim claim{std::string(*values[0]), std::string(*values[1]), 0};
-    const auto [end, error] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), claim.size);
+    const auto [end, error] =
+        std::from_chars(size_text.data(), size_text.data() + size_text.size(), claim.size);
     if (error != std::errc{} || end != size_text.data() + size_text.size())
         return Failure(std::string(kPrefix) + "names a size that is no number of bytes");
     return claim;

@@ -72,7 +72,8 @@ std::optional<Version> Version::parse(std::string_view text) {
             if (!std::ranges::all_of(part, is_tag_character)) return std::nullopt;
             const bool digits = std::ranges::all_of(part, is_digit);
             if (digits && part.size() > kMaxDigits) return std::nullopt;
-            version.tag_.push_back(digits ? TagPart{number_of(part), {}} : TagPart{std::nullopt, std::string(part)});
+            version.tag_.push_back(digits ? TagPart{number_of(part), {}}
+                                          : TagPart{std::nullopt, std::string(part)});
         }
     }
     return version;
