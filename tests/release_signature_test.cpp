@@ -432,7 +432,7 @@ int run(const std::string& command) {
 }
 
 // What a command prints on its standard output.
-std::string output_of(const std::string& command) {
+std::string output_of([[maybe_unused]] const std::string& command) {
     std::string output;
 #ifndef _WIN32
     if (auto* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
