@@ -8,6 +8,7 @@
 #include "platform/utf8_path.hpp"
 #include "support/fake_services.hpp"
 #include "support/faulty_server.hpp"
+#include "support/sha256.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/ui_harness.hpp"
 #include "update/in_place_update.hpp"
@@ -192,8 +193,10 @@ TEST(UpdateCard, ALostConnectionShowsThatItResumes) {
             .download_release;
     LauncherApp app(std::move(services));
     finish_tasks(app);
+    const std::string exe(300'000, 'x');
+    const auto digest = sha256_hex({reinterpret_cast<const std::uint8_t*>(exe.data()), exe.size()});
     app.update().on_release_checked(
-        std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "launcher/x.exe", ""}));
+        std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "launcher/x.exe", digest}));
     UiHarness ui(app);
     ui.click("update");
     while (app.update().job_view() && !app.update().job_view()->reconnecting)
