@@ -220,7 +220,7 @@ TEST_F(PublishedRelease, AHigherReleaseSignedAsItselfIsSavedAndHandedOver) {
     services.update_folder = [&] { return folder.path(); };
     services.windows = true;
     std::vector<fs::path> started;
-    services.start_update = [&](const fs::path& program) {
+    services.start_update = [&](const fs::path& program, const std::vector<std::string>&) {
         started.push_back(program);
         return true;
     };
