@@ -54,7 +54,7 @@ TEST(LauncherAppAccount, SignInStoresTheSessionAndFetchesWithTheNewToken) {
         [](const auto& token) -> CatalogOutcome { return catalog_of(token.value_or("guest")); });
     auto services = fake_services(config.path());
     catalogs.install(services);
-    services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+    services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
     LauncherApp app(std::move(services));
 
     app.account().press_sign_in();
@@ -155,7 +155,7 @@ TEST(LauncherAppAccount, AfterAFreshSignInAFailedFetchOnlyShowsItsText) {
     });
     auto services = fake_services(config.path());
     catalogs.install(services);
-    services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+    services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
     LauncherApp app(std::move(services));
 
     app.account().press_sign_in();
@@ -172,7 +172,7 @@ TEST(LauncherAppAccount, AFailedSignInChangesNothingButTheStatus) {
     TempFolder config;
     config.write("session.json", R"({"token":"old","user":"bob"})");
     auto services = fake_services(config.path());
-    services.jobs.sign_in = [] { return Outcome<SignedIn>(Failure("Discord did not return a code")); };
+    services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(Failure("Discord did not return a code")); };
     LauncherApp app(std::move(services));
 
     app.account().press_sign_in();

@@ -378,7 +378,7 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
     TempFolder config;
     auto services = fake_services(config.path());
     std::promise<void> gate;
-    services.jobs.sign_in = [released = gate.get_future().share()]() -> Outcome<SignedIn> {
+    services.jobs.sign_in = [released = gate.get_future().share()](auto, JobControl&) -> Outcome<SignedIn> {
         released.wait();
         return SignedIn{"ann", "tok"};
     };
