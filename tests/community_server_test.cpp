@@ -240,8 +240,8 @@ TEST_F(CommunityServerTest, ACodeIsExchangedOnlyWithItsVerifier) {
     const std::string challenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
     const auto code_for = [&](const std::string& query) {
         const auto url = get_json("/auth/url?" + query)["url"].get<std::string>();
-        auto consented = client_->Get(url.substr(server_->public_url().size()) + "&user=" +
-                                      std::string(demo::kMemberId));
+        auto consented =
+            client_->Get(url.substr(server_->public_url().size()) + "&user=" + std::string(demo::kMemberId));
         EXPECT_TRUE(consented && consented->status == 302);
         const auto location = consented ? consented->get_header_value("Location") : "";
         const auto at = location.find("code=") + 5;
@@ -265,9 +265,10 @@ TEST_F(CommunityServerTest, ACodeIsExchangedOnlyWithItsVerifier) {
     EXPECT_EQ(exchange(code_for("state=s2"), verifier)->status, 200);
 
     // Only S256, and only a challenge of its form.
-    for (const auto& query : std::vector<std::string>{"code_challenge=" + challenge, "code_challenge=" + challenge + "&code_challenge_method=plain",
-                              "code_challenge_method=S256", "code_challenge=abc&code_challenge_method=S256",
-                              "code_challenge=" + challenge.substr(1) + "%2B&code_challenge_method=S256"}) {
+    for (const auto& query : std::vector<std::string>{
+             "code_challenge=" + challenge, "code_challenge=" + challenge + "&code_challenge_method=plain",
+             "code_challenge_method=S256", "code_challenge=abc&code_challenge_method=S256",
+             "code_challenge=" + challenge.substr(1) + "%2B&code_challenge_method=S256"}) {
         SCOPED_TRACE(query);
         EXPECT_EQ(status_of("/auth/url?state=s3&" + query), 400);
     }

@@ -172,7 +172,9 @@ TEST(LauncherAppAccount, AFailedSignInChangesNothingButTheStatus) {
     TempFolder config;
     config.write("session.json", R"({"token":"old","user":"bob"})");
     auto services = fake_services(config.path());
-    services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(Failure("Discord did not return a code")); };
+    services.jobs.sign_in = [](auto, JobControl&) {
+        return Outcome<SignedIn>(Failure("Discord did not return a code"));
+    };
     LauncherApp app(std::move(services));
 
     app.account().press_sign_in();

@@ -1,7 +1,6 @@
 #include "server/sign_in.hpp"
 
 #include <gtest/gtest.h>
-
 #include <openssl/sha.h>
 
 #include <algorithm>
@@ -262,8 +261,9 @@ class PortHolder {
 // The code an exchange carried.
 std::string exchanged_code(const LoopbackServer::Request& exchange) {
     const auto body = nlohmann::json::parse(exchange.body, nullptr, false);
-    return body.is_object() && body.contains("code") && body["code"].is_string() ? body["code"].get<std::string>()
-                                                                                 : "<" + exchange.body + ">";
+    return body.is_object() && body.contains("code") && body["code"].is_string()
+               ? body["code"].get<std::string>()
+               : "<" + exchange.body + ">";
 }
 
 // What a sign-in must never show the player: its state, verifier, challenge or code.
@@ -350,7 +350,8 @@ TEST(SignIn, ProvesTheCodeWithAPkceVerifier) {
         const auto state = state_in(*browser.opened_url);
         const auto challenge_at = query.find("&code_challenge=");
         ASSERT_NE(challenge_at, std::string::npos) << asked;
-        const auto challenge = query.substr(challenge_at + 16, query.find('&', challenge_at + 1) - challenge_at - 16);
+        const auto challenge =
+            query.substr(challenge_at + 16, query.find('&', challenge_at + 1) - challenge_at - 16);
         EXPECT_EQ(query, "state=" + state + "&code_challenge=" + challenge + "&code_challenge_method=S256");
 
         const auto exchanges = auth.exchanges();
@@ -359,9 +360,9 @@ TEST(SignIn, ProvesTheCodeWithAPkceVerifier) {
         EXPECT_EQ(body.size(), 2u);
         const auto verifier = body.at("code_verifier").get<std::string>();
         EXPECT_EQ(verifier.size(), 43u);
-        EXPECT_EQ(verifier.find_first_not_of(
-                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
-                  std::string::npos)
+        EXPECT_EQ(
+            verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
+            std::string::npos)
             << verifier;
         std::uint8_t digest[SHA256_DIGEST_LENGTH];
         SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
@@ -384,7 +385,8 @@ TEST(SignIn, TakesTheCodeFromTheRequestLine) {
     };
     const std::string no_code = "Discord did not return a code";
     const Case cases[] = {
-        {"GET /callback?code=abc&state={state} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "abc", "", kCodeFoundAnswer},
+        {"GET /callback?code=abc&state={state} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "abc", "",
+         kCodeFoundAnswer},
         {"GET /callback?state={state}&code=q1 HTTP/1.1\r\n", "q1", "", kCodeFoundAnswer},
         {"GET /callback?code=a%2Fb&state={state} HTTP/1.1\r\n", "a%2Fb", "", kCodeFoundAnswer},
         {"GET /cb?xcode=1&code=2&state={state} HTTP/1.1\r\n", "1", "", kCodeFoundAnswer},
@@ -504,7 +506,8 @@ TEST(SignIn, WithoutALoginUrlNothingIsBoundOrOpened) {
     Browser browser;
     auto result = run_sign_in(down, browser.options(free_port()));
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("auth server not reachable: " + down + "/auth/url: ")) << result.error();
+    EXPECT_TRUE(result.error().starts_with("auth server not reachable: " + down + "/auth/url: "))
+        << result.error();
     EXPECT_EQ(result.error().find('?'), std::string::npos) << result.error();
     EXPECT_FALSE(browser.opened_url);
 }
@@ -637,8 +640,9 @@ TEST(SignIn, CapsTheRequestLine) {
         EXPECT_TRUE(result) << result.error();
         EXPECT_EQ(browser.received(), kCodeFoundAnswer);
     }
-    for (const auto& overlong : {line_of(kMaxRequestLine + 1),
-                                 "GET /cb?code=k&state={state}" + std::string(100'000, 'p')}) {  // no line end
+    for (const auto& overlong :
+         {line_of(kMaxRequestLine + 1),
+          "GET /cb?code=k&state={state}" + std::string(100'000, 'p')}) {  // no line end
         SCOPED_TRACE(overlong.size());
         AuthServer auth;
         Browser browser("GET /callback?code=real&state={state} HTTP/1.1\r\n\r\n");
@@ -690,13 +694,15 @@ TEST(SignIn, AForgedCallbackIsRefusedAndTheRealOneStillSignsIn) {
         {"GET /callback?code=evil&state={state}x HTTP/1.1\r\n\r\n", foreign},
         {"GET /callback?state=no&code=evil&state={state} HTTP/1.1\r\n\r\n", foreign},  // the first one counts
         {"GET /callback?code=evil&xstate={state} HTTP/1.1\r\n\r\n", foreign},
-        {"GET /callback?code=evil&state=\xff HTTP/1.1\r\n\r\n", foreign},  // not even UTF-8: still just refused
+        {"GET /callback?code=evil&state=\xff HTTP/1.1\r\n\r\n",
+         foreign},  // not even UTF-8: still just refused
         {"GET /callback?error=access_denied HTTP/1.1\r\n\r\n", foreign},
         {"GET /callback?error=access_denied&state=other HTTP/1.1\r\n\r\n", foreign},
         {"GET /?code=evil HTTP/1.1\r\n\r\n", foreign},
         {"GET /favicon.ico HTTP/1.1\r\n\r\n", not_found},
         {"GET /login?state={state} HTTP/1.1\r\n\r\n", not_found},
-        {"GET /callback?code=evil&state={state}" + std::string(kMaxRequestLine, 'p') + " HTTP/1.1\r\n", broken},
+        {"GET /callback?code=evil&state={state}" + std::string(kMaxRequestLine, 'p') + " HTTP/1.1\r\n",
+         broken},
         {"GET /callback?code=evil&state={state}", broken, false},
         {"GET /callback?code=ev", broken, false},
     };

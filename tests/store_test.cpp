@@ -95,7 +95,8 @@ TEST(Store, SessionFileIsPrivateToItsOwner) {
         SCOPED_TRACE(name);
         const auto config = root / name;
         save_session(config, Session{"ann", "secret"});
-        EXPECT_EQ(fs::status(config / "session.json").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(config / "session.json").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(fs::status(config).permissions(), fs::perms::owner_all);
         EXPECT_EQ(load_session(config), (Session{"ann", "secret"}));
     }

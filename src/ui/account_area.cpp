@@ -8,7 +8,8 @@ namespace {
 
 // While the sign-in waits for the browser: what it waits for, the link for a browser the launcher
 // could not open, and Cancel.
-void draw_waiting(LauncherApp& app, const AccountArea& area, ImVec2 row_origin, float right, float row_height) {
+void draw_waiting(LauncherApp& app, const AccountArea& area, ImVec2 row_origin, float right,
+                  float row_height) {
     const auto centred_y = [&](float height) { return row_origin.y + (row_height - height) * 0.5f; };
     const ButtonStyle small{
         .text_colour = palette::kMuted, .text_size = 12.0f, .rounding = 8.0f, .min_size = {74.0f, 28.0f}};

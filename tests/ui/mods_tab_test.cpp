@@ -421,7 +421,8 @@ TEST(AccountArea, AWaitingSignInOffersItsLinkAndCanBeCancelled) {
         auto services = fake_services(config.path());
         std::promise<void> told;
         auto told_future = told.get_future().share();
-        services.jobs.sign_in = [&, told_future](auto login_address, JobControl& control) -> Outcome<SignedIn> {
+        services.jobs.sign_in = [&, told_future](auto login_address,
+                                                 JobControl& control) -> Outcome<SignedIn> {
             login_address(link);
             told.set_value();
             while (!control.wait_unless_cancelled(std::chrono::seconds(30))) {

@@ -33,8 +33,8 @@ bool is_launcher_state(std::string_view state) {
 // An S256 challenge: 32 bytes in base64url without padding.
 bool is_s256_challenge(std::string_view challenge) {
     return challenge.size() == 43 && std::all_of(challenge.begin(), challenge.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '_';
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_';
            });
 }
 
@@ -117,7 +117,8 @@ void add_auth_routes(httplib::Server& server, ServerContext& context) {
         if (!body || !has_string(*body, "code")) {
             return answer_error(response, 400, "expected a JSON object with a \"code\" text");
         }
-        auto user_id = context.sessions.take_code(string_at(*body, "code"), string_at(*body, "code_verifier"));
+        auto user_id =
+            context.sessions.take_code(string_at(*body, "code"), string_at(*body, "code_verifier"));
         if (!user_id) {
             return answer_error(response, 401,
                                 user_id.error() == SessionStore::CodeRefusal::VerifierMismatch

@@ -72,7 +72,7 @@ Outcome<std::string> SessionStore::issue_code(const std::string& user_id, std::s
 }
 
 std::expected<std::string, SessionStore::CodeRefusal> SessionStore::take_code(const std::string& code,
-                                                                               const std::string& verifier) {
+                                                                              const std::string& verifier) {
     std::lock_guard lock(mutex_);
     forget_expired(codes_, Clock::now());
     auto found = codes_.find(code);

@@ -36,9 +36,9 @@ std::error_code create_private_folder(const std::filesystem::path& folder);
 // both fail with std::errc::function_not_supported.
 inline constexpr bool kSealsSecrets = kWindows;
 std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>& secret,
-                                                        std::error_code& error);
+                                                       std::error_code& error);
 std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>& sealed,
-                                                      std::error_code& error);
+                                                     std::error_code& error);
 // The error behind the last failed read, write or close on a file from open_file.
 std::error_code last_io_error();
 // Opens a file for reading when it is a regular file on disk. The open never waits (a FIFO without

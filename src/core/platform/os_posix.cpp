@@ -159,7 +159,8 @@ void flush_folder(const fs::path& folder) {
 }
 
 std::FILE* open_private_file(const fs::path& path, std::error_code& error) {
-    const int handle = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    const int handle =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
     if (handle < 0) {
         error = {errno, std::system_category()};
         return nullptr;
@@ -198,12 +199,14 @@ std::error_code create_private_folder(const fs::path& folder) {
     return {};
 }
 
-std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>&, std::error_code& error) {
+std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>&,
+                                                       std::error_code& error) {
     error = std::make_error_code(std::errc::function_not_supported);
     return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>&, std::error_code& error) {
+std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>&,
+                                                     std::error_code& error) {
     error = std::make_error_code(std::errc::function_not_supported);
     return std::nullopt;
 }

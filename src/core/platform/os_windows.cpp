@@ -223,12 +223,12 @@ DATA_BLOB blob_of(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>& secret,
-                                                        std::error_code& error) {
+                                                       std::error_code& error) {
     auto in = blob_of(secret);
     DATA_BLOB out{};
     // Bound to the user's logon secret (no CRYPTPROTECT_LOCAL_MACHINE); never asks anything on screen.
-    if (!CryptProtectData(&in, L"Vortelin Launcher session", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                          &out)) {
+    if (!CryptProtectData(&in, L"Vortelin Launcher session", nullptr, nullptr, nullptr,
+                          CRYPTPROTECT_UI_FORBIDDEN, &out)) {
         error = last_win32_error();
         return std::nullopt;
     }
@@ -237,7 +237,7 @@ std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::ui
 }
 
 std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>& sealed,
-                                                      std::error_code& error) {
+                                                     std::error_code& error) {
     auto in = blob_of(sealed);
     DATA_BLOB out{};
     if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {

@@ -167,7 +167,8 @@ std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_r
             if (visits.list[i].answered) {
                 visits.close(i);
             } else {
-                broken(i, "the browser sent no request line within " + describe_duration(wait.per_connection));
+                broken(i,
+                       "the browser sent no request line within " + describe_duration(wait.per_connection));
             }
         }
         if (now >= give_up_at) {

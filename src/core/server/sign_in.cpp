@@ -5,9 +5,9 @@
 #include <openssl/sha.h>
 
 #include <cctype>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "platform/os.hpp"
 #include "server/callback_listener.hpp"
@@ -58,7 +58,8 @@ bool is_web_address(std::string_view url) {
     return url.find("://") != std::string_view::npos && (scheme == "https" || scheme == "http");
 }
 
-Outcome<std::string> random_bytes_as(std::size_t count, std::string (*encode)(std::span<const std::uint8_t>)) {
+Outcome<std::string> random_bytes_as(std::size_t count,
+                                     std::string (*encode)(std::span<const std::uint8_t>)) {
     std::vector<std::uint8_t> bytes(count);
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         return Failure("could not make a random sign-in state");
@@ -111,8 +112,8 @@ std::string without_query(std::string text, std::string_view address) {
 Outcome<std::string> fetch_login_url(const std::string& base_url, const std::string& state,
                                      const std::string& challenge) {
     const auto address = base_url + "/auth/url";
-    const auto request = address + "?state=" + state + "&code_challenge=" + challenge +
-                         "&code_challenge_method=S256";
+    const auto request =
+        address + "?state=" + state + "&code_challenge=" + challenge + "&code_challenge_method=S256";
     auto answer = http_get_text(request);
     if (!answer) {
         return Failure(without_query(
@@ -196,7 +197,8 @@ Outcome<SignedIn> run_sign_in(const std::string& base_url, const SignInOptions& 
             (request.error().connected ? "could not read the callback: " : "no answer from the browser: ") +
             request.error().reason);
     }
-    if (!is_valid_utf8(request->line)) return Failure("could not read the callback: " + std::string(kNotUtf8));
+    if (!is_valid_utf8(request->line))
+        return Failure("could not read the callback: " + std::string(kNotUtf8));
 
     const auto code = code_from_request_line(request->line);
     request->connection.write_all(answer_page(code.empty() ? kNoCode : kCodeFound));

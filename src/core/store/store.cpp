@@ -78,7 +78,8 @@ std::optional<Session> load_session(const ConfigFolder& folder, const TokenSeal&
     if (!sealed) return std::nullopt;
     // Another user's or another machine's file, or a damaged one: no session, sign in again.
     const auto token = seal.open(*sealed);
-    if (!token || token->empty() || !is_valid_utf8({reinterpret_cast<const char*>(token->data()), token->size()}))
+    if (!token || token->empty() ||
+        !is_valid_utf8({reinterpret_cast<const char*>(token->data()), token->size()}))
         return std::nullopt;
     session.token.assign(token->begin(), token->end());
     return session;
@@ -97,7 +98,8 @@ bool save_session(const ConfigFolder& folder, const Session& session, const Toke
         stored = std::string(kSealedPrefix) + base64_encode(*sealed);
     }
     // The session holds a bearer token: keep it away from other local users.
-    return write_json(folder, kSessionFile, {{"token", stored}, {"user", session.user}}, FileAccess::OwnerOnly);
+    return write_json(folder, kSessionFile, {{"token", stored}, {"user", session.user}},
+                      FileAccess::OwnerOnly);
 }
 
 void delete_session(const ConfigFolder& folder) {

@@ -36,7 +36,8 @@ TokenSeal system_token_seal();
 
 std::optional<Session> load_session(const ConfigFolder& folder, const TokenSeal& seal = system_token_seal());
 // False when nothing was stored (no folder, the token could not be sealed, the write failed).
-bool save_session(const ConfigFolder& folder, const Session& session, const TokenSeal& seal = system_token_seal());
+bool save_session(const ConfigFolder& folder, const Session& session,
+                  const TokenSeal& seal = system_token_seal());
 void delete_session(const ConfigFolder& folder);
 
 std::optional<std::string> load_settings(const ConfigFolder& folder);

@@ -27,8 +27,8 @@ enum class Durability { Cached, OnDisk };
 Outcome<void> write_chunks(const fs::path& path, const ChunkSource& next, FileAccess access,
                            Durability durability = Durability::Cached) {
     std::error_code error;
-    std::FILE* opened =
-        access == FileAccess::OwnerOnly ? platform::open_private_file(path, error) : platform::open_file(path, "wb", error);
+    std::FILE* opened = access == FileAccess::OwnerOnly ? platform::open_private_file(path, error)
+                                                        : platform::open_file(path, "wb", error);
     if (!opened) return Failure(describe_os_error(error));
     auto file = FileHandle(opened);
     while (true) {
