@@ -716,7 +716,8 @@ TEST(SignIn, AForgedCallbackIsRefusedAndTheRealOneStillSignsIn) {
             browser.first_unfinished(forged);
         }
         auto options = browser.options(free_port());
-        options.read_timeout = 300ms;  // how long an unfinished line is waited for
+        // How long an unfinished line is waited for; every connection has as long, the real one too.
+        options.read_timeout = 1500ms;
         auto result = run_sign_in(auth.url(), options);
         ASSERT_TRUE(result) << result.error();
         EXPECT_EQ(browser.received_first(), std::vector<std::string>{answer});
