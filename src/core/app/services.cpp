@@ -24,9 +24,15 @@ Jobs real_jobs(std::string base_url, ConfigFolder config, TransferLimits limits,
                                             JobControl& control) {
         return fetch_catalog(base_url, token, refresh, StreamOptions{limits, &control});
     };
-    jobs.sign_in = [base_url, require_state = trust.require_sign_in_state] {
+    jobs.sign_in = [base_url, require_state = trust.require_sign_in_state](
+                       std::function<void(const std::string&)> login_address, JobControl& control) {
         SignInOptions options;
         options.require_state = require_state;
+        options.control = &control;
+        options.open_browser = [login_address = std::move(login_address)](const std::string& url) {
+            if (login_address) login_address(url);
+            platform::open_in_browser(url);
+        };
         return run_sign_in(base_url, options);
     };
     jobs.mod_job = [base_url, limits, config](ModJob job, JobControl& control) {
