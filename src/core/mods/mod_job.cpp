@@ -7,7 +7,6 @@
 #include "install/recovery.hpp"
 #include "mods/file_check.hpp"
 #include "mods/file_digests.hpp"
-#include "mods/hash_files.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/loader_switch.hpp"
 #include "mods/mod_versions.hpp"
@@ -27,25 +26,11 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
 
 namespace {
 
-// What each file of the mod's package holds, read from the staging folder, where it was just
-// written: its pages are still in memory.
-Outcome<std::map<std::string, FileDigest>> staged_digests(const StagedInstall& install,
-                                                          const std::vector<std::string>& names,
-                                                          const std::string& label, JobControl& control) {
-    std::vector<FileToHash> files;
-    std::vector<const std::string*> spelled;
-    for (const auto& name : names) {
-        if (auto path = install.staged_file(name)) {
-            files.push_back({std::move(*path), std::nullopt});
-            spelled.push_back(&name);
-        }
-    }
-    auto hashed = hash_files(files, label, &control);
-    if (!hashed) return Failure(std::move(hashed.error()));
+// What each file of the mod's package holds, as the unpack wrote it.
+std::map<std::string, FileDigest> written_digests(const UnpackedPackage& package) {
     std::map<std::string, FileDigest> digests;
-    for (std::size_t i = 0; i < spelled.size(); ++i) {
-        if ((*hashed)[i].state == HashedFile::State::Hashed) digests[*spelled[i]] = (*hashed)[i].digest;
-    }
+    for (std::size_t i = 0; i < package.names.size() && i < package.digests.size(); ++i)
+        digests[package.names[i]] = FileDigest{package.digests[i].sha256, package.digests[i].size};
     return digests;
 }
 
@@ -122,8 +107,6 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
         install->retire(files_left_behind(read_installed_record(job.target), job.id, mod_files->names));
     }
     const auto label = job.mod.label.empty() ? job.id : job.mod.label;
-    auto digests = staged_digests(*install, mod_files->names, label, control);
-    if (!digests) return Failure(std::move(digests.error()));
     const auto book = read_digests(job.target);
     std::optional<std::uint64_t> order;
     if (job.repair) {
@@ -149,7 +132,7 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
                                       {}});
     }
     commit.final_files.push_back({"BepInEx/vortelin-digests.json",
-                                  digests_text_with(job.target, job.id, std::move(*digests), order),
+                                  digests_text_with(job.target, job.id, written_digests(*mod_files), order),
                                   FinalFile::OnFailure::RemoveOld,
                                   {},
                                   {}});
