@@ -126,7 +126,8 @@ Outcome<std::vector<TargetFile>> published_targets(const fs::path& content) {
         if (entries == catalog->end() || !entries->is_array()) continue;
         for (const auto& entry : *entries) {
             const auto name = text_at(entry, list == std::string_view("mods") ? "id" : "version");
-            if (auto added = add_target(files, entry, std::string("catalog.json ") + list + " " + name, targets);
+            if (auto added =
+                    add_target(files, entry, std::string("catalog.json ") + list + " " + name, targets);
                 !added)
                 return Failure(added.error());
         }
@@ -163,7 +164,8 @@ std::string utc_time(std::int64_t seconds) {
 std::string targets_document(const std::vector<TargetFile>& targets, std::uint64_t version,
                              std::int64_t expires) {
     json listed = json::object();
-    for (const auto& target : targets) listed[target.path] = {{"sha256", target.sha256}, {"size", target.size}};
+    for (const auto& target : targets)
+        listed[target.path] = {{"sha256", target.sha256}, {"size", target.size}};
     const json document{{"expires", utc_time(expires)}, {"targets", std::move(listed)}, {"version", version}};
     return document.dump(2) + "\n";
 }

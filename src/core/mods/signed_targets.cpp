@@ -47,8 +47,8 @@ std::optional<std::int64_t> parse_utc_time(std::string_view text) {
     const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                               std::chrono::day(static_cast<unsigned>(*day))};
     if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-    const auto since_epoch = sys_days(date).time_since_epoch() + hours(*hour) + minutes(*minute) +
-                             seconds(*second);
+    const auto since_epoch =
+        sys_days(date).time_since_epoch() + hours(*hour) + minutes(*minute) + seconds(*second);
     return duration_cast<seconds>(since_epoch).count();
 }
 
@@ -94,7 +94,8 @@ Outcome<SignedTargets> parse_signed_targets(std::string_view text) {
 Outcome<SignedTarget> signed_target(const SignedTargets& list, std::string_view path,
                                     std::string_view announced_sha256, const std::string& label) {
     const auto entry = list.targets.find(path);
-    if (path.empty() || entry == list.targets.end()) return Failure(label + std::string(kNotSignedByCommunity));
+    if (path.empty() || entry == list.targets.end())
+        return Failure(label + std::string(kNotSignedByCommunity));
     if (!announced_sha256.empty() && announced_sha256 != entry->second.sha256)
         return Failure(label + " is not the package the community signed");
     return entry->second;

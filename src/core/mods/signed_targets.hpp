@@ -27,8 +27,8 @@ struct SignedTarget {
 };
 
 struct SignedTargets {
-    std::uint64_t version = 0;  // a newer list has a higher number
-    std::int64_t expires = 0;   // seconds since the Unix epoch
+    std::uint64_t version = 0;                                 // a newer list has a higher number
+    std::int64_t expires = 0;                                  // seconds since the Unix epoch
     std::map<std::string, SignedTarget, std::less<>> targets;  // by path, spelled as the catalog spells it
 };
 

@@ -80,9 +80,11 @@ Outcome<SignedTargets> fetch_signed_targets(const std::string& base_url,
                                             const StreamOptions& options) {
     if (options.control) options.control->begin(JobStage::Verifying, "the community's package list");
     auto list = http_get_text(base_url + std::string(kTargetsPath), options);
-    if (!list) return Failure(fetch_failure(list.error(), "the community server publishes no signed package list"));
+    if (!list)
+        return Failure(fetch_failure(list.error(), "the community server publishes no signed package list"));
     auto signature = http_get_text(base_url + std::string(kTargetsSignaturePath), options);
-    if (!signature) return Failure(fetch_failure(signature.error(), "the community's package list is not signed"));
+    if (!signature)
+        return Failure(fetch_failure(signature.error(), "the community's package list is not signed"));
     auto verified = verify_signed_targets(*list, *signature, keys, seen_targets_version(config), now);
     if (verified) remember_targets_version(config, verified->version);
     return verified;
