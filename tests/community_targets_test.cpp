@@ -1,5 +1,7 @@
 // The community's signed list of targets, through the real jobs of a build that trusts the demo
 // key, against the reference server serving the demo content.
+#include "update/community_targets.hpp"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -16,7 +18,6 @@
 #include "support/sha256.hpp"
 #include "support/temp_folder.hpp"
 #include "targets_list.hpp"
-#include "update/community_targets.hpp"
 
 namespace vortelin {
 namespace {
@@ -148,7 +149,8 @@ TEST(SignedTargets, ABadListRefusesEveryInstallWithItsText) {
         auto catalog = json::parse(*read_text_file(demo.content() / "catalog.json"));
         for (auto& mod : catalog["mods"]) {
             if (mod["id"] == demo::kOpenModId) {
-                mod["sha256"] = sha256_hex({reinterpret_cast<const std::uint8_t*>(swapped.data()), swapped.size()});
+                mod["sha256"] =
+                    sha256_hex({reinterpret_cast<const std::uint8_t*>(swapped.data()), swapped.size()});
             }
         }
         ASSERT_TRUE(write_file(demo.content() / "catalog.json", catalog.dump()));
