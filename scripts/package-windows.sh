@@ -52,7 +52,7 @@ cmake --build "$build" -j "$(nproc)" --target vortelin-launcher
 version=$(sed -n 's/^project(VortelinLauncher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # The running version the update check compares with is compiled in separately; a release whose
 # two versions differ would offer itself as an update forever.
-running=$(sed -n 's/.*kRunningVersion = "\([^"]*\)".*/\1/p' src/core/update/release.hpp)
+running=$(sed -n 's/.*kRunningVersion = "\([^"]*\)".*/\1/p' src/core/support/build_info.hpp)
 if [ "$version" != "$running" ]; then
   echo "package-windows: the project version ($version) and kRunningVersion ($running) differ" >&2
   exit 1
