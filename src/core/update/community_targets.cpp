@@ -48,7 +48,8 @@ Outcome<SignedTargets> verify_signed_targets(std::string_view list_text, std::st
     if (!list) return Failure("the community's package list is invalid: " + list.error());
     if (list->expires < now - kTargetsGrace) {
         return Failure("the community's package list expired on " + utc_time_text(list->expires) +
-                       ", more than 7 days ago: the community has to sign it again");
+                       ", more than " + std::to_string(kTargetsGrace / (24 * 60 * 60)) +
+                       " days ago: the community has to sign it again");
     }
     if (list->version < seen) {
         return Failure("the community's package list (number " + std::to_string(list->version) +
