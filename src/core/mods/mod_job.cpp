@@ -48,6 +48,18 @@ Outcome<std::map<std::string, FileDigest>> staged_digests(const StagedInstall& i
     return digests;
 }
 
+// With a signed list, a package installs only as the community signed it: checked before anything
+// is downloaded or the folder is touched.
+Outcome<void> take_signed(const std::optional<SignedTargets>& list, std::string_view path,
+                          PackageSource& package) {
+    if (!list) return {};
+    auto entry = signed_target(*list, path, package.sha256, package.label);
+    if (!entry) return Failure(std::move(entry.error()));
+    package.sha256 = entry->sha256;
+    package.size = entry->size;
+    return {};
+}
+
 // A repair leaves the player's settings that are there, and the files that mods placed later.
 std::vector<std::string> files_to_leave(const std::filesystem::path& target, const std::string& id,
                                         const std::vector<std::string>& names, const DigestBook& digests,
@@ -141,22 +153,6 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
     installed.skipped += mod_files->skipped;
     return installed;
 }
-
-namespace {
-
-// With a signed list, a package installs only as the community signed it: checked before anything
-// is downloaded or the folder is touched.
-Outcome<void> take_signed(const std::optional<SignedTargets>& list, std::string_view path,
-                          PackageSource& package) {
-    if (!list) return {};
-    auto entry = signed_target(*list, path, package.sha256, package.label);
-    if (!entry) return Failure(std::move(entry.error()));
-    package.sha256 = entry->sha256;
-    package.size = entry->size;
-    return {};
-}
-
-}  // namespace
 
 Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job, JobControl& control,
                                   const TransferLimits& limits, const ConfigFolder& config) {
