@@ -35,6 +35,16 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# Two builds of one commit give the same bytes: anything dated (the version resource's copyright
+# year) takes the commit's time, not the clock's.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || {
+    echo "package-windows: not in a git clone: set SOURCE_DATE_EPOCH to the release commit's time" >&2
+    exit 2
+  }
+fi
+export SOURCE_DATE_EPOCH
+
 prefix=$(scripts/windows-deps.sh)
 build=build/release-windows
 dist=$build/dist

@@ -86,8 +86,22 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
 # The release command in a fresh copy of the tree, where nothing has made build/ yet (its compiles
 # are the Windows build's, found in the compiler cache). Signed with the demo key here, so the
 # signing path runs too (a real release uses the community's key).
+# Twice, each in a fresh copy in a folder of its own: releases are reproducible, so both .exe files
+# must be the same bytes.
 stage release
-./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
+release_digest() {
+  ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign |
+    tee /dev/stderr | sed -n 's/^sha256: *//p'
+}
+first=$(release_digest)
+second=$(release_digest)
+if [ -z "$first" ] || [ "$first" != "$second" ]; then
+  echo "release: two builds of one commit differ ($first, $second)" >&2
+  exit 1
+fi
+echo "release: two builds of one commit give the same .exe (sha256 $first)"
 stage "beside wait"
 stage_join "sanitizer runs"
 stage_join "tidy windows"
