@@ -10,10 +10,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/launcher_app.hpp"
 #include "app/services.hpp"
 #include "community_server/community_server.hpp"
 #include "demo_content/demo_content.hpp"
 #include "mods/mod_versions.hpp"
+#include "support/fake_services.hpp"
 #include "support/files.hpp"
 #include "support/sha256.hpp"
 #include "support/temp_folder.hpp"
@@ -267,6 +269,34 @@ TEST(SignedTargets, TheDemoInstallsEverythingAndTheNumberIsKept) {
     demo.sign(demo.published(), 2, now() + 30 * kDay);
     EXPECT_EQ(failure_of(demo.install(demo::kModeratorModId, moderator)),
               "the community's package list (number 2) is older than one this launcher has seen (number 3)");
+}
+
+// In the window: the refusal is the status line's text, and the row offers its Update again.
+TEST(SignedTargets, TheWindowShowsTheRefusal) {
+    TempFolder folder;
+    ASSERT_TRUE(demo::make_demo_content(folder.path()));
+    fs::remove(folder / "content/targets.json.minisig");
+    community::CommunityServer server({.content = folder / "content", .log = [](const std::string&) {}});
+    ASSERT_TRUE(server.start());
+    TempFolder config;
+    auto services = testing::fake_services(config.path());
+    services.jobs = real_jobs(server.public_url(), config.path(), {},
+                              Trust{{*minisign::parse_public_key(demo::demo_release_public_key())}, true});
+    services.jobs.check_release = [] { return std::optional<LauncherRelease>(); };
+    services.jobs.find_games = [] { return std::vector<FoundGame>{}; };
+    config.write("settings.json", json{{"gameFolder", utf8_from_path(folder / "game")}}.dump());
+    LauncherApp app(std::move(services));
+    testing::finish_tasks(app);
+    app.click_tab(Tab::Mods);
+    testing::finish_tasks(app);
+    ASSERT_TRUE(app.account().catalog_mods());
+    const auto mod = app.account().catalog_mods()->front();
+    const auto before = snapshot(folder / "game");
+    app.mods().press_mod_update(mod, *app.mods().installed_mods());
+    testing::finish_tasks(app);
+    EXPECT_EQ(app.status(), StatusLine::error("the community's package list is not signed"));
+    EXPECT_TRUE(app.mods().mod_row(mod, *app.mods().installed_mods()).update_enabled);
+    EXPECT_EQ(snapshot(folder / "game"), before);
 }
 
 // A build without keys works as before: no list is asked for.
