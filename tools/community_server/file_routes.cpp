@@ -28,13 +28,17 @@ std::string content_type(const std::filesystem::path& path) {
 }
 
 // A restricted mod's package is only handed out through /download with a token that allows it;
-// its plain path must not be a way around the roles.
+// its plain path must not be a way around the roles. Judged on the file both paths reach, not on
+// their text: a link inside files/ (symbolic or hard) or a catalog path spelled "mods/./x.zip"
+// still reaches the restricted package.
 Outcome<bool> is_restricted_package(const ServerContext& context, const std::filesystem::path& path) {
     auto catalog = load_catalog_source(context.content);
     if (!catalog) return Failure(catalog.error());
     for (const auto& mod : catalog->mods) {
         if (open_to_everyone(mod)) continue;
-        if (path_below(context.content / "files", mod.file) == path) return true;
+        std::error_code missing;  // a package that is not there is reached by no request
+        if (std::filesystem::equivalent(context.content / "files" / path_from_utf8(mod.file), path, missing))
+            return true;
     }
     return false;
 }

@@ -10,6 +10,7 @@
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "targets_list.hpp"
+#include "update/release_comment.hpp"
 #include "zip_writer.hpp"
 
 extern const unsigned char vortelin_demo_release_key[];
@@ -231,9 +232,12 @@ Outcome<json> write_launcher(const Writer& files) {
     if (auto written = files.put(file, bytes); !written) return Failure(written.error());
     const auto key = demo_release_key();
     if (!key) return Failure("the demo release key: " + key.error());
+    // Named as what it is, as every release is signed: launchers that trust the key take these
+    // bytes as this version and this file only.
+    const auto comment =
+        release_comment({std::string(kLauncherVersion), name, bytes.size()}, kDemoSigningTime);
     const auto signature =
-        signing::sign(*key, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                      signing::default_trusted_comment(name, kDemoSigningTime));
+        signing::sign(*key, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, comment);
     return json{
         {"version", kLauncherVersion}, {"file", file}, {"sha256", digest(bytes)}, {"signature", signature}};
 }

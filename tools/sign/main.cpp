@@ -22,12 +22,16 @@ constexpr const char* kUsage =
     "      makes a key pair; prints the public key for VORTELIN_RELEASE_KEYS\n"
     "  vortelin-sign public <secret key file>\n"
     "      prints the public key of a secret key\n"
+    "  vortelin-sign release <secret key file> <file> <version>\n"
+    "      signs a launcher release: writes <file>.minisig whose trusted comment names the version,\n"
+    "      the file's name and its size (launchers that trust the key require them)\n"
     "  vortelin-sign sign <secret key file> <file> [<trusted comment>]\n"
     "      writes <file>.minisig (Ed25519 over the file's BLAKE2b-512, as minisign signs)\n"
     "  vortelin-sign verify <public key file or RW... key> <file> [<signature file>]\n"
     "      checks a signature the way the launcher does (default signature file: <file>.minisig)\n"
     "  vortelin-sign entry <file> <version> <path below files/> [<signature file>]\n"
-    "      prints the launcher.json that publishes the file (default signature file: <file>.minisig)\n"
+    "      prints the launcher.json that publishes the file (default signature file: <file>.minisig);\n"
+    "      refuses a signature that does not name this version, file name and size\n"
     "  vortelin-sign targets <secret key file> <content folder> [<days valid>]\n"
     "      signs the list of every package and plugin the folder's catalog.json and manifest.json\n"
     "      publish: writes targets.json (numbered one higher, valid 90 days unless told) and its\n"
@@ -102,25 +106,42 @@ int generate(const fs::path& secret_path, const fs::path& public_path) {
     return 0;
 }
 
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Replaces <file>.minisig and prints its path.
+int write_signature(const fs::path& file, const std::string& signature) {
+    fs::path signature_path = file;
+    signature_path += ".minisig";
+    std::error_code ignored;
+    fs::remove(signature_path, ignored);
+    if (auto written = write_new(signature_path, signature, false); !written) return fail(written.error());
+    std::printf("%s\n", signature_path.string().c_str());
+    return 0;
+}
+
+int sign_release(const fs::path& secret_path, const fs::path& file, const std::string& version) {
+    auto key = load_secret_key(secret_path);
+    if (!key) return fail(key.error());
+    auto signature = signing::sign_release(*key, file, version, unix_now());
+    if (!signature) return fail(signature.error());
+    return write_signature(file, *signature);
+}
+
 int sign(const fs::path& secret_path, const fs::path& file, const std::vector<std::string>& rest) {
     auto key = load_secret_key(secret_path);
     if (!key) return fail(key.error());
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const auto now = unix_now();
     const auto comment =
         rest.empty() ? signing::default_trusted_comment(file.filename().string(), now) : rest.front();
     if (comment.find_first_of("\r\n") != std::string::npos)
         return fail("the trusted comment must be one line");
     auto signature = signing::sign_file(*key, file, comment);
     if (!signature) return fail(signature.error());
-    fs::path signature_path = file;
-    signature_path += ".minisig";
-    std::error_code ignored;
-    fs::remove(signature_path, ignored);
-    if (auto written = write_new(signature_path, *signature, false); !written) return fail(written.error());
-    std::printf("%s\n", signature_path.string().c_str());
-    return 0;
+    return write_signature(file, *signature);
 }
 
 fs::path signature_path_of(const fs::path& file, const std::vector<std::string>& rest, std::size_t at) {
@@ -202,6 +223,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", minisign::public_key_line(key->public_key()).c_str());
         return 0;
     }
+    if (command == "release" && count == 4) return sign_release(arguments[1], arguments[2], arguments[3]);
     if (command == "sign" && (count == 3 || count == 4))
         return sign(arguments[1], arguments[2], rest_from(3));
     if (command == "verify" && (count == 3 || count == 4))

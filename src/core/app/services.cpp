@@ -5,6 +5,7 @@
 #include "app/build_settings.hpp"
 #include "game/running_game.hpp"
 #include "platform/os.hpp"
+#include "platform/utf8_path.hpp"
 #include "update/community_targets.hpp"
 
 namespace vortelin {
@@ -49,9 +50,15 @@ Jobs real_jobs(std::string base_url, ConfigFolder config, TransferLimits limits,
                                             JobControl& control) {
         return fetch_catalog(base_url, token, refresh, StreamOptions{limits, &control});
     };
-    jobs.sign_in = [base_url, require_state = trust.require_sign_in_state] {
+    jobs.sign_in = [base_url, require_state = trust.require_sign_in_state](
+                       std::function<void(const std::string&)> login_address, JobControl& control) {
         SignInOptions options;
         options.require_state = require_state;
+        options.control = &control;
+        options.open_browser = [login_address = std::move(login_address)](const std::string& url) {
+            if (login_address) login_address(url);
+            platform::open_in_browser(url);
+        };
         return run_sign_in(base_url, options);
     };
     jobs.mod_job = [base_url, limits, config, keys = trust.release_keys](
@@ -79,9 +86,13 @@ Services real_services() {
     services.game_server_address = std::string(built_in_game_server_address());
     services.show_file = [](const std::filesystem::path& file) { platform::show_in_file_manager(file); };
     services.update_folder = [] { return update_target_folder(); };
-    services.start_update = [](const std::filesystem::path& program) {
-        return platform::start_in_folder(program, program.parent_path());
+    services.start_update = [](const std::filesystem::path& program,
+                               const std::vector<std::string>& arguments) {
+        return platform::start_detached(utf8_from_path(program), arguments);
     };
+    // Replaced in place where a running program's file can be renamed and the new one started in
+    // its name: Windows. Elsewhere the saved file is started as it is.
+    if (platform::kWindows) services.running_program = platform::executable_path();
     services.start_play = [](const PlayDecision& decision) { return start_play(decision); };
     services.running_games = [] { return running_game_programs(); };
     services.windows = platform::kWindows;

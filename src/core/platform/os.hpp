@@ -24,8 +24,21 @@ inline constexpr bool kWindows = false;
 
 // Files. Paths are native (wide on Windows); errors carry the operating system's own codes.
 std::FILE* open_file(const std::filesystem::path& path, const char* mode, std::error_code& error);
-// Makes a freshly opened file readable and writable by its owner only, before anything is written.
-void restrict_to_owner(std::FILE* file);
+// Creates or truncates a file for writing ("wb") that only its owner may read or write from its
+// creation on (POSIX: mode 0600 given to open, a link at the path is not followed). Windows: as
+// open_file; the user's profile folder keeps it private.
+std::FILE* open_private_file(const std::filesystem::path& path, std::error_code& error);
+// Creates the folder and the missing ones above it; the folder itself is for its owner only
+// (POSIX 0700, also when it was there already). Windows: as create_directories.
+std::error_code create_private_folder(const std::filesystem::path& folder);
+// Seals a secret for the current user on this machine (Windows' DPAPI, CryptProtectData): only
+// the same user can open the sealed bytes again. Where the system has no such service (POSIX),
+// both fail with std::errc::function_not_supported.
+inline constexpr bool kSealsSecrets = kWindows;
+std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>& secret,
+                                                       std::error_code& error);
+std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>& sealed,
+                                                     std::error_code& error);
 // The error behind the last failed read, write or close on a file from open_file.
 std::error_code last_io_error();
 // Opens a file for reading when it is a regular file on disk. The open never waits (a FIFO without

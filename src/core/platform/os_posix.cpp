@@ -158,8 +158,57 @@ void flush_folder(const fs::path& folder) {
     close(handle);
 }
 
-void restrict_to_owner(std::FILE* file) {
-    fchmod(fileno(file), S_IRUSR | S_IWUSR);
+std::FILE* open_private_file(const fs::path& path, std::error_code& error) {
+    const int handle =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (handle < 0) {
+        error = {errno, std::system_category()};
+        return nullptr;
+    }
+    // A file that was there already keeps its mode through O_TRUNC.
+    if (fchmod(handle, S_IRUSR | S_IWUSR) != 0) {
+        error = {errno, std::system_category()};
+        close(handle);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(handle, "wb");
+    if (!file) {
+        error = {errno, std::system_category()};
+        close(handle);
+        return nullptr;
+    }
+    error = {};
+    return file;
+}
+
+std::error_code create_private_folder(const fs::path& folder) {
+    std::error_code error;
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        fs::create_directories(folder.parent_path(), error);
+        if (error) return error;
+    }
+    if (mkdir(folder.c_str(), S_IRWXU) == 0) return {};
+    if (errno != EEXIST) return {errno, std::system_category()};
+    // There already (an older launcher made it with the default mode): narrowed, when it is a
+    // folder of ours and not a link to someone else's.
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) return {errno, std::system_category()};
+    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    if (info.st_uid != geteuid() || (info.st_mode & 077) == 0) return {};
+    if (chmod(folder.c_str(), S_IRWXU) != 0) return {errno, std::system_category()};
+    return {};
+}
+
+std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>&,
+                                                       std::error_code& error) {
+    error = std::make_error_code(std::errc::function_not_supported);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>&,
+                                                     std::error_code& error) {
+    error = std::make_error_code(std::errc::function_not_supported);
+    return std::nullopt;
 }
 
 bool is_missing(std::error_code error) {
