@@ -34,6 +34,18 @@ std::map<std::string, FileDigest> written_digests(const UnpackedPackage& package
     return digests;
 }
 
+// With a signed list, a package installs only as the community signed it: checked before anything
+// is downloaded or the folder is touched.
+Outcome<void> take_signed(const std::optional<SignedTargets>& list, std::string_view path,
+                          PackageSource& package) {
+    if (!list) return {};
+    auto entry = signed_target(*list, path, package.sha256, package.label);
+    if (!entry) return Failure(std::move(entry.error()));
+    package.sha256 = entry->sha256;
+    package.size = entry->size;
+    return {};
+}
+
 // A repair leaves the player's settings that are there, and the files that mods placed later.
 std::vector<std::string> files_to_leave(const std::filesystem::path& target, const std::string& id,
                                         const std::vector<std::string>& names, const DigestBook& digests,
@@ -162,13 +174,18 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
         target /= path_from_utf8(package_folder_name(job.game->version, job.mod.name, job.mod.version));
         game = PackageSource{base_url + "/" + job.game->file, job.game->sha256,
                              "Among Us " + job.game->version, job.download_cache};
+        if (auto signed_game = take_signed(job.signed_targets, job.game->file, *game); !signed_game)
+            return Failure(std::move(signed_game.error()));
     }
     const auto& mod = job.mod;
     const auto url =
         job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
+    PackageSource mod_package{url, mod.sha256, mod.name, job.download_cache};
+    if (auto signed_mod = take_signed(job.signed_targets, mod.file, mod_package); !signed_mod)
+        return Failure(std::move(signed_mod.error()));
     const PackageInstall install{.target = target,
                                  .game = game,
-                                 .mod = {url, mod.sha256, mod.name, job.download_cache},
+                                 .mod = std::move(mod_package),
                                  .id = mod.id,
                                  .version = mod.version,
                                  .replace_old = job.update,
