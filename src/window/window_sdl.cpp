@@ -80,6 +80,20 @@ std::optional<PixelSize> usable_area(SDL_Window* window) {
     return PixelSize{area.w, area.h};
 }
 
+struct WindowDeleter {
+    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+
+// The scale of the display a centred window opens on, asked through a hidden window that is never
+// shown.
+DisplayScale probe_display() {
+    std::unique_ptr<SDL_Window, WindowDeleter> probe(
+        SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowPointsWidth,
+                         kWindowPointsHeight, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN));
+    if (!probe) return display_scale(kPointsDpi, usable_area(nullptr));
+    return display_scale(platform::display_dpi(probe.get()).value_or(kPointsDpi), usable_area(probe.get()));
+}
+
 SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data) {
     const float units = static_cast<const Scale*>(data)->units_per_point;
     int width = 0, height = 0;
@@ -149,9 +163,6 @@ class Waker {
 struct SdlSession {
     ~SdlSession() { SDL_Quit(); }
 };
-struct WindowDeleter {
-    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
-};
 struct ContextDeleter {
     void operator()(void* context) const { SDL_GL_DeleteContext(context); }
 };
@@ -181,25 +192,24 @@ int run_launcher_window(platform::SingleInstance* instance) {
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
-    // The window opens hidden, so that the DPI of its display can be asked through it; then it takes
-    // its size in pixels for that scale (760 x 520 points, fewer pixels a point should that not fit
-    // on the display) and shows itself. The fonts for the scale are rasterised meanwhile.
-    std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
-        "Vortelin Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowPointsWidth,
-        kWindowPointsHeight,
-        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
-    if (!window) return fail(SDL_GetError());
-    const auto display =
-        display_scale(platform::display_dpi(window.get()).value_or(kPointsDpi), usable_area(window.get()));
+    // The DPI of the display is asked through a hidden window of its own, so that the launcher's
+    // window opens at its final size (760 x 520 points in pixels for that scale, fewer pixels a
+    // point should that not fit on the display) and the system never moves or resizes it before it
+    // is shown. SDL 2.26 on X11 takes a configure event that the X server sent before the window
+    // manager framed the window as if it came after: it then believes the window is at twice its
+    // place, and the backend's pointer while a button is held (global position minus the window's)
+    // misses every button. The fonts for the scale are rasterised meanwhile.
+    const auto display = probe_display();
     const float first_raster = display.pixels_per_point;
     auto first_fonts = std::async(std::launch::async, [first_raster] {
         return ui::build_font_atlas(ui::Glyphs::FirstFrame, first_raster);
     });
     Scale scale{display.pixels_per_point, 1.0f};
-    fix_window_size(window.get(), display.window);
-    if (display.pixels_per_point != 1.0f) {
-        SDL_SetWindowPosition(window.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    }
+    std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
+        "Vortelin Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, display.window.width,
+        display.window.height,
+        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
+    if (!window) return fail(SDL_GetError());
     SDL_SetWindowResizable(window.get(), SDL_FALSE);
     SDL_SetWindowHitTest(window.get(), hit_test, &scale);
     platform::set_window_icon(window.get());
