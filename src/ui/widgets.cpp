@@ -28,6 +28,11 @@ Rgb lighter(Rgb colour) {
 
 }  // namespace
 
+ClickGuard& click_guard() {
+    static ClickGuard guard;
+    return guard;
+}
+
 ImVec2 button_size(std::string_view text, const ButtonStyle& style) {
     const auto size = text_size(text, style.text_size);
     return {std::max(style.min_size.x, size.x + 2 * theme::kButtonPaddingX),
@@ -41,7 +46,13 @@ bool button(std::string_view text, std::string_view id, const ButtonStyle& style
 
     ImGui::PushID(id.data(), id.data() + id.size());
     if (!style.enabled) ImGui::BeginDisabled();
-    const bool clicked = ImGui::InvisibleButton("##button", size);
+    bool clicked = ImGui::InvisibleButton("##button", size);
+    // The press and the click go through the guard, with the text the button shows now.
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    const ClickGuard::Point pointed{pointer.x, pointer.y};
+    if (ImGui::IsItemActivated() && !click_guard().press(id, text, ImGui::GetTime(), pointed))
+        ImGui::ClearActiveID();
+    if (clicked) clicked = click_guard().click(id, text, ImGui::GetTime(), pointed);
     const bool hovered = ImGui::IsItemHovered();
     const bool held = ImGui::IsItemActive();
     if (!style.enabled) ImGui::EndDisabled();
