@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <filesystem>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/utf8_path.hpp"
@@ -71,7 +70,8 @@ TEST(DoubleClick, APressHeldAcrossAChangeDoesNothing) {
     TempFolder config;
     auto services = fake_services(config.path());
     std::atomic<int> downloads = 0;
-    services.jobs.fetch_plugins = [&](std::filesystem::path, std::string, JobControl&) -> Outcome<PluginDownload> {
+    services.jobs.fetch_plugins = [&](std::filesystem::path, std::string,
+                                      JobControl&) -> Outcome<PluginDownload> {
         ++downloads;
         return Failure("stopped");
     };
@@ -102,8 +102,8 @@ TEST(DoubleClick, AModsRemoveAndInstallActOnce) {
     config.write("settings.json", nlohmann::json{{"gameFolder", game.path().string()}}.dump());
     auto services = fake_services(config.path());
     services.jobs.fetch_catalog = [](std::optional<std::string>, bool, JobControl&) -> CatalogOutcome {
-        return Catalog{{CatalogMod{.id = "a", .name = "Mod a", .version = "1.0", .game_versions = {"2021.4.12"}}},
-                       {}};
+        return Catalog{
+            {CatalogMod{.id = "a", .name = "Mod a", .version = "1.0", .game_versions = {"2021.4.12"}}}, {}};
     };
     std::vector<bool> jobs;  // remove or not
     services.jobs.mod_job = [&](ModJob job, JobControl&) -> Outcome<ModJobDone> {
