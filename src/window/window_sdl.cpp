@@ -252,7 +252,7 @@ int run_launcher_window(platform::SingleInstance* instance) {
         // The new version must not find this one still running and hand over to it.
         services.start_update = [instance](const std::filesystem::path& program) {
             instance->release();
-            return platform::start_in_folder(program, program.parent_path());
+            return !platform::start_in_folder(program, program.parent_path());
         };
     }
     auto app = std::make_unique<LauncherApp>(std::move(services));

@@ -68,6 +68,7 @@ class UpdateModel {
     std::optional<SavedUpdate> saved_;
     std::optional<JobHandle> check_job_;
     std::optional<JobHandle> download_job_;
+    std::optional<JobHandle> show_job_;
     bool handed_over_ = false;
 };
 
