@@ -2,7 +2,8 @@
 # Builds the players' artefact: the static Windows launcher, its version in the file's version
 # resource, named and laid out the way the community server publishes a launcher update.
 #
-#   scripts/package-windows.sh [--sign-key <secret key file>] [-DVORTELIN_SERVER_URL=... ...]
+#   scripts/package-windows.sh [--sign-key <secret key file>] [--authenticode <certificate.pfx>
+#                              [--timestamp <time-stamp URL>]] [-DVORTELIN_SERVER_URL=... ...]
 #
 # Other arguments are passed to CMake's configure step (the built-in settings of the README, among
 # them VORTELIN_RELEASE_KEYS: the keys the players' build will trust for its own next updates).
@@ -10,7 +11,11 @@
 # update:
 #   build/release-windows/dist/launcher.json
 #   build/release-windows/dist/files/launcher/Vortelin-Launcher-<version>.exe (and .exe.minisig)
-# (copy both into the community server's content folder to publish it).
+# (copy both into the community server's content folder to publish it), and the players' installer:
+#   build/release-windows/dist/Vortelin-Launcher-Setup-<version>.exe
+# With --authenticode the .exe and the installer carry an Authenticode signature by that code-signing
+# certificate (its password in VORTELIN_AUTHENTICODE_PASSWORD), made before the digest and the
+# minisign signature, so those cover the signed bytes; --timestamp adds a time stamp from that server.
 # With --sign-key the release is signed with that minisign secret key (made by `vortelin-sign
 # generate` or `minisign -G -W`), the signature checked, and launcher.json carries it: launchers
 # built with the key in VORTELIN_RELEASE_KEYS accept the update, and only then.
@@ -19,6 +24,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 sign_key=""
+authenticode=""
+timestamp_url=""
 cmake_arguments=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -28,12 +35,32 @@ while [ $# -gt 0 ]; do
       [ -f "$sign_key" ] || { echo "package-windows: no secret key file $2" >&2; exit 2; }
       shift 2
       ;;
+    --authenticode)
+      [ $# -ge 2 ] && [ -f "$2" ] || { echo "package-windows: --authenticode needs a .pfx certificate file" >&2; exit 2; }
+      authenticode=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+      shift 2
+      ;;
+    --timestamp)
+      [ $# -ge 2 ] || { echo "package-windows: --timestamp needs a time-stamp server's URL" >&2; exit 2; }
+      timestamp_url=$2
+      shift 2
+      ;;
     *)
       cmake_arguments+=("$1")
       shift
       ;;
   esac
 done
+
+# Two builds of one commit give the same bytes: anything dated (the version resource's copyright
+# year) takes the commit's time, not the clock's.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || {
+    echo "package-windows: not in a git clone: set SOURCE_DATE_EPOCH to the release commit's time" >&2
+    exit 2
+  }
+fi
+export SOURCE_DATE_EPOCH
 
 prefix=$(scripts/windows-deps.sh)
 build=build/release-windows
@@ -52,7 +79,7 @@ cmake --build "$build" -j "$(nproc)" --target vortelin-launcher
 version=$(sed -n 's/^project(VortelinLauncher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # The running version the update check compares with is compiled in separately; a release whose
 # two versions differ would offer itself as an update forever.
-running=$(sed -n 's/.*kRunningVersion = "\([^"]*\)".*/\1/p' src/core/update/release.hpp)
+running=$(sed -n 's/.*kRunningVersion = "\([^"]*\)".*/\1/p' src/core/support/build_info.hpp)
 if [ "$version" != "$running" ]; then
   echo "package-windows: the project version ($version) and kRunningVersion ($running) differ" >&2
   exit 1
@@ -84,6 +111,32 @@ file=launcher/Vortelin-Launcher-$version.exe
 mkdir -p "$dist/files/launcher"
 # The symbol table only helps a debugger; players get the program without it.
 x86_64-w64-mingw32-strip --strip-all -o "$dist/files/$file" "$exe"
+
+# An Authenticode signature in place, checked against the certificate's own chain and the system's
+# roots (a self-signed test certificate is its own root).
+export VORTELIN_AUTHENTICODE_PASSWORD=${VORTELIN_AUTHENTICODE_PASSWORD:-}
+authenticode_sign() {
+  local target=$1 chain=$build/authenticode-chain.pem
+  osslsigncode sign -pkcs12 "$authenticode" -readpass <(printf '%s' "$VORTELIN_AUTHENTICODE_PASSWORD") \
+    -h sha256 -n "Vortelin Launcher" ${timestamp_url:+-ts "$timestamp_url"} -in "$target" -out "$target.signed" \
+    >"$build.authenticode.log" 2>&1 || { cat "$build.authenticode.log" >&2; exit 1; }
+  mv "$target.signed" "$target"
+  { openssl pkcs12 -in "$authenticode" -nokeys -passin env:VORTELIN_AUTHENTICODE_PASSWORD 2>/dev/null
+    cat /etc/ssl/certs/ca-certificates.crt 2>/dev/null || true; } >"$chain"
+  osslsigncode verify -in "$target" -CAfile "$chain" >"$build.authenticode.log" 2>&1 ||
+    { cat "$build.authenticode.log" >&2; echo "package-windows: the Authenticode signature of $target does not verify" >&2; exit 1; }
+}
+unsigned_sha256=$(sha256sum "$dist/files/$file" | cut -d' ' -f1)
+if [ -n "$authenticode" ]; then
+  authenticode_sign "$dist/files/$file"
+fi
+# The players' installer carries the (signed) .exe as it is published.
+setup=$dist/Vortelin-Launcher-Setup-$version.exe
+makensis -V2 -DVERSION="$version" -DPROGRAM="$root/$dist/files/$file" -DOUTFILE="$root/$setup" \
+  "$root/tools/installer/launcher.nsi" >"$build.installer.log" 2>&1 || { cat "$build.installer.log" >&2; exit 1; }
+if [ -n "$authenticode" ]; then
+  authenticode_sign "$setup"
+fi
 sha256=$(sha256sum "$dist/files/$file" | cut -d' ' -f1)
 
 if [ -z "$sign_key" ]; then
@@ -117,5 +170,13 @@ fi
 if [ -z "$trusted" ]; then
   echo "warning:    this build trusts no release keys (VORTELIN_RELEASE_KEYS): its own updates will be" >&2
   echo "            checked by their SHA-256 alone" >&2
+fi
+echo "installer:  $root/$setup"
+echo "installer sha256: $(sha256sum "$setup" | cut -d' ' -f1)"
+if [ -n "$authenticode" ]; then
+  echo "authenticode: $(basename "$authenticode")${timestamp_url:+, time-stamped by $timestamp_url}"
+  # What anyone who builds the same commit gets: the bytes before the Authenticode signature
+  # (osslsigncode remove-signature gives them back from the published file).
+  echo "unsigned sha256: $unsigned_sha256"
 fi
 echo "update:     $root/$dist/launcher.json"

@@ -21,6 +21,8 @@ packages=(
   minisign
   # Windows compile and run checks
   g++-mingw-w64-x86-64-posix wine64
+  # the players' installer, and Authenticode signatures of the release
+  nsis osslsigncode
   # the Windows libraries, cross-built from Debian source packages (scripts/windows-deps.sh)
   dpkg-dev make perl bzip2 xz-utils
   # fuzzing (libFuzzer with the sanitizers)

@@ -31,6 +31,9 @@ class UiHarness {
     // The press alone, and its release wherever the mouse is then.
     bool mouse_down(std::string_view label);
     void mouse_up();
+    // Clicks a text field and puts the cursor at the end of its text, wherever the click landed,
+    // so typing appends (a click in the middle of a long path would type into it).
+    bool click_to_append(std::string_view label);
     void hover(std::string_view label);
     void move_mouse_away();
     // Types UTF-8 text into the focused field.
