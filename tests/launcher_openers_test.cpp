@@ -34,8 +34,9 @@ TEST(OpenFolder, TheFileManagersRefusalIsTheStatus) {
         finish_tasks(app);
         EXPECT_EQ(shown, std::filesystem::path("/games/copy") / "Among Us.exe");
         if (refused) {
-            EXPECT_EQ(app.status(), StatusLine::error("could not open the folder 2021.3.5-Mod-1: xdg-open: no "
-                                                      "method available for opening '/games/copy'"));
+            EXPECT_EQ(app.status(),
+                      StatusLine::error("could not open the folder 2021.3.5-Mod-1: xdg-open: no "
+                                        "method available for opening '/games/copy'"));
         } else {
             EXPECT_FALSE(app.status());
         }

@@ -18,6 +18,7 @@ constexpr float kCardRounding = 12.0f;
 constexpr float kDisabledAlpha = 0.45f;
 
 ImVec2 text_size(std::string_view text, float size) {
+    want_glyphs(text);
     return font(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
@@ -87,6 +88,7 @@ ImVec2 label_size(std::string_view text, float size) {
 }
 
 void label(std::string_view text, float size, Rgb colour) {
+    want_glyphs(text);
     ImGui::PushFont(font(size));
     ImGui::PushStyleColor(ImGuiCol_Text, vec4(colour));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -126,6 +128,7 @@ std::string fitted_text(std::string_view text, float size, float width, Cut cut)
 void tooltip_on_hover(std::string_view text) {
     // Disabled buttons say why they are disabled this way too.
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    want_glyphs(text);
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(420.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -146,6 +149,7 @@ void fitted_label(std::string_view text, float size, Rgb colour, float width, Cu
 }
 
 void wrapped_label(std::string_view text, float size, Rgb colour, float width) {
+    want_glyphs(text);
     ImGui::PushFont(font(size));
     ImGui::PushStyleColor(ImGuiCol_Text, vec4(colour));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
@@ -172,6 +176,7 @@ bool text_field(std::string_view id, std::string& value, float width, float heig
     // Tab into the field: it takes the keyboard; Tab out of it: it lets go.
     if (focus.arriving(ImGui::GetID(imgui_id.c_str()))) ImGui::SetKeyboardFocusHere();
     const bool changed = ImGui::InputText(imgui_id.c_str(), &value);
+    want_glyphs(value);
     if (ImGui::IsItemActive() && focus.elsewhere(ImGui::GetItemID())) ImGui::ClearActiveID();
     focus.stop(true, theme::kWidgetRounding);
     ImGui::PopStyleColor();

@@ -372,8 +372,9 @@ int run_launcher_window(platform::SingleInstance* instance) {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window.get());
 
-        // With the first frame on screen, the fonts get every glyph; the next frame uses them.
-        if (!all_glyphs) {
+        // With the first frame on screen, the fonts get every glyph; the next frame uses them. A
+        // text with characters of the system's CJK font (a name, a folder) brings them in likewise.
+        if (!all_glyphs || ui::more_glyphs_wanted()) {
             all_glyphs = true;
             auto full = ui::build_font_atlas(ui::Glyphs::All, scale.raster());
             ui::use_font_atlas(*full);

@@ -164,6 +164,10 @@ std::vector<std::string> steam_folders_from_registry();
 // FileManager1 service, else xdg-open on its folder) and waits for the answer, as open_address.
 OpenAnswer show_in_file_manager(const std::filesystem::path& file);
 
+// The system's font files with CJK glyphs, in the order they are to be tried (those that exist):
+// Windows' own (Microsoft YaHei, Yu Gothic, Malgun Gothic, MS Gothic, SimSun), Noto CJK elsewhere.
+std::vector<std::filesystem::path> cjk_font_files();
+
 // The running executable, when the system can tell.
 std::optional<std::filesystem::path> executable_path();
 

@@ -540,6 +540,22 @@ OpenAnswer show_in_file_manager(const fs::path& file) {
     return run_opener("xdg-open", {file.parent_path().string()});
 }
 
+std::vector<fs::path> cjk_font_files() {
+    // Debian's fonts-noto-cjk and fonts-noto-cjk-extra, then where other distributions put Noto CJK.
+    static const char* const kCandidates[] = {
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc",
+        "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",
+    };
+    std::vector<fs::path> found;
+    for (const char* candidate : kCandidates) {
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error)) found.emplace_back(candidate);
+    }
+    return found;
+}
+
 std::optional<fs::path> executable_path() {
     std::error_code error;
     auto path = fs::read_symlink("/proc/self/exe", error);

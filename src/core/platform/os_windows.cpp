@@ -570,6 +570,19 @@ OpenAnswer show_in_file_manager(const fs::path& file) {
     return shell_open(windows_program(L"explorer.exe", false), parameters);
 }
 
+std::vector<fs::path> cjk_font_files() {
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    const fs::path fonts = fs::path(std::wstring(windows, length)) / L"Fonts";
+    std::vector<fs::path> found;
+    for (const wchar_t* name : {L"msyh.ttc", L"YuGothM.ttc", L"malgun.ttf", L"msgothic.ttc", L"simsun.ttc"}) {
+        std::error_code error;
+        if (fs::is_regular_file(fonts / name, error)) found.push_back(fonts / name);
+    }
+    return found;
+}
+
 std::optional<fs::path> executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     // Long paths (\\?\ prefixes, long-path aware systems) can exceed MAX_PATH; the limit is 32767.
