@@ -6,7 +6,6 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
@@ -28,14 +27,21 @@
 #include "ui/title_bar.hpp"
 #include "window/display_dpi.hpp"
 #include "window/folder_picker.hpp"
+#include "window/gl_renderer.hpp"
 #include "window/keyboard_input.hpp"
 #include "window/window_icon.hpp"
 
 namespace vortelin {
 namespace {
 
+// The window cannot be had. A Windows program of the GUI kind has no standard error that anybody
+// reads: there the reason also comes in a message box.
 int fail(const std::string& reason) {
     std::fprintf(stderr, "Error: %s\n", reason.c_str());
+    if constexpr (platform::kWindows) {
+        const std::string text = "The launcher cannot open its window: " + reason;
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Vortelin Launcher", text.c_str(), nullptr);
+    }
     return 1;
 }
 
@@ -163,9 +169,6 @@ class Waker {
 struct SdlSession {
     ~SdlSession() { SDL_Quit(); }
 };
-struct ContextDeleter {
-    void operator()(void* context) const { SDL_GL_DeleteContext(context); }
-};
 
 }  // namespace
 
@@ -187,8 +190,6 @@ int run_launcher_window(platform::SingleInstance* instance) {
         return fail("no display available to open the window on");
     }
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
@@ -216,9 +217,13 @@ int run_launcher_window(platform::SingleInstance* instance) {
     platform::DpiWatch dpi_watch(window.get(), SDL_RegisterEvents(1));
     SDL_ShowWindow(window.get());
 
-    std::unique_ptr<void, ContextDeleter> gl(SDL_GL_CreateContext(window.get()));
-    if (!gl) return fail(SDL_GetError());
-    SDL_GL_MakeCurrent(window.get(), gl.get());
+    std::string no_gl, no_gl3;
+    auto gl = GlRenderer::create(window.get(), no_gl, no_gl3);
+    if (!gl) return fail(no_gl);
+    if (gl->backend() == GlRenderer::Backend::OpenGl2) {
+        std::fprintf(stderr, "Note: no OpenGL 3.0 here (%s); drawing with OpenGL 2\n", no_gl3.c_str());
+    }
+    SDL_GL_MakeCurrent(window.get(), gl->context());
     SDL_GL_SetSwapInterval(1);
     {
         int units = 0, pixels = 0, unused = 0;
@@ -239,8 +244,8 @@ int run_launcher_window(platform::SingleInstance* instance) {
     io.LogFilename = nullptr;
     ui::use_font_atlas(*fonts);
     bool all_glyphs = false;
-    ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());
-    ImGui_ImplOpenGL3_Init("#version 130");
+    ImGui_ImplSDL2_InitForOpenGL(window.get(), gl->context());
+    gl->init();
 
     auto waker = std::make_shared<Waker>();
     auto services = real_services();
@@ -288,8 +293,7 @@ int run_launcher_window(platform::SingleInstance* instance) {
         fix_window_size(window.get(), next.window);
         auto rebuilt = ui::build_font_atlas(ui::Glyphs::All, scale.raster());
         ui::use_font_atlas(*rebuilt);
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        gl->reload_fonts();
         fonts = std::move(rebuilt);
         all_glyphs = true;
     };
@@ -354,7 +358,7 @@ int run_launcher_window(platform::SingleInstance* instance) {
         }
         if (const auto new_dpi = dpi_watch.take()) rescale(*new_dpi);
 
-        ImGui_ImplOpenGL3_NewFrame();
+        gl->new_frame();
         ImGui_ImplSDL2_NewFrame();
         pointer.apply(io);
         to_points(io, scale.units_per_point);
@@ -369,7 +373,7 @@ int run_launcher_window(platform::SingleInstance* instance) {
         glViewport(0, 0, pixels_wide, pixels_high);
         glClearColor(11 / 255.0f, 18 / 255.0f, 32 / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        gl->render(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window.get());
 
         // With the first frame on screen, the fonts get every glyph; the next frame uses them. A
@@ -378,8 +382,7 @@ int run_launcher_window(platform::SingleInstance* instance) {
             all_glyphs = true;
             auto full = ui::build_font_atlas(ui::Glyphs::All, scale.raster());
             ui::use_font_atlas(*full);
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+            gl->reload_fonts();
             fonts = std::move(full);
             pacer.want_another_frame();
         }
@@ -395,7 +398,7 @@ int run_launcher_window(platform::SingleInstance* instance) {
     // main ends the process without joining them; platform::live_threads() counts what is left.
     app->end_jobs_at_exit();
     app.reset();
-    ImGui_ImplOpenGL3_Shutdown();
+    gl->shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     fonts.reset();
