@@ -122,7 +122,10 @@ TEST(UpdateCard, ASavedUpdateIsHandedOver) {
         services.windows = windows;
         std::filesystem::path shown;
         std::vector<std::filesystem::path> started;
-        services.show_file = [&](const std::filesystem::path& file) { shown = file; };
+        services.show_file = [&](const std::filesystem::path& file) -> Outcome<void> {
+            shown = file;
+            return {};
+        };
         services.start_update = [&](const std::filesystem::path& program, const std::vector<std::string>&) {
             started.push_back(program);
             return true;

@@ -152,8 +152,11 @@ void AccountModel::on_catalog(CatalogOutcome message) {
         return;
     }
     auto& failure = message.error();
-    if (session_unconfirmed_ && !keeps_session(failure.kind)) {
-        // The token restored from disk was not accepted: end that session and look again as a guest.
+    // A token the server refuses (401, 403) has expired, however long it served; a token restored
+    // from disk that gets anything but a catalog or silence was not accepted either. Either way the
+    // session ends, the account area offers Sign in again, and the catalog is looked at as a guest.
+    const bool refused = failure.kind == CatalogFailureKind::Refused;
+    if (session_ && (refused || (session_unconfirmed_ && !keeps_session(failure.kind)))) {
         delete_session(services_.config_folder);
         session_.reset();
         session_unconfirmed_ = false;

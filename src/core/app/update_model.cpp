@@ -152,7 +152,16 @@ void UpdateModel::on_release_downloaded(Outcome<std::string> message) {
     saved_ = SavedUpdate{release ? release->version : std::string(), *message};
     // Where the card can start the new version, that is the one thing to do; elsewhere the file
     // manager shows where it went.
-    if (!services_.windows && services_.show_file) services_.show_file(path_from_utf8(*message));
+    if (!services_.windows && services_.show_file) {
+        // Only a courtesy: the card says where the file is, whatever the file manager answers.
+        show_job_ = jobs_.start<bool>(
+            {"show-update"},
+            [show = services_.show_file, file = path_from_utf8(*message)](JobControl&) -> Outcome<bool> {
+                (void)show(file);
+                return true;
+            },
+            [this](Outcome<bool>) { show_job_.reset(); });
+    }
 }
 
 }  // namespace vortelin
