@@ -62,7 +62,8 @@ JobView job_view(const JobProgress& progress, bool cancel_requested) {
             } else {
                 view.amount = describe_size(progress.done);
             }
-            if (progress.bytes_per_second > 0) {
+            const bool quiet = progress.quiet_seconds >= kQuietSecondsShown;
+            if (progress.bytes_per_second > 0 && !quiet) {
                 view.amount += "  \u00B7  " +
                                describe_size(static_cast<std::uint64_t>(progress.bytes_per_second)) + "/s";
             }
@@ -70,6 +71,10 @@ JobView job_view(const JobProgress& progress, bool cancel_requested) {
             if (progress.reconnect != 0) {
                 view.stage = "Connection lost, resuming (" + std::to_string(progress.reconnect) + " of " +
                              std::to_string(progress.reconnects) + ")...";
+                view.reconnecting = true;
+            } else if (quiet) {
+                view.stage = "Waiting for the server: nothing has come for " +
+                             std::to_string(progress.quiet_seconds) + " s";
                 view.reconnecting = true;
             }
             break;
