@@ -202,6 +202,7 @@ TEST(ModRow, UpdateAndGameCopy) {
     app.folder().set_version_for_test(GameVersion::V2021_4_12);
     app.folder().set_check_for_test(GameCheck::ReadyToInstall);
     app.account().set_catalog_games_for_test({CatalogGame{"2021.3.5", "games/2021.3.5.zip", ""}});
+    app.account().set_catalog_mods_for_test(std::vector<CatalogMod>{mod("m", {"2021.4.12"})});
     const GameCopy copy{"/games/2021.3.5-Mod-m-1.0", "2021.3.5-Mod-m-1.0", GameCheck::ReadyToInstall};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

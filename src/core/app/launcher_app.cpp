@@ -8,7 +8,7 @@ LauncherApp::LauncherApp(Services services)
     : services_(std::move(services)),
       jobs_(services_.wake),
       folder_(services_, jobs_, status_, [this] { mods_.folder_checked(); }),
-      account_(services_, jobs_, status_, [this] { mods_.forget_installed(); }),
+      account_(services_, jobs_, status_, [this] { mods_.catalog_arrived(); }),
       mods_(services_, jobs_, status_, folder_, account_),
       update_(services_, jobs_, status_) {
     // A few small files: the first frame already shows whether the region is installed. An install
