@@ -139,8 +139,9 @@ void draw_mod_list(LauncherApp& app, float width) {
     if (text_field("mod_filter", filter, width, kFilterHeight, "Filter by name or description"))
         app.mods().set_filter(std::move(filter));
 
+    const auto status = app.mods_status();
     const float status_height =
-        app.status() ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
+        status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
     // "Check files" sits under the list, so the cards keep their places.
     const float bar_height = file_check_bar_height() + ImGui::GetStyle().ItemSpacing.y;
     const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height - bar_height);
@@ -171,9 +172,9 @@ void draw_mod_list(LauncherApp& app, float width) {
     ImGui::EndChild();
     draw_file_check_bar(app, width);
 
-    if (app.status()) {
+    if (status) {
         space(4);
-        draw_status(app, width);
+        fitted_label(status->text, kStatusSize, colour_of(status->kind), width);
     }
     if (pressed) {
         const auto& mod = mods[pressed->index];

@@ -90,10 +90,6 @@ float banner_height(const LauncherApp& app, float width, float available) {
 
 }  // namespace
 
-void draw_status(const LauncherApp& app, float width) {
-    if (app.status()) fitted_label(app.status()->text, kStatusSize, colour_of(app.status()->kind), width);
-}
-
 void draw_region_tab(LauncherApp& app, double now) {
     const float width = ImGui::GetContentRegionAvail().x;
     draw_hero_banner(app, width, banner_height(app, width, ImGui::GetContentRegionAvail().y));

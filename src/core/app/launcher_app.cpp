@@ -42,6 +42,14 @@ void LauncherApp::frame_drawn() {
     drawn_progress_ = jobs_.pending().progress;
 }
 
+std::optional<StatusLine> LauncherApp::mods_status() const {
+    const auto& failure = account_.catalog_failure();
+    if (status_ && failure && account_.catalog_area() == CatalogArea::NotAvailable &&
+        status_->text == *failure)
+        return std::nullopt;
+    return status_;
+}
+
 // --- the window's own state ---
 
 void LauncherApp::click_tab(Tab clicked) {

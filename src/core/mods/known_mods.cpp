@@ -38,7 +38,8 @@ KnownMods with_catalog(KnownMods known, const std::vector<CatalogMod>& mods) {
     return known;
 }
 
-Outcome<void> remember_catalog(const std::filesystem::path& config_folder, const std::vector<CatalogMod>& mods) {
+Outcome<void> remember_catalog(const std::filesystem::path& config_folder,
+                               const std::vector<CatalogMod>& mods) {
     const auto before = read_known_mods(config_folder);
     const auto after = with_catalog(before, mods);
     if (after == before && file_exists(known_mods_path(config_folder))) return {};

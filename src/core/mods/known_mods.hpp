@@ -32,6 +32,7 @@ KnownMods read_known_mods(const std::optional<std::filesystem::path>& config_fol
 KnownMods with_catalog(KnownMods known, const std::vector<CatalogMod>& mods);
 
 // Writes the file beside and renames it over; nothing is written when it would not change.
-Outcome<void> remember_catalog(const std::filesystem::path& config_folder, const std::vector<CatalogMod>& mods);
+Outcome<void> remember_catalog(const std::filesystem::path& config_folder,
+                               const std::vector<CatalogMod>& mods);
 
 }  // namespace vortelin
