@@ -35,6 +35,16 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# Two builds of one commit give the same bytes: anything dated (the version resource's copyright
+# year) takes the commit's time, not the clock's.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || {
+    echo "package-windows: not in a git clone: set SOURCE_DATE_EPOCH to the release commit's time" >&2
+    exit 2
+  }
+fi
+export SOURCE_DATE_EPOCH
+
 prefix=$(scripts/windows-deps.sh)
 build=build/release-windows
 dist=$build/dist
@@ -52,7 +62,7 @@ cmake --build "$build" -j "$(nproc)" --target vortelin-launcher
 version=$(sed -n 's/^project(VortelinLauncher VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # The running version the update check compares with is compiled in separately; a release whose
 # two versions differ would offer itself as an update forever.
-running=$(sed -n 's/.*kRunningVersion = "\([^"]*\)".*/\1/p' src/core/update/release.hpp)
+running=$(sed -n 's/.*kRunningVersion = "\([^"]*\)".*/\1/p' src/core/support/build_info.hpp)
 if [ "$version" != "$running" ]; then
   echo "package-windows: the project version ($version) and kRunningVersion ($running) differ" >&2
   exit 1

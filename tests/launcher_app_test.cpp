@@ -99,7 +99,7 @@ TEST(LauncherAppTasks, AJobThatThrowsDeliversAFailure) {
     finish_tasks(app);
     ASSERT_TRUE(app.status());
     EXPECT_EQ(app.status()->kind, StatusKind::Error);
-    EXPECT_EQ(app.status()->text, "internal error: boom");
+    EXPECT_EQ(app.status()->text, "internal error in sign-in: boom");
 }
 
 }  // namespace

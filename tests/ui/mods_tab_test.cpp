@@ -346,7 +346,7 @@ TEST_F(ModsTab, EveryEditSavesAndChecksTheFolder) {
     UiHarness ui(app);
     ui.click("tab:Mods");
     finish_tasks(app);
-    ui.click("mods_folder");
+    ui.click_to_append("mods_folder");
     ui.type(" ");  // a trailing space still names the same folder
     EXPECT_EQ(load_settings(config.path()), game.path().string() + " ");
     EXPECT_EQ(app.folder().last_check(), GameCheck::BepInExMissing);

@@ -115,7 +115,7 @@ TEST(RegionFolderRow, BrowseResetsTheStateAndTypingChangesOnlyTheText) {
     EXPECT_EQ(load_settings(config.path()), picked.path().string());
 
     app.folder().set_check_for_test(GameCheck::ReadyToInstall);
-    ui.click("region_folder");
+    ui.click_to_append("region_folder");
     ui.type("x");
     EXPECT_EQ(app.folder().text(), picked.path().string() + "x");
     EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);  // not checked, not saved

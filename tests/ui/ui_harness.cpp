@@ -84,6 +84,12 @@ bool UiHarness::click(std::string_view label) {
     return true;
 }
 
+bool UiHarness::click_to_append(std::string_view label) {
+    if (!click(label)) return false;
+    press(ImGuiKey_End);
+    return true;
+}
+
 void UiHarness::move_mouse_away() {
     ImGui::GetIO().MousePos = {-FLT_MAX, -FLT_MAX};
     frame();

@@ -24,6 +24,9 @@ class UiHarness {
     // Moves the mouse to the item, presses and releases it over a few frames.
     // Fails the test (and returns false) when no such item was drawn.
     bool click(std::string_view label);
+    // Clicks a text field and puts the cursor at the end of its text, wherever the click landed,
+    // so typing appends (a click in the middle of a long path would type into it).
+    bool click_to_append(std::string_view label);
     void hover(std::string_view label);
     void move_mouse_away();
     // Types UTF-8 text into the focused field.

@@ -20,7 +20,7 @@
 
 namespace vortelin {
 
-// The bodies of the seven kinds of background job. Each runs on a worker thread with copies of its
+// The bodies of the background jobs, one member each. Each runs on a worker thread with copies of its
 // inputs. Tests hand in their own so the window can be driven without a network.
 // The three long jobs (launcher download, plugins, mod jobs) report progress and look for a cancel
 // through their JobControl.
