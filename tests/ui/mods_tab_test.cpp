@@ -335,7 +335,7 @@ TEST_F(ModsTab, UpdateShowsBothVersionsAndRunsTheJobAsAnUpdate) {
     EXPECT_TRUE(asked->update);
     EXPECT_FALSE(asked->remove);
     EXPECT_EQ(asked->mod.id, "a");
-    EXPECT_EQ(app.status(), StatusLine::ok("a updated to 1.0 - 1 files"));
+    EXPECT_EQ(app.status(), StatusLine::ok("Mod a updated to 1.0 - 1 file"));
 }
 
 TEST_F(ModsTab, EveryEditSavesAndChecksTheFolder) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "support/text.hpp"
+
 namespace vortelin {
 namespace {
 
@@ -28,8 +30,10 @@ std::string in_unit(std::uint64_t bytes, Unit unit) {
     return fixed(value, unit.divisor >= 1e9 ? 2 : unit.divisor >= 1e6 ? 1 : 0);
 }
 
-std::string count_of(std::uint64_t done, std::uint64_t total, const char* what) {
-    return std::to_string(done) + " of " + std::to_string(total) + " " + what;
+// "120 of 2180 files"; while the whole is not known yet only what is done, and nothing before that.
+std::string count_of(std::uint64_t done, std::uint64_t total, const char* one, const char* many) {
+    if (total == 0) return done == 0 ? std::string() : counted(done, one, many);
+    return std::to_string(done) + " of " + counted(total, one, many);
 }
 
 }  // namespace
@@ -84,17 +88,17 @@ JobView job_view(const JobProgress& progress, bool cancel_requested) {
             break;
         case JobStage::Unpacking:
             view.stage = "Unpacking " + progress.subject;
-            view.amount = count_of(progress.done, progress.total, "files");
+            view.amount = count_of(progress.done, progress.total, "file", "files");
             view.fraction = fraction();
             break;
         case JobStage::Flushing:
             view.stage = "Saving " + progress.subject;
-            view.amount = count_of(progress.done, progress.total, "files");
+            view.amount = count_of(progress.done, progress.total, "file", "files");
             view.fraction = fraction();
             break;
         case JobStage::Moving:
             view.stage = "Moving files into place";
-            view.amount = count_of(progress.done, progress.total, "files");
+            view.amount = count_of(progress.done, progress.total, "file", "files");
             view.fraction = fraction();
             break;
         case JobStage::Removing:

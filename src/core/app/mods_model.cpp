@@ -256,18 +256,22 @@ void ModsModel::press_open_copy(const CatalogMod& mod, const InstalledMods& inst
 
 void ModsModel::start_mod_job(const CatalogMod& mod, ModJob job) {
     job.download_cache = services_.download_cache;
-    start_job_body(mod.id, [run = services_.jobs.mod_job, job = std::move(job)](JobControl& control) {
-        return run(job, control);
-    });
+    start_job_body(
+        mod.id,
+        [run = services_.jobs.mod_job, job = std::move(job)](JobControl& control) {
+            return run(job, control);
+        },
+        mod.name);
     status_.reset();
 }
 
-void ModsModel::start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body) {
+void ModsModel::start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body,
+                               std::string name) {
     auto job = jobs_.start<ModJobDone>({"mod-job"}, std::move(body), [this](Outcome<ModJobDone> message) {
         const auto done = std::exchange(job_, std::nullopt);
-        on_mod_job(done->id, std::move(message));
+        on_mod_job(done->name.empty() ? done->id : done->name, std::move(message));
     });
-    job_ = ModJobHandle{std::move(id), std::move(job)};
+    job_ = ModJobHandle{std::move(id), std::move(name), std::move(job)};
 }
 
 std::optional<JobView> ModsModel::job_view() const {
@@ -329,7 +333,7 @@ void ModsModel::on_recovered(Outcome<Recovered> message) {
     status_ = message->failure ? StatusLine::error(message->text()) : StatusLine::ok(message->text());
 }
 
-void ModsModel::on_mod_job(const std::string& id, Outcome<ModJobDone> message) {
+void ModsModel::on_mod_job(const std::string& name, Outcome<ModJobDone> message) {
     folder_.check_game_folder();
     // Read again when next shown: the job changed the record (or may have, when it failed late).
     installed_.folder.reset();
@@ -339,10 +343,10 @@ void ModsModel::on_mod_job(const std::string& id, Outcome<ModJobDone> message) {
         return;
     }
     if (const auto* installed = std::get_if<ModInstalled>(&*message)) {
-        status_ = StatusLine::ok(installed_text(id, *installed));
+        status_ = StatusLine::ok(installed_text(name, *installed));
     } else {
         const auto& removed = std::get<ModRemoved>(*message);
-        auto text = id + ": " + removed.text;
+        auto text = name + ": " + removed.text;
         status_ = removed.complete ? StatusLine::ok(std::move(text)) : StatusLine::error(std::move(text));
     }
 }

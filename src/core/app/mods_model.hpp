@@ -106,8 +106,10 @@ class ModsModel {
     bool job_running() const { return job_.has_value(); }
     std::optional<JobView> job_view() const;
     void cancel_job();
-    // Runs body as the mod job of the row id (tests: a job whose steps they control).
-    void start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body);
+    // Runs body as the mod job of the row id (tests: a job whose steps they control); its result
+    // names the mod by name (by its id when there is none).
+    void start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body,
+                        std::string name = {});
     // Tests: no job (a running one is abandoned).
     void drop_job_for_test() { job_.reset(); }
 
@@ -132,7 +134,7 @@ class ModsModel {
     void press_repair(const CatalogMod& mod, const InstalledMods& installed);
 
     // --- results, as the queue hands them over ---
-    void on_mod_job(const std::string& id, Outcome<ModJobDone> message);
+    void on_mod_job(const std::string& name, Outcome<ModJobDone> message);
     void on_recovered(Outcome<Recovered> message);
 
   private:
@@ -150,6 +152,7 @@ class ModsModel {
     };
     struct ModJobHandle {
         std::string id;
+        std::string name;
         JobHandle job;
     };
 

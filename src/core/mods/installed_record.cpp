@@ -9,6 +9,7 @@
 #include "support/checked_read.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -139,7 +140,7 @@ Outcome<void> write_installed_record_text(const fs::path& folder, std::string_vi
 }
 
 std::string removal_text(const ModRemoval& removal) {
-    auto text = std::to_string(removal.removed) + " files removed";
+    auto text = counted(removal.removed, "file", "files") + " removed";
     if (removal.complete()) return text;
     return text + ", " + std::to_string(removal.not_removed) + " could not be removed (" +
            removal.first_failure + ")";

@@ -13,6 +13,7 @@
 #include "mods/old_files.hpp"
 #include "net/download.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -70,14 +71,14 @@ std::vector<std::string> files_to_leave(const std::filesystem::path& target, con
 
 }  // namespace
 
-std::string installed_text(const std::string& id, const ModInstalled& installed) {
-    auto files = std::to_string(installed.files.size()) + " files";
+std::string installed_text(const std::string& name, const ModInstalled& installed) {
+    auto files = counted(installed.files.size(), "file", "files");
     if (installed.skipped > 0) {
         files += " (" + std::to_string(installed.skipped) + " skipped: names this system cannot hold)";
     }
     if (installed.repaired) {
-        auto text = id + " repaired - " + std::to_string(installed.files.size() - installed.left_alone) +
-                    " files put back";
+        auto text = name + " repaired - " +
+                    counted(installed.files.size() - installed.left_alone, "file", "files") + " put back";
         if (installed.kept_settings.empty()) return text;
         text += "; your settings were left as they are: ";
         for (std::size_t i = 0; i < installed.kept_settings.size(); ++i) {
@@ -86,8 +87,8 @@ std::string installed_text(const std::string& id, const ModInstalled& installed)
         }
         return text;
     }
-    if (installed.updated_to) return id + " updated to " + *installed.updated_to + " - " + files;
-    return id + " installed - " + files;
+    if (installed.updated_to) return name + " updated to " + *installed.updated_to + " - " + files;
+    return name + " installed - " + files;
 }
 
 Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobControl& control,
