@@ -203,7 +203,7 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
     ASSERT_TRUE(app.mods().job_running()) << (app.status() ? app.status()->text : "");
     const auto view = *app.mods().job_view();
     EXPECT_EQ(view.stage, "Downloading Town Of Us");
-    EXPECT_EQ(view.amount, "0 of 1 KB");
+    EXPECT_EQ(view.amount, "0.0 of 1.0 KB");
     EXPECT_TRUE(view.can_cancel);
 
     finish_tasks(app);

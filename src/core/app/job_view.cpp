@@ -13,21 +13,24 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-// The unit of the larger number, so "45.2 of 120.0 MB" reads as one measure.
+// The unit of the larger number, so "45.2 of 120.0 MB" reads as one measure; small sizes get a
+// decimal or bytes, so half of a small file does not read "0 of 1 KB".
 struct Unit {
     double divisor;
     const char* name;
+    int decimals;
 };
 
 Unit unit_for(std::uint64_t bytes) {
-    if (bytes >= 1'000'000'000) return {1e9, "GB"};
-    if (bytes >= 1'000'000) return {1e6, "MB"};
-    return {1e3, "KB"};
+    if (bytes >= 1'000'000'000) return {1e9, "GB", 2};
+    if (bytes >= 1'000'000) return {1e6, "MB", 1};
+    if (bytes >= 10'000) return {1e3, "KB", 0};
+    if (bytes >= 1'000) return {1e3, "KB", 1};
+    return {1, "bytes", 0};
 }
 
 std::string in_unit(std::uint64_t bytes, Unit unit) {
-    const double value = static_cast<double>(bytes) / unit.divisor;
-    return fixed(value, unit.divisor >= 1e9 ? 2 : unit.divisor >= 1e6 ? 1 : 0);
+    return fixed(static_cast<double>(bytes) / unit.divisor, unit.decimals);
 }
 
 // "120 of 2180 files"; while the whole is not known yet only what is done, and nothing before that.

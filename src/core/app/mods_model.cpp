@@ -96,6 +96,11 @@ void ModsModel::refresh_installed_mods() {
     installed_.mods = std::make_shared<const InstalledMods>(
         read_installed_mods(folder_.text(), catalog ? *catalog : kNoMods, account_.catalog_games(),
                             services_.game_server_address));
+    installed_.copy_records.clear();
+    for (const auto& [id, copy] : installed_.mods->copies) {
+        const auto record = installed_record_path(path_from_utf8(copy.folder));
+        installed_.copy_records.emplace_back(record, stamp_of(record));
+    }
 }
 
 bool ModsModel::look_at_installed_files(double now) {
@@ -104,8 +109,12 @@ bool ModsModel::look_at_installed_files(double now) {
     installed_.looked_at = now;
     if (!installed_.folder || *installed_.folder != folder_.text()) return false;  // read when next asked
     const auto folder = path_from_utf8(folder_.trimmed());
+    const auto copies_unchanged = [&] {
+        return std::all_of(installed_.copy_records.begin(), installed_.copy_records.end(),
+                           [](const auto& copy) { return stamp_of(copy.first) == copy.second; });
+    };
     if (stamp_of(installed_record_path(folder)) == installed_.record &&
-        stamp_of(mod_versions_path(folder)) == installed_.versions) {
+        stamp_of(mod_versions_path(folder)) == installed_.versions && copies_unchanged()) {
         return false;
     }
     refresh_installed_mods();

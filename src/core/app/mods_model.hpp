@@ -147,6 +147,8 @@ class ModsModel {
         std::optional<std::string> folder;  // the folder text they were read for; none before the first read
         FileStamp record;
         FileStamp versions;
+        // The records of the game copies found: a copy deleted by hand is noticed too.
+        std::vector<std::pair<std::filesystem::path, FileStamp>> copy_records;
         std::optional<double> looked_at;
         std::shared_ptr<const InstalledMods> mods = std::make_shared<const InstalledMods>();
     };
