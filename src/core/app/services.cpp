@@ -5,6 +5,7 @@
 #include "app/build_settings.hpp"
 #include "game/running_game.hpp"
 #include "platform/os.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace vortelin {
 
@@ -47,9 +48,13 @@ Services real_services() {
     services.game_server_address = std::string(built_in_game_server_address());
     services.show_file = [](const std::filesystem::path& file) { platform::show_in_file_manager(file); };
     services.update_folder = [] { return update_target_folder(); };
-    services.start_update = [](const std::filesystem::path& program) {
-        return platform::start_in_folder(program, program.parent_path());
+    services.start_update = [](const std::filesystem::path& program,
+                               const std::vector<std::string>& arguments) {
+        return platform::start_detached(utf8_from_path(program), arguments);
     };
+    // Replaced in place where a running program's file can be renamed and the new one started in
+    // its name: Windows. Elsewhere the saved file is started as it is.
+    if (platform::kWindows) services.running_program = platform::executable_path();
     services.start_play = [](const PlayDecision& decision) { return start_play(decision); };
     services.running_games = [] { return running_game_programs(); };
     services.windows = platform::kWindows;

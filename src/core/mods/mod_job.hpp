@@ -40,6 +40,7 @@ struct ModInstalled {
     bool repaired = false;
     std::size_t left_alone = 0;              // a repair: files it did not put back
     std::vector<std::string> kept_settings;  // a repair: the player's settings among them
+    std::vector<std::string> notes;          // what the recovery before the job did
 };
 struct ModRemoved {
     std::string text;      // "N files removed", and the files that could not be
@@ -71,6 +72,7 @@ struct PackagesInstalled {
     std::size_t skipped = 0;                 // entries of both packages left out
     std::size_t left_alone = 0;              // a repair: files of the mod it did not put back
     std::vector<std::string> kept_settings;  // a repair: the player's settings among them
+    std::vector<std::string> notes;          // what the recovery before the job did
 };
 
 // The status text of a finished mod install, update or repair, as the window shows it.

@@ -45,14 +45,16 @@ Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::pat
         if (!has_string(entry, "file")) return Failure("manifest entry without file");
     }
 
-    auto lock = begin_folder_job(folder, config, &control);
+    std::vector<std::string> notes;
+    auto lock = begin_folder_job(folder, config, &control, &notes);
     if (!lock) return Failure(std::move(lock.error()));
     auto staging = StagingFolder::create(folder);
     if (!staging) {
         end_folder_job(folder, config);
         return Failure("could not create plugins folder: " + staging.error());
     }
-    PluginDownload download{folder, game_version, std::move(*staging), {}, std::move(*lock), config};
+    PluginDownload download{folder,           game_version, std::move(*staging), {},
+                            std::move(*lock), config,       std::move(notes)};
     for (const auto& entry : *list) {
         if (!lists_version(entry, game_version)) continue;
         auto file = string_at(entry, "file");
@@ -106,7 +108,7 @@ Outcome<void> write_plugins(PluginDownload& download) {
         return Failure("could not create plugins folder: " +
                        naming(download.staging.replaced(), made.error()));
     }
-    Placement placement(download.folder, staging);
+    Placement placement(download.folder, staging, download.config);
     auto placed = placement.move(std::move(plan), nullptr);
     if (placed) placed = placement.finish();
     if (placement.must_keep()) {

@@ -28,7 +28,8 @@ struct PluginDownload {
     StagingFolder staging;
     std::vector<StagedPlugin> plugins;  // in manifest order
     std::optional<FolderLock> lock;
-    ConfigFolder config;  // where the note of the job in flight went
+    ConfigFolder config;             // where the note of the job in flight went
+    std::vector<std::string> notes;  // what the recovery before the job did
 };
 
 // Takes the folder's lock, then downloads and verifies every plugin the manifest publishes for the
