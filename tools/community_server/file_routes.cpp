@@ -1,4 +1,4 @@
-// Files as they are: the two published JSON documents at the top of the content folder, and
+// Files as they are: the published documents at the top of the content folder, and
 // every file below files/ (mod and game packages, plugins, launcher builds).
 #include <algorithm>
 #include <array>
@@ -250,7 +250,7 @@ void send_file(const httplib::Request& request, httplib::Response& response, Ser
 }
 
 void add_file_routes(httplib::Server& server, ServerContext& context) {
-    for (const char* name : {"launcher.json", "manifest.json"}) {
+    for (const char* name : {"launcher.json", "manifest.json", "targets.json", "targets.json.minisig"}) {
         server.Get(std::string("/") + name,
                    [&context, name](const httplib::Request& request, httplib::Response& response) {
                        send_file(request, response, context, context.content / name);

@@ -1,6 +1,7 @@
 // vortelin-sign: signs launcher releases in minisign's format (see README.md beside this file).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "signing.hpp"
+#include "targets_list.hpp"
 
 namespace fs = std::filesystem;
 using namespace vortelin;
@@ -29,7 +31,13 @@ constexpr const char* kUsage =
     "      checks a signature the way the launcher does (default signature file: <file>.minisig)\n"
     "  vortelin-sign entry <file> <version> <path below files/> [<signature file>]\n"
     "      prints the launcher.json that publishes the file (default signature file: <file>.minisig);\n"
-    "      refuses a signature that does not name this version, file name and size\n";
+    "      refuses a signature that does not name this version, file name and size\n"
+    "  vortelin-sign targets <secret key file> <content folder> [<days valid>]\n"
+    "      signs the list of every package and plugin the folder's catalog.json and manifest.json\n"
+    "      publish: writes targets.json (numbered one higher, valid 90 days unless told) and its\n"
+    "      targets.json.minisig\n";
+
+constexpr long kDefaultTargetsDays = 90;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "vortelin-sign: %s\n", message.c_str());
@@ -166,6 +174,38 @@ int entry(const fs::path& file, const std::string& version, const std::string& p
     return 0;
 }
 
+std::int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int targets(const fs::path& secret_path, const fs::path& content, const std::vector<std::string>& rest) {
+    long days = kDefaultTargetsDays;
+    if (!rest.empty()) {
+        char* end = nullptr;
+        days = std::strtol(rest.front().c_str(), &end, 10);
+        if (end == rest.front().c_str() || *end != '\0' || days < 1 || days > 3650)
+            return fail("days valid must be a whole number from 1 to 3650");
+    }
+    auto key = load_secret_key(secret_path);
+    if (!key) return fail(key.error());
+    auto published = signing::published_targets(content);
+    if (!published) return fail(published.error());
+    auto version = signing::next_targets_version(content);
+    if (!version) return fail(version.error());
+    const auto now = now_seconds();
+    const auto expires = now + days * 24 * 60 * 60;
+    if (auto written = signing::write_signed_targets(*key, content, *published, *version, expires, now);
+        !written)
+        return fail(written.error());
+    std::printf("%s: %zu packages and plugins, number %llu, expires %s\n%s\n",
+                (content / "targets.json").string().c_str(), published->size(),
+                static_cast<unsigned long long>(*version), signing::utc_time(expires).c_str(),
+                (content / "targets.json.minisig").string().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,6 +230,8 @@ int main(int argc, char** argv) {
         return verify(arguments[1], arguments[2], rest_from(3));
     if (command == "entry" && (count == 4 || count == 5))
         return entry(arguments[1], arguments[2], arguments[3], rest_from(4));
+    if (command == "targets" && (count == 3 || count == 4))
+        return targets(arguments[1], arguments[2], rest_from(3));
     std::fputs(kUsage, stderr);
     return 2;
 }

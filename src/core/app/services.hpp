@@ -32,7 +32,10 @@ struct Jobs {
     std::function<Outcome<PluginDownload>(std::filesystem::path folder, std::string version, JobControl&)>
         fetch_plugins;
     std::function<CatalogOutcome(std::optional<std::string> token, bool refresh, JobControl&)> fetch_catalog;
-    std::function<Outcome<SignedIn>()> sign_in;
+    // Hands the login address to login_address (from the worker) as soon as it is known, then waits
+    // for the browser's redirect until it comes, the time runs out or a cancel comes.
+    std::function<Outcome<SignedIn>(std::function<void(const std::string& url)> login_address, JobControl&)>
+        sign_in;
     std::function<Outcome<ModJobDone>(ModJob, JobControl&)> mod_job;
     // The copies of the game installed through Steam or the Epic Games launcher.
     std::function<std::vector<FoundGame>()> find_games;
@@ -81,7 +84,7 @@ struct Services {
 // alone decides), and whether a sign-in callback must bring back the state the launcher sent.
 struct Trust {
     ReleaseKeys release_keys;
-    bool require_sign_in_state = false;
+    bool require_sign_in_state = true;
 };
 
 // The real jobs, talking to the community server at base_url; the notes of jobs in flight go into
