@@ -343,6 +343,49 @@ TEST_F(CommunityServerTest, DownloadsFollowTheRoles) {
     EXPECT_EQ(status_of("/mods/region-tools-1.2.0.zip"), 200);
 }
 
+// Other names for a moderator's package inside files/ reach the same file: each is refused without
+// a token, as its own path is; an open package stays open under another name.
+TEST_F(CommunityServerTest, RestrictedPackagesAreJudgedByTheFileAPathReaches) {
+    namespace fs = std::filesystem;
+    const auto files = folder_ / "content" / "files";
+    auto catalog = json::parse(folder_.read("content/catalog.json"));
+    std::string staff;
+    std::string open;
+    for (const auto& mod : catalog["mods"]) {
+        if (mod["id"] == "staff-tools") staff = mod["file"];
+        if (mod["id"] == "region-tools") open = mod["file"];
+    }
+    ASSERT_FALSE(staff.empty());
+    ASSERT_FALSE(open.empty());
+    std::error_code error;
+    fs::create_symlink(files / staff, files / "mods" / "alias.zip", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    fs::create_symlink(fs::path(staff).filename(), files / "mods" / "relative-alias.zip");
+    fs::create_directory_symlink(files / "mods", files / "linked");
+    fs::create_hard_link(files / staff, files / "hard.zip");
+    fs::create_symlink(files / open, files / "open-alias.zip");
+    for (const auto& [target, status] : {std::pair{"/" + staff, 403},
+                                         {"/mods/alias.zip", 403},
+                                         {"/mods/relative-alias.zip", 403},
+                                         {"/linked/" + fs::path(staff).filename().string(), 403},
+                                         {"/hard.zip", 403},
+                                         {"/open-alias.zip", 200}}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(status_of(target), status);
+    }
+
+    // The catalog's path written with "./": still restricted by its plain path, still downloaded
+    // with a token that allows it.
+    for (auto& mod : catalog["mods"]) {
+        if (mod["id"] == "staff-tools") mod["file"] = "mods/./" + fs::path(staff).filename().string();
+    }
+    folder_.write("content/catalog.json", catalog.dump());
+    EXPECT_EQ(status_of("/" + staff), 403);
+    EXPECT_EQ(status_of("/mods/alias.zip"), 403);
+    const auto token = sign_in(demo::kModeratorId);
+    EXPECT_EQ(status_of("/download/staff-tools?token=" + token), 200);
+}
+
 TEST_F(CommunityServerTest, PublishedDigestsMatchTheServedFiles) {
     const auto token = sign_in(demo::kModeratorId);
     const auto catalog = get_json("/catalog?token=" + token);
@@ -373,6 +416,11 @@ TEST_F(CommunityServerTest, PublishedDigestsMatchTheServedFiles) {
     minisign::FileCheck check(signature->signature, signature->key);
     check.update({reinterpret_cast<const std::uint8_t*>(exe.data()), exe.size()});
     EXPECT_TRUE(check.holds());
+    // Signed as what it is: this version, this file, this size.
+    const auto claim = signed_claim(*signature);
+    ASSERT_TRUE(claim) << claim.error();
+    const auto file = launcher["file"].get<std::string>();
+    EXPECT_EQ(*claim, (ReleaseClaim{launcher["version"], file.substr(file.rfind('/') + 1), exe.size()}));
 }
 
 TEST_F(CommunityServerTest, NothingOutsideTheFilesFolderIsServed) {

@@ -29,7 +29,7 @@ ModsModel::ModsModel(const Services& services, JobQueue& jobs, std::optional<Sta
       status_(status),
       folder_(folder),
       account_(account),
-      safety_net_(jobs, status) {}
+      safety_net_(jobs, status, services.config_folder) {}
 
 bool ModsModel::recover_interrupted() {
     // An install cut off half way (a kill, a power cut) is finished or undone before anything looks
@@ -206,10 +206,13 @@ void ModsModel::start_mod_job(const CatalogMod& mod, ModJob job) {
 }
 
 void ModsModel::start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body) {
-    auto job = jobs_.start<ModJobDone>({"mod-job"}, std::move(body), [this](Outcome<ModJobDone> message) {
-        const auto done = std::exchange(job_, std::nullopt);
-        on_mod_job(done->id, std::move(message));
-    });
+    // Joined at exit: cancelled, a job ends within moments, and what it made in the game folder (a
+    // staging folder, a game copy's folder) goes with it rather than stay behind.
+    auto job = jobs_.start<ModJobDone>({"mod-job", AtExit::Join}, std::move(body),
+                                       [this](Outcome<ModJobDone> message) {
+                                           const auto done = std::exchange(job_, std::nullopt);
+                                           on_mod_job(done->id, std::move(message));
+                                       });
     job_ = ModJobHandle{std::move(id), std::move(job)};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -52,8 +53,17 @@ struct Services {
     std::function<std::optional<std::string>(std::optional<std::filesystem::path> start)> pick_folder;
     std::function<void(const std::filesystem::path& file)> show_file;
     std::function<std::filesystem::path()> update_folder;
-    // Starts a saved launcher update, in its own folder; false when it could not be started.
-    std::function<bool(const std::filesystem::path& program)> start_update;
+    // Starts a launcher update with these arguments; false when it could not be started.
+    std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)>
+        start_update;
+    // The running launcher's own file, which a saved update replaces in place (Windows); none: the
+    // saved file is started from where it is.
+    std::optional<std::filesystem::path> running_program;
+    // This launcher was started by an older one that replaced itself with it: it announces its first
+    // frame, and removes the old file.
+    bool finishing_update = false;
+    // How long the old launcher waits for the new one's first frame before putting itself back.
+    std::chrono::milliseconds update_start_bound{30'000};
     std::function<std::int64_t()> clock_seconds;  // seconds since the Unix epoch, 0 before it
     // Starts the game as Play decided; false when it could not be started.
     std::function<bool(const PlayDecision&)> start_play;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,12 +108,18 @@ struct FileIdentity {
     bool folder = false;
 };
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
-// Pushes everything written to the volume that holds folder onto the disk (Linux syncfs): for many
-// new files far cheaper than flushing each, as the disk's cache is flushed once. Fails with
-// std::errc::function_not_supported where the system cannot.
-std::error_code flush_volume(const std::filesystem::path& folder);
 // Pushes a closed file's data onto the disk (POSIX fdatasync, Windows FlushFileBuffers).
 std::error_code flush_file_data(const std::filesystem::path& file);
+// Writes a closed file's data to the disk and waits for it, without committing the file system's
+// journal (Linux sync_file_range), a piece at a time, asking go_on between pieces: false stops it
+// with std::errc::operation_canceled. The flush_file_data after it then mostly has only the
+// journal left, which one commit does for many files. Nothing where the system has no such call.
+std::error_code write_out_file_data(const std::filesystem::path& file, const std::function<bool()>& go_on);
+// Starts writing a closed file's data to the disk (Linux sync_file_range), so a later flush finds
+// little left to write. It may wait while the disk's queue is full, though never for the data to
+// arrive. Nothing where the system has no such call, as can_start_write_back() says.
+void start_write_back(const std::filesystem::path& file);
+bool can_start_write_back();
 // Whether the file system treats "A.dll" and "a.dll" as one file (Windows) or two.
 bool file_names_ignore_case();
 // The system's message text for an error code, without the number.

@@ -140,7 +140,12 @@ ExclusiveFile open_exclusive(const fs::path& path, bool create) {
 }
 
 std::error_code truncate_file(std::FILE* file) {
-    if (std::fflush(file) != 0 || ftruncate(fileno(file), 0) != 0 || std::fseek(file, 0, SEEK_SET) != 0)
+    if (std::fflush(file) != 0) return {errno, std::system_category()};
+    // An empty file stays as it is: on ext4 a truncation to nothing marks the file as rewritten,
+    // and closing it then pushes all its data out at once (a download's close would wait for it).
+    struct stat info {};
+    const bool empty = fstat(fileno(file), &info) == 0 && info.st_size == 0;
+    if ((!empty && ftruncate(fileno(file), 0) != 0) || std::fseek(file, 0, SEEK_SET) != 0)
         return {errno, std::system_category()};
     return {};
 }
@@ -298,17 +303,41 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_ino), S_ISDIR(info.st_mode)};
 }
 
-std::error_code flush_volume(const fs::path& folder) {
 #ifdef __linux__
-    const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// One piece of a file's write-out: on a busy disk a piece is written in tens of milliseconds.
+constexpr off_t kWritePiece = 8 * 1024 * 1024;
+
+}  // namespace
+#endif
+
+std::error_code write_out_file_data(const fs::path& file, const std::function<bool()>& go_on) {
+#ifdef __linux__
+    const int handle = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (handle < 0) return {errno, std::system_category()};
     std::error_code error;
-    if (syncfs(handle) != 0) error = {errno, std::system_category()};
+    struct stat info {};
+    if (fstat(handle, &info) != 0) error = {errno, std::system_category()};
+    for (off_t at = 0; !error && at < info.st_size; at += kWritePiece) {
+        if (!go_on()) {
+            error = std::make_error_code(std::errc::operation_canceled);
+            break;
+        }
+        constexpr unsigned kWriteAndWait =
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (sync_file_range(handle, at, kWritePiece, kWriteAndWait) != 0) {
+            // Not every file system has it: the flush after it does the whole work then.
+            if (errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                error = {errno, std::system_category()};
+            break;
+        }
+    }
     close(handle);
     return error;
 #else
-    (void)folder;
-    return std::make_error_code(std::errc::function_not_supported);
+    (void)file;
+    return go_on() ? std::error_code{} : std::make_error_code(std::errc::operation_canceled);
 #endif
 }
 
@@ -319,6 +348,26 @@ std::error_code flush_file_data(const fs::path& file) {
     if (fdatasync(handle) != 0) error = {errno, std::system_category()};
     close(handle);
     return error;
+}
+
+void start_write_back(const fs::path& file) {
+#ifdef __linux__
+    const int handle = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (handle < 0) return;
+    // Errors show up where they count: at the flush before the move step.
+    (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close(handle);
+#else
+    (void)file;
+#endif
+}
+
+bool can_start_write_back() {
+#ifdef __linux__
+    return true;
+#else
+    return false;
+#endif
 }
 
 bool file_names_ignore_case() {

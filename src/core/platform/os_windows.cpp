@@ -342,11 +342,6 @@ void exchange_paths(const fs::path&, const fs::path&, std::error_code& error) {
     error = std::make_error_code(std::errc::function_not_supported);
 }
 
-// Flushing a whole volume needs an administrator's handle to it: files are flushed one by one.
-std::error_code flush_volume(const fs::path&) {
-    return std::make_error_code(std::errc::function_not_supported);
-}
-
 namespace {
 
 std::uint64_t index_of(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -367,6 +362,11 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
     return FileIdentity{index_of(info), (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
 }
 
+// Windows has no write-out without the flush: FlushFileBuffers does both.
+std::error_code write_out_file_data(const fs::path&, const std::function<bool()>& go_on) {
+    return go_on() ? std::error_code{} : std::make_error_code(std::errc::operation_canceled);
+}
+
 std::error_code flush_file_data(const fs::path& file) {
     // Flushing needs write access; others may keep reading and writing meanwhile.
     HANDLE handle = CreateFileW(without_length_limit(file).c_str(), GENERIC_WRITE,
@@ -377,6 +377,13 @@ std::error_code flush_file_data(const fs::path& file) {
     if (!FlushFileBuffers(handle)) error = last_win32_error();
     CloseHandle(handle);
     return error;
+}
+
+// Windows writes a closed file's data out of its cache soon by itself.
+void start_write_back(const fs::path&) {}
+
+bool can_start_write_back() {
+    return false;
 }
 
 bool file_names_ignore_case() {
