@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libcpp-httplib-dev
   # fonts embedded at build time
   fonts-inter fonts-dejavu-core
+  # found at run time for CJK characters in names and folders
+  fonts-noto-cjk
   # real-window checks and the demo
   xvfb xauth libgl1-mesa-dri mesa-utils imagemagick x11-apps openbox xdotool x11-utils x11-xserver-utils
   curl python3 zip xdg-utils

@@ -156,6 +156,7 @@ class FolderModel {
     // The copies of the game that Steam and the Epic Games launcher know; none until the search ends.
     std::optional<FoundGames> found_;
     std::optional<JobHandle> search_job_;
+    std::optional<JobHandle> play_job_;  // the system asked to start the game, its answer to come
     std::optional<JobHandle> plugin_job_;
     RunningGames running_;
 };

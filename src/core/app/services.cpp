@@ -84,7 +84,11 @@ Services real_services() {
                               Trust{built_in_release_keys(), built_in_require_sign_in_state()});
     services.default_game_folder = platform::default_game_folder();
     services.game_server_address = std::string(built_in_game_server_address());
-    services.show_file = [](const std::filesystem::path& file) { platform::show_in_file_manager(file); };
+    services.show_file = [](const std::filesystem::path& file) -> Outcome<void> {
+        const auto answer = platform::show_in_file_manager(file);
+        if (answer.accepted()) return {};
+        return Failure(opener_refusal(answer));
+    };
     services.update_folder = [] { return update_target_folder(); };
     services.start_update = [](const std::filesystem::path& program,
                                const std::vector<std::string>& arguments) {

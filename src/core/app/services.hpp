@@ -51,7 +51,9 @@ struct Services {
     std::string game_server_address;
     // Native folder picker, modal; given the folder to start in (or none); none when cancelled.
     std::function<std::optional<std::string>(std::optional<std::filesystem::path> start)> pick_folder;
-    std::function<void(const std::filesystem::path& file)> show_file;
+    // Shows a file in the file manager and waits for its answer (a few seconds at most: a job's
+    // work); fails with what the system said.
+    std::function<Outcome<void>(const std::filesystem::path& file)> show_file;
     std::function<std::filesystem::path()> update_folder;
     // Starts a launcher update with these arguments; false when it could not be started.
     std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)>
@@ -65,8 +67,9 @@ struct Services {
     // How long the old launcher waits for the new one's first frame before putting itself back.
     std::chrono::milliseconds update_start_bound{30'000};
     std::function<std::int64_t()> clock_seconds;  // seconds since the Unix epoch, 0 before it
-    // Starts the game as Play decided; false when it could not be started.
-    std::function<bool(const PlayDecision&)> start_play;
+    // Starts the game as Play decided and waits for the system's answer (a job's work); fails with
+    // "could not start Among Us through Steam: " and what the system said, or the like.
+    std::function<Outcome<void>(const PlayDecision&)> start_play;
     // The program files of the running Among Us processes. Asked on the UI thread before anything
     // changes a game folder, and in the background every few seconds for Play; empty: never asked.
     std::function<std::vector<std::filesystem::path>()> running_games;

@@ -87,6 +87,7 @@ class UpdateModel {
     std::optional<JobHandle> download_job_;
     std::optional<JobHandle> restart_job_;
     std::optional<JobHandle> finish_job_;
+    std::optional<JobHandle> show_job_;
     bool handed_over_ = false;
 };
 

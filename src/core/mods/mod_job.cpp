@@ -7,13 +7,13 @@
 #include "install/recovery.hpp"
 #include "mods/file_check.hpp"
 #include "mods/file_digests.hpp"
-#include "mods/hash_files.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/loader_switch.hpp"
 #include "mods/mod_versions.hpp"
 #include "mods/old_files.hpp"
 #include "net/download.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -27,25 +27,11 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
 
 namespace {
 
-// What each file of the mod's package holds, read from the staging folder, where it was just
-// written: its pages are still in memory.
-Outcome<std::map<std::string, FileDigest>> staged_digests(const StagedInstall& install,
-                                                          const std::vector<std::string>& names,
-                                                          const std::string& label, JobControl& control) {
-    std::vector<FileToHash> files;
-    std::vector<const std::string*> spelled;
-    for (const auto& name : names) {
-        if (auto path = install.staged_file(name)) {
-            files.push_back({std::move(*path), std::nullopt});
-            spelled.push_back(&name);
-        }
-    }
-    auto hashed = hash_files(files, label, &control);
-    if (!hashed) return Failure(std::move(hashed.error()));
+// What each file of the mod's package holds, as the unpack wrote it.
+std::map<std::string, FileDigest> written_digests(const UnpackedPackage& package) {
     std::map<std::string, FileDigest> digests;
-    for (std::size_t i = 0; i < spelled.size(); ++i) {
-        if ((*hashed)[i].state == HashedFile::State::Hashed) digests[*spelled[i]] = (*hashed)[i].digest;
-    }
+    for (std::size_t i = 0; i < package.names.size() && i < package.digests.size(); ++i)
+        digests[package.names[i]] = FileDigest{package.digests[i].sha256, package.digests[i].size};
     return digests;
 }
 
@@ -81,18 +67,14 @@ std::vector<std::string> files_to_leave(const std::filesystem::path& target, con
     return leave;
 }
 
-}  // namespace
-
-namespace {
-
-std::string installed_text_alone(const std::string& id, const ModInstalled& installed) {
-    auto files = std::to_string(installed.files.size()) + " files";
+std::string installed_text_alone(const std::string& name, const ModInstalled& installed) {
+    auto files = counted(installed.files.size(), "file", "files");
     if (installed.skipped > 0) {
         files += " (" + std::to_string(installed.skipped) + " skipped: names this system cannot hold)";
     }
     if (installed.repaired) {
-        auto text = id + " repaired - " + std::to_string(installed.files.size() - installed.left_alone) +
-                    " files put back";
+        auto text = name + " repaired - " +
+                    counted(installed.files.size() - installed.left_alone, "file", "files") + " put back";
         if (installed.kept_settings.empty()) return text;
         text += "; your settings were left as they are: ";
         for (std::size_t i = 0; i < installed.kept_settings.size(); ++i) {
@@ -101,14 +83,14 @@ std::string installed_text_alone(const std::string& id, const ModInstalled& inst
         }
         return text;
     }
-    if (installed.updated_to) return id + " updated to " + *installed.updated_to + " - " + files;
-    return id + " installed - " + files;
+    if (installed.updated_to) return name + " updated to " + *installed.updated_to + " - " + files;
+    return name + " installed - " + files;
 }
 
 }  // namespace
 
-std::string installed_text(const std::string& id, const ModInstalled& installed) {
-    return with_notes(installed_text_alone(id, installed), installed.notes);
+std::string installed_text(const std::string& name, const ModInstalled& installed) {
+    return with_notes(installed_text_alone(name, installed), installed.notes);
 }
 
 Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobControl& control,
@@ -134,8 +116,6 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
         install->retire(files_left_behind(read_installed_record(job.target), job.id, mod_files->names));
     }
     const auto label = job.mod.label.empty() ? job.id : job.mod.label;
-    auto digests = staged_digests(*install, mod_files->names, label, control);
-    if (!digests) return Failure(std::move(digests.error()));
     const auto book = read_digests(job.target);
     std::optional<std::uint64_t> order;
     if (job.repair) {
@@ -161,7 +141,7 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
                                       {}});
     }
     commit.final_files.push_back({"BepInEx/vortelin-digests.json",
-                                  digests_text_with(job.target, job.id, std::move(*digests), order),
+                                  digests_text_with(job.target, job.id, written_digests(*mod_files), order),
                                   FinalFile::OnFailure::RemoveOld,
                                   {},
                                   {}});

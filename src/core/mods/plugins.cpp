@@ -4,6 +4,7 @@
 #include <set>
 
 #include "archive/entry_path.hpp"
+#include "install/flush_files.hpp"
 #include "install/placement.hpp"
 #include "install/recovery.hpp"
 #include "net/download.hpp"
@@ -124,6 +125,13 @@ Outcome<void> write_plugins(PluginDownload& download) {
     if (auto made = create_folders(download.staging.replaced()); !made) {
         return Failure("could not create plugins folder: " +
                        naming(download.staging.replaced(), made.error()));
+    }
+    // The plugins' data and names reach the disk before the journal that moves them does.
+    std::vector<FileToFlush> written;
+    for (const auto& plugin : download.plugins) written.push_back({plugin.staged, plugin.file});
+    if (auto flushed = flush_files(staging, written, plan.journal.label, nullptr); !flushed) {
+        end_folder_job(download.folder, download.config);
+        return flushed;
     }
     Placement placement(download.folder, staging, download.config);
     auto placed = placement.move(std::move(plan), nullptr);

@@ -42,6 +42,9 @@ class FetchedPackage {
     // The install that needed it is done (or it is unpacked and only beside the install): the file
     // goes, from the cache too.
     void done();
+    // A file beside the install is left where it is, for the removal of the folder it is in to take
+    // (in the background); a cached one stays for another attempt, as when dropped.
+    void leave();
 
   private:
     std::filesystem::path path_;
@@ -54,7 +57,8 @@ class FetchedPackage {
 // downloaded again. A digest that does not match deletes the cached file; when the file was made
 // of more than one answer, it is downloaded once more from its first byte before the job fails.
 // Failures: "could not download " / "could not read " / "could not save " + label + ": " ... as
-// download_to_file words them, label + " failed the integrity check", or "Cancelled".
+// download_to_file words them, label + " failed the integrity check", or "Cancelled". A download to
+// fallback that breaks off or is cancelled is left there: fallback's folder goes as a whole.
 Outcome<FetchedPackage> fetch_package(const PackageSource& package, const std::filesystem::path& fallback,
                                       const StreamOptions& options);
 
