@@ -36,6 +36,10 @@ std::string FolderModel::trimmed() const {
     return std::string(trim_white_space(text_));
 }
 
+void FolderModel::keep_typed_text() {
+    save_settings(services_.config_folder, text_);
+}
+
 void FolderModel::check_game_folder() {
     // The recovery checks the folder when it is done: until then it may be half put back.
     if (held_) return;
@@ -250,23 +254,22 @@ void FolderModel::on_plugins(Outcome<PluginDownload> message) {
 // --- Play and the running game ---
 
 void FolderModel::start_game(const PlayDecision& decision) {
-    if (decision.route == PlayRoute::Disabled) return;
-    const bool started = services_.start_play && services_.start_play(decision);
-    if (!started) {
-        status_ = StatusLine::error("Could not start Among Us");
-        return;
-    }
-    switch (decision.route) {
-        case PlayRoute::Steam:
-            status_ = StatusLine::ok("Starting Among Us through Steam...");
-            break;
-        case PlayRoute::Epic:
-            status_ = StatusLine::ok("Starting Among Us through the Epic Games Launcher...");
-            break;
-        default:
-            status_ = StatusLine::ok("Starting Among Us...");
-            break;
-    }
+    if (decision.route == PlayRoute::Disabled || play_job_ || !services_.start_play) return;
+    // "Starting..." only once the system has taken it: the opener answers within a few seconds.
+    std::string starting = "Starting Among Us...";
+    if (decision.route == PlayRoute::Steam) starting = "Starting Among Us through Steam...";
+    if (decision.route == PlayRoute::Epic) starting = "Starting Among Us through the Epic Games Launcher...";
+    status_ = StatusLine::working("Asking the system to start Among Us...");
+    play_job_ = jobs_.start<bool>(
+        {"play"},
+        [start = services_.start_play, decision](JobControl&) -> Outcome<bool> {
+            if (auto started = start(decision); !started) return Failure(std::move(started.error()));
+            return true;
+        },
+        [this, starting = std::move(starting)](Outcome<bool> message) {
+            play_job_.reset();
+            status_ = message ? StatusLine::ok(starting) : StatusLine::error(std::move(message.error()));
+        });
 }
 
 std::string_view FolderModel::play_folder() const {
@@ -301,7 +304,7 @@ PlayDecision FolderModel::play_decision() const {
 }
 
 ButtonLook FolderModel::play_button() const {
-    return {"Play", palette::kBlue, play_decision().route != PlayRoute::Disabled};
+    return {"Play", palette::kBlue, play_decision().route != PlayRoute::Disabled && !play_job_};
 }
 
 void FolderModel::press_play() {

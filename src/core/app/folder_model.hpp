@@ -59,6 +59,9 @@ class FolderModel {
     // --- folder row ---
     // Browse: opens the native picker. True when a folder was chosen.
     bool pick_game_folder();
+    // Before this launcher hands over to another version: the folder the player typed, checked or
+    // not, is the one the next start shows.
+    void keep_typed_text();
     // Region variant of the folder row: Browse resets the state line.
     void browse_region_folder();
     // Mods variant: every edit saves and checks; Browse checks whatever happened.
@@ -153,6 +156,7 @@ class FolderModel {
     // The copies of the game that Steam and the Epic Games launcher know; none until the search ends.
     std::optional<FoundGames> found_;
     std::optional<JobHandle> search_job_;
+    std::optional<JobHandle> play_job_;  // the system asked to start the game, its answer to come
     std::optional<JobHandle> plugin_job_;
     RunningGames running_;
 };

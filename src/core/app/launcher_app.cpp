@@ -61,6 +61,12 @@ void LauncherApp::click_tab(Tab clicked) {
 
 // --- closing ---
 
+void LauncherApp::press_start_update() {
+    if (!update_.has_saved_update() || update_.restarting()) return;
+    folder_.keep_typed_text();
+    update_.press_start_update();
+}
+
 void LauncherApp::request_close() {
     close_requested_ = true;
     // Downloads and unpacking are abandoned (their staging folders go at the next job or start);

@@ -191,8 +191,20 @@ void ModsModel::press_mod_update(const CatalogMod& mod, const InstalledMods& ins
 
 void ModsModel::press_open_copy(const CatalogMod& mod, const InstalledMods& installed) {
     const auto row = mod_row(mod, installed);
-    if (!row.copy || !services_.show_file) return;
-    services_.show_file(path_from_utf8(row.copy->folder) / "Among Us.exe");
+    if (!row.copy || !services_.show_file || open_job_) return;
+    // The file manager answers in a job: what it says, if it fails, is the status.
+    open_job_ = jobs_.start<bool>(
+        {"open-folder"},
+        [show = services_.show_file,
+         exe = path_from_utf8(row.copy->folder) / "Among Us.exe"](JobControl&) -> Outcome<bool> {
+            if (auto shown = show(exe); !shown) return Failure(std::move(shown.error()));
+            return true;
+        },
+        [this, name = row.copy->name](Outcome<bool> message) {
+            open_job_.reset();
+            if (!message)
+                status_ = StatusLine::error("could not open the folder " + name + ": " + message.error());
+        });
 }
 
 // --- the mod job ---

@@ -80,6 +80,8 @@ class StagedInstall {
     StagingFolder staging_;
     std::vector<UnpackedPackage> packages_;
     std::vector<FetchedPackage> cached_;
+    // The last package's download beside the install, once unpacked.
+    std::vector<FetchedPackage> unpacked_downloads_;
     std::vector<std::string> retired_;
     std::vector<std::string> left_out_;
     std::optional<Placement> placement_;

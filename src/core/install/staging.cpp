@@ -104,8 +104,8 @@ Outcome<StagingFolder> StagingFolder::create(const fs::path& target) {
     if (!fs::create_directory(staging.files(), error) || error) {
         return Failure(describe_os_error(error ? error : std::make_error_code(std::errc::file_exists)));
     }
-    // A journal written in it later must be found after a power cut: its folder must be too.
-    platform::flush_folder(target);
+    // Not flushed here: a journal written in it later must be found after a power cut, so the
+    // folder's name reaches the disk with the files' flush before the journal (see flush_files).
     return staging;
 }
 

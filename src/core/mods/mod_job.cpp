@@ -7,7 +7,6 @@
 #include "install/recovery.hpp"
 #include "mods/file_check.hpp"
 #include "mods/file_digests.hpp"
-#include "mods/hash_files.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/loader_switch.hpp"
 #include "mods/mod_versions.hpp"
@@ -27,26 +26,24 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
 
 namespace {
 
-// What each file of the mod's package holds, read from the staging folder, where it was just
-// written: its pages are still in memory.
-Outcome<std::map<std::string, FileDigest>> staged_digests(const StagedInstall& install,
-                                                          const std::vector<std::string>& names,
-                                                          const std::string& label, JobControl& control) {
-    std::vector<FileToHash> files;
-    std::vector<const std::string*> spelled;
-    for (const auto& name : names) {
-        if (auto path = install.staged_file(name)) {
-            files.push_back({std::move(*path), std::nullopt});
-            spelled.push_back(&name);
-        }
-    }
-    auto hashed = hash_files(files, label, &control);
-    if (!hashed) return Failure(std::move(hashed.error()));
+// What each file of the mod's package holds, as the unpack wrote it.
+std::map<std::string, FileDigest> written_digests(const UnpackedPackage& package) {
     std::map<std::string, FileDigest> digests;
-    for (std::size_t i = 0; i < spelled.size(); ++i) {
-        if ((*hashed)[i].state == HashedFile::State::Hashed) digests[*spelled[i]] = (*hashed)[i].digest;
-    }
+    for (std::size_t i = 0; i < package.names.size() && i < package.digests.size(); ++i)
+        digests[package.names[i]] = FileDigest{package.digests[i].sha256, package.digests[i].size};
     return digests;
+}
+
+// With a signed list, a package installs only as the community signed it: checked before anything
+// is downloaded or the folder is touched.
+Outcome<void> take_signed(const std::optional<SignedTargets>& list, std::string_view path,
+                          PackageSource& package) {
+    if (!list) return {};
+    auto entry = signed_target(*list, path, package.sha256, package.label);
+    if (!entry) return Failure(std::move(entry.error()));
+    package.sha256 = entry->sha256;
+    package.size = entry->size;
+    return {};
 }
 
 // A repair leaves the player's settings that are there, and the files that mods placed later.
@@ -122,8 +119,6 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
         install->retire(files_left_behind(read_installed_record(job.target), job.id, mod_files->names));
     }
     const auto label = job.mod.label.empty() ? job.id : job.mod.label;
-    auto digests = staged_digests(*install, mod_files->names, label, control);
-    if (!digests) return Failure(std::move(digests.error()));
     const auto book = read_digests(job.target);
     std::optional<std::uint64_t> order;
     if (job.repair) {
@@ -149,7 +144,7 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
                                       {}});
     }
     commit.final_files.push_back({"BepInEx/vortelin-digests.json",
-                                  digests_text_with(job.target, job.id, std::move(*digests), order),
+                                  digests_text_with(job.target, job.id, written_digests(*mod_files), order),
                                   FinalFile::OnFailure::RemoveOld,
                                   {},
                                   {}});
@@ -179,13 +174,18 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
         target /= path_from_utf8(package_folder_name(job.game->version, job.mod.name, job.mod.version));
         game = PackageSource{base_url + "/" + job.game->file, job.game->sha256,
                              "Among Us " + job.game->version, job.download_cache};
+        if (auto signed_game = take_signed(job.signed_targets, job.game->file, *game); !signed_game)
+            return Failure(std::move(signed_game.error()));
     }
     const auto& mod = job.mod;
     const auto url =
         job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
+    PackageSource mod_package{url, mod.sha256, mod.name, job.download_cache};
+    if (auto signed_mod = take_signed(job.signed_targets, mod.file, mod_package); !signed_mod)
+        return Failure(std::move(signed_mod.error()));
     const PackageInstall install{.target = target,
                                  .game = game,
-                                 .mod = {url, mod.sha256, mod.name, job.download_cache},
+                                 .mod = std::move(mod_package),
                                  .id = mod.id,
                                  .version = mod.version,
                                  .replace_old = job.update,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/staged_install.hpp"
+#include "mods/signed_targets.hpp"
 #include "server/catalog.hpp"
 #include "server/http_client.hpp"
 #include "store/store.hpp"
@@ -30,6 +31,10 @@ struct ModJob {
     bool repair = false;
     // Where package downloads wait between attempts; none: they start over each time.
     std::optional<std::filesystem::path> download_cache;
+    // The community's verified list of what it signed: an install then takes only the packages it
+    // names, with their signed digest and size. None: the catalog's digests decide (a build that
+    // trusts no keys).
+    std::optional<SignedTargets> signed_targets;
 };
 
 struct ModInstalled {
