@@ -36,7 +36,7 @@ std::string versions_line(const CatalogMod& mod, const ModRowLook& row) {
 // What a row's buttons asked for; acted on once the list is drawn.
 struct RowPress {
     std::size_t index = 0;
-    enum class What { Main, Update, OpenCopy, Repair } what = What::Main;
+    enum class What { Main, Update, OpenCopy, Repair, RollBack } what = What::Main;
 };
 
 // One card: name, summary and versions on the left, the buttons on the right (an update or the
@@ -83,6 +83,10 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
         if (!row.offline_reason.empty()) label(row.offline_reason, 11.0f, palette::kMuted);
         if (row.installed && draw_file_check_line(app, mod, installed, id))
             pressed = RowPress{index, RowPress::What::Repair};
+        if (row.roll_back_to && !row.working &&
+            button("Roll back to " + *row.roll_back_to, "mod_roll_back_" + id,
+                   {.text_size = 12.0f, .rounding = 7.0f, .min_size = {0.0f, 24.0f}, .enabled = row.roll_back_enabled}))
+            pressed = RowPress{index, RowPress::What::RollBack};
         ImGui::EndGroup();
         ImGui::PopTextWrapPos();
         const float text_height = ImGui::GetItemRectSize().y;
@@ -190,6 +194,9 @@ void draw_mod_list(LauncherApp& app, float width) {
                 break;
             case RowPress::What::Repair:
                 app.mods().press_repair(mod, *installed);
+                break;
+            case RowPress::What::RollBack:
+                app.mods().press_roll_back(mod, *installed);
                 break;
         }
     }

@@ -31,6 +31,8 @@ struct InstalledMods {
     std::set<std::string> ids;               // the mods in the folder's record
     ModVersions versions;                    // the versions they were installed at, where known
     std::map<std::string, GameCopy> copies;  // mod id -> its game copy, for mods installed that way
+    // mod id -> the version its kept package can roll it back to (see kept_packages.hpp)
+    std::map<std::string, std::string> roll_back_to;
 };
 
 // Enough of a file's state to notice that another program changed it.

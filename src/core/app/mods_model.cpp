@@ -6,6 +6,7 @@
 #include "install/jobs_in_flight.hpp"
 #include "install/recovery.hpp"
 #include "mods/installed_record.hpp"
+#include "mods/kept_packages.hpp"
 #include "mods/mod_versions.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
@@ -93,9 +94,18 @@ void ModsModel::refresh_installed_mods() {
     installed_.record = stamp_of(installed_record_path(folder));
     installed_.versions = stamp_of(mod_versions_path(folder));
     const auto& catalog = account_.catalog_mods();
-    installed_.mods = std::make_shared<const InstalledMods>(
-        read_installed_mods(folder_.text(), catalog ? *catalog : kNoMods, account_.catalog_games(),
-                            services_.game_server_address));
+    auto mods = read_installed_mods(folder_.text(), catalog ? *catalog : kNoMods, account_.catalog_games(),
+                                    services_.game_server_address);
+    if (services_.download_cache) {
+        const auto kept = read_kept_packages(*services_.download_cache);
+        for (const auto& id : mods.ids) {
+            const auto version = mods.versions.find(id);
+            if (version == mods.versions.end()) continue;
+            if (auto back = roll_back_package(*services_.download_cache, kept, id, version->second))
+                mods.roll_back_to[id] = back->version;
+        }
+    }
+    installed_.mods = std::make_shared<const InstalledMods>(std::move(mods));
     installed_.copy_records.clear();
     for (const auto& [id, copy] : installed_.mods->copies) {
         const auto record = installed_record_path(path_from_utf8(copy.folder));
@@ -185,6 +195,10 @@ ModRowLook ModsModel::mod_row(const CatalogMod& mod, const InstalledMods& instal
         row.old_version = outdated_version(mod, true, installed.versions);
         // An update that does not fit the folder's game any more is not offered as one click.
         row.update_enabled = row.old_version && !any_job && compatible;
+        if (const auto back = installed.roll_back_to.find(mod.id); back != installed.roll_back_to.end()) {
+            row.roll_back_to = back->second;
+            row.roll_back_enabled = !any_job;
+        }
     } else if (row.game_package && !working) {
         if (const auto copy = installed.copies.find(mod.id); copy != installed.copies.end()) {
             row.copy = copy->second;
@@ -217,6 +231,7 @@ ModRowLook ModsModel::mod_row(const CatalogMod& mod, const InstalledMods& instal
     if (recovery_job_ || safety_net_.checking()) {
         row.enabled = false;
         row.update_enabled = false;
+        row.roll_back_enabled = false;
     } else if (row.installed || any_job) {
         row.enabled = !any_job;
     } else if (compatible) {
@@ -251,6 +266,15 @@ void ModsModel::press_mod_update(const CatalogMod& mod, const InstalledMods& ins
     if (!row.update_enabled) return;
     ModJob job{mod, std::nullopt, folder_.trimmed(), account_.token()};
     job.update = true;
+    if (folder_.refused_while_running(job.folder)) return;
+    start_mod_job(mod, std::move(job));
+}
+
+void ModsModel::press_roll_back(const CatalogMod& mod, const InstalledMods& installed) {
+    const auto row = mod_row(mod, installed);
+    if (!row.roll_back_to || !row.roll_back_enabled) return;
+    ModJob job{mod, std::nullopt, folder_.trimmed(), account_.token()};
+    job.roll_back = true;
     if (folder_.refused_while_running(job.folder)) return;
     start_mod_job(mod, std::move(job));
 }

@@ -32,6 +32,10 @@ struct ModRowLook {
     // both versions.
     std::optional<std::string> old_version;
     bool update_enabled = false;
+    // The version the installed one was updated from, when its package is kept: the row offers
+    // "Roll back to <version>".
+    std::optional<std::string> roll_back_to;
+    bool roll_back_enabled = false;
     // The game copy "Install + game" made for this mod: the row says where it went and offers to open
     // it ("Open folder") or play it instead of the same download again.
     std::optional<GameCopy> copy;
@@ -101,6 +105,8 @@ class ModsModel {
     void press_mod_button(const CatalogMod& mod, const InstalledMods& installed);
     void press_mod_update(const CatalogMod& mod, const InstalledMods& installed);
     void press_open_copy(const CatalogMod& mod, const InstalledMods& installed);
+    // Reinstalls the kept package of the version the mod was updated from.
+    void press_roll_back(const CatalogMod& mod, const InstalledMods& installed);
 
     // --- the mod job ---
     bool job_running() const { return job_.has_value(); }

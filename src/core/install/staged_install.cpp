@@ -62,6 +62,7 @@ StagedInstall::StagedInstall(StagedInstall&& other) noexcept
       must_finish_(std::move(other.must_finish_)),
       recovery_notes_(std::move(other.recovery_notes_)),
       downloads_(other.downloads_),
+      last_package_(std::move(other.last_package_)),
       ended_(other.ended_) {
     other.ended_ = true;  // the moved-from install owns nothing to clean up
     other.placement_.reset();
@@ -136,6 +137,7 @@ Outcome<UnpackedPackage> StagedInstall::add_package(const PackageSource& package
         fetched->leave();
         return Failure(std::move(unpacked.error()));
     }
+    last_package_ = fetched->path();
     if (fetched->cached()) {
         cached_.push_back(std::move(*fetched));
     } else {

@@ -45,6 +45,8 @@ class StagedInstall {
     // from the download cache stays there until commit(), so a failed install does not cost its
     // download again.
     Outcome<UnpackedPackage> add_package(const PackageSource& package, const StreamOptions& options);
+    // The verified package file add_package last unpacked; there until commit() or the end.
+    const std::filesystem::path& last_package() const { return last_package_; }
     // Whether the unpacked packages hold this relative path as a regular file.
     bool holds_file(std::string_view relative) const;
     // Where the unpacked file of this relative path lies; none for a name outside the folder.
@@ -88,6 +90,7 @@ class StagedInstall {
     std::optional<MustFinish> must_finish_;
     std::vector<std::string> recovery_notes_;
     unsigned downloads_ = 0;
+    std::filesystem::path last_package_;
     bool ended_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include "mods/file_check.hpp"
 #include "mods/file_digests.hpp"
 #include "mods/installed_record.hpp"
+#include "mods/kept_packages.hpp"
 #include "mods/loader_switch.hpp"
 #include "mods/mod_versions.hpp"
 #include "mods/old_files.hpp"
@@ -67,6 +68,20 @@ std::vector<std::string> files_to_leave(const std::filesystem::path& target, con
     return leave;
 }
 
+// The kept package a roll back installs: the version the installed one was updated from.
+Outcome<KeptPackage> kept_to_roll_back(const ModJob& job, const fs::path& target) {
+    std::optional<KeptPackage> kept;
+    if (job.download_cache) {
+        const auto versions = read_mod_versions(target);
+        const auto installed = versions.find(job.mod.id);
+        kept = roll_back_package(*job.download_cache, read_kept_packages(*job.download_cache), job.mod.id,
+                                 installed == versions.end() ? std::nullopt
+                                                             : std::optional<std::string>(installed->second));
+    }
+    if (!kept) return Failure(job.mod.name + ": no earlier version is kept to roll back to");
+    return *kept;
+}
+
 std::string installed_text_alone(const std::string& name, const ModInstalled& installed) {
     auto files = counted(installed.files.size(), "file", "files");
     if (installed.skipped > 0) {
@@ -83,6 +98,7 @@ std::string installed_text_alone(const std::string& name, const ModInstalled& in
         }
         return text;
     }
+    if (installed.rolled_back_to) return name + " rolled back to " + *installed.rolled_back_to + " - " + files;
     if (installed.updated_to) return name + " updated to " + *installed.updated_to + " - " + files;
     return name + " installed - " + files;
 }
@@ -111,6 +127,15 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
     auto mod_files = install->add_package(job.mod, options);
     if (!mod_files) return Failure(std::move(mod_files.error()));
 
+    // Copied now: once the install commits, its own copy of the package goes.
+    std::optional<KeptPackage> kept;
+    if (job.keep_in && job.version && !job.mod.sha256.empty()) {
+        KeptPackage package{*job.version, job.mod.sha256, job.catalog_file, {}};
+        if (auto name = copy_for_keeping(*job.keep_in, job.id, package, install->last_package())) {
+            package.name = std::move(*name);
+            kept = std::move(package);
+        }
+    }
     // Read under the folder's lock, so no other launcher changes them before the commit writes them.
     if (job.replace_old) {
         install->retire(files_left_behind(read_installed_record(job.target), job.id, mod_files->names));
@@ -151,6 +176,7 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
     if (auto placed = install->place(&control, std::move(commit)); !placed)
         return Failure(std::move(placed.error()));
     if (auto committed = install->commit(&control); !committed) return Failure(std::move(committed.error()));
+    if (kept) remember_kept_package(*job.keep_in, job.id, *kept, job.roll_back);
     // Files just placed may have switched the mod loader back on (a package that brings the
     // loader): while the player has the mods off, they stay off. It fails nothing: the window
     // settles it when it next looks at the folder, as it does after a recovery.
@@ -178,20 +204,35 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
     const auto url =
         job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
     PackageSource mod_package{url, mod.sha256, mod.name, job.download_cache};
-    if (auto signed_mod = take_signed(job.signed_targets, mod.file, mod_package); !signed_mod)
+    auto version = mod.version;
+    auto file = mod.file;
+    if (job.roll_back) {
+        auto kept = kept_to_roll_back(job, target);
+        if (!kept) return Failure(std::move(kept.error()));
+        version = kept->version;
+        file = kept->file;
+        mod_package = PackageSource{{}, kept->sha256, mod.name + " " + kept->version + " (kept package)"};
+        mod_package.local_file = *job.download_cache / path_from_utf8(kept->name);
+    }
+    if (auto signed_mod = take_signed(job.signed_targets, file, mod_package); !signed_mod)
         return Failure(std::move(signed_mod.error()));
-    const PackageInstall install{.target = target,
-                                 .game = game,
-                                 .mod = std::move(mod_package),
-                                 .id = mod.id,
-                                 .version = mod.version,
-                                 .replace_old = job.update,
-                                 .config = config,
-                                 .repair = job.repair};
+    PackageInstall install{.target = target,
+                           .game = game,
+                           .mod = std::move(mod_package),
+                           .id = mod.id,
+                           .version = version,
+                           .replace_old = job.update || job.roll_back,
+                           .config = config,
+                           .repair = job.repair};
+    // A game copy's folder is not the one its row's versions describe.
+    if (!job.game) install.keep_in = job.download_cache;
+    install.catalog_file = file;
+    install.roll_back = job.roll_back;
     auto placed = install_packages(install, control, limits);
     if (!placed) return Failure(std::move(placed.error()));
     ModInstalled installed{std::move(placed->files), utf8_from_path(target), std::nullopt, placed->skipped};
     if (job.update) installed.updated_to = mod.version;
+    if (job.roll_back) installed.rolled_back_to = version;
     installed.repaired = job.repair;
     installed.left_alone = placed->left_alone;
     installed.kept_settings = std::move(placed->kept_settings);

@@ -29,6 +29,9 @@ struct ModJob {
     // Puts the installed version's files back as the package has them ("Repair"): the player's
     // settings that are there and the files later mods placed over the mod's stay as they are.
     bool repair = false;
+    // Installs the version the installed one was updated from, from its package kept in
+    // download_cache ("Roll back to <version>").
+    bool roll_back = false;
     // Where package downloads wait between attempts; none: they start over each time.
     std::optional<std::filesystem::path> download_cache;
     // The community's verified list of what it signed: an install then takes only the packages it
@@ -46,6 +49,7 @@ struct ModInstalled {
     std::size_t left_alone = 0;              // a repair: files it did not put back
     std::vector<std::string> kept_settings;  // a repair: the player's settings among them
     std::vector<std::string> notes;          // what the recovery before the job did
+    std::optional<std::string> rolled_back_to;  // a roll back: the version it put back
 };
 struct ModRemoved {
     std::string text;      // "N files removed", and the files that could not be
@@ -71,6 +75,11 @@ struct PackageInstall {
     ConfigFolder config;
     // A repair (see ModJob::repair): the mod keeps its place among the mods that placed a file.
     bool repair = false;
+    // Keeps the verified mod package there once the install committed, as the installed version
+    // (the catalog's file names it); none: nothing is kept.
+    std::optional<std::filesystem::path> keep_in;
+    std::string catalog_file;
+    bool roll_back = false;  // the install puts back a kept version
 };
 struct PackagesInstalled {
     std::vector<std::string> files;          // the game's files, then the mod's

@@ -1,11 +1,13 @@
 #include "net/package_download.hpp"
 
+#include <fstream>
 #include <vector>
 
 #include "net/download.hpp"
 #include "net/partial_download.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
+#include "support/sha256.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -112,6 +114,31 @@ Outcome<FetchedPackage> fetch_beside(const PackageSource& package, const fs::pat
     return FetchedPackage(file, std::nullopt);
 }
 
+// A package on this disk, copied beside the install with its digest computed on the way.
+Outcome<FetchedPackage> copy_local(const PackageSource& package, const fs::path& file,
+                                   const StreamOptions& options) {
+    std::ifstream in(*package.local_file, std::ios::binary);
+    if (!in) return Failure(package.label + " is no longer there");
+    Sha256 digest;
+    std::vector<std::uint8_t> buffer(kReadChunk);
+    std::uint64_t copied = 0;
+    auto copy = write_file_streamed(file, [&]() -> Outcome<std::span<const std::uint8_t>> {
+        if (options.control && options.control->cancelled()) return cancelled();
+        in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+        const auto count = static_cast<std::size_t>(in.gcount());
+        if (count == 0 && in.bad()) return Failure(package.label + " could not be read");
+        copied += count;
+        if (package.size && copied > *package.size) return Failure(package.label + " failed the integrity check");
+        digest.update({buffer.data(), count});
+        return std::span<const std::uint8_t>(buffer.data(), count);
+    });
+    FetchedPackage fetched(file, std::nullopt);
+    if (!copy) return Failure(std::move(copy.error()));
+    if (options.control) options.control->begin(JobStage::Verifying, package.label);
+    if (!digest_matches(digest.hex(), package.sha256)) return Failure(package.label + " failed the integrity check");
+    return fetched;
+}
+
 }  // namespace
 
 FetchedPackage::FetchedPackage(fs::path path, std::optional<CacheEntry> entry)
@@ -151,6 +178,7 @@ Outcome<FetchedPackage> fetch_package(const PackageSource& package, const fs::pa
     // A package of a known size never takes more of the disk than that.
     StreamOptions options = given;
     if (package.size) options.size_limit = *package.size;
+    if (package.local_file) return copy_local(package, fallback, options);
     if (package.cache && !package.sha256.empty()) {
         if (auto entry = CacheEntry::open(*package.cache, package.url, package.sha256)) {
             // After this entry is held, so the trim leaves it alone.

@@ -24,6 +24,9 @@ struct PackageSource {
     // The size the package must have (the community signed it so): its download stops past it.
     // None: any.
     std::optional<std::uint64_t> size;
+    // A package already on this disk (one the launcher kept): copied beside the install instead of
+    // downloaded, and checked against sha256 as it is copied, so what is unpacked is what was checked.
+    std::optional<std::filesystem::path> local_file;
 };
 
 // A downloaded package whose digest matched, ready to unpack.
