@@ -44,7 +44,10 @@ class RollBack : public ::testing::Test {
 
     CatalogMod version(const std::string& number) const {
         const auto file = "files/town-" + number + ".zip";
-        return {.id = "town", .name = "Town Of Us", .version = number, .file = file,
+        return {.id = "town",
+                .name = "Town Of Us",
+                .version = number,
+                .file = file,
                 .sha256 = digest_of(packages.at(file))};
     }
 
@@ -117,7 +120,8 @@ TEST_F(RollBack, PutsBackTheVersionAnUpdateReplaced) {
     // The update's own package went; 1.0's stays as the installed one.
     std::size_t kept_files = 0;
     for (const auto& item : fs::directory_iterator(cache()))
-        kept_files += item.path().filename().string().starts_with("kept-") && item.path().extension() == ".part";
+        kept_files +=
+            item.path().filename().string().starts_with("kept-") && item.path().extension() == ".part";
     EXPECT_EQ(kept_files, 1u);
 
     ASSERT_TRUE(run(version("2.0"), true, false));
@@ -181,10 +185,10 @@ TEST(KeptPackages, ReadsOnlyNamesOfItsOwnFolder) {
     TempFolder cache;
     const std::string digest(64, 'a');
     const std::string name = "kept-" + std::string(64, 'b') + ".part";
-    cache.write("kept-packages.list",
-                R"({"good": {"installed": {"version": "1", "sha256": ")" + digest + R"(", "name": ")" + name +
-                    R"("}}, "escape": {"installed": {"version": "1", "sha256": ")" + digest +
-                    R"(", "name": "../../evil.part"}}, "bad": 3})");
+    cache.write("kept-packages.list", R"({"good": {"installed": {"version": "1", "sha256": ")" + digest +
+                                          R"(", "name": ")" + name +
+                                          R"("}}, "escape": {"installed": {"version": "1", "sha256": ")" +
+                                          digest + R"(", "name": "../../evil.part"}}, "bad": 3})");
     const auto kept = read_kept_packages(cache.path());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept.at("good").installed->name, name);

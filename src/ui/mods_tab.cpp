@@ -85,7 +85,10 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
             pressed = RowPress{index, RowPress::What::Repair};
         if (row.roll_back_to && !row.working &&
             button("Roll back to " + *row.roll_back_to, "mod_roll_back_" + id,
-                   {.text_size = 12.0f, .rounding = 7.0f, .min_size = {0.0f, 24.0f}, .enabled = row.roll_back_enabled}))
+                   {.text_size = 12.0f,
+                    .rounding = 7.0f,
+                    .min_size = {0.0f, 24.0f},
+                    .enabled = row.roll_back_enabled}))
             pressed = RowPress{index, RowPress::What::RollBack};
         ImGui::EndGroup();
         ImGui::PopTextWrapPos();

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "mods/kept_packages.hpp"
+#include "mods/mod_versions.hpp"
 #include "support/fake_services.hpp"
 #include "support/faulty_server.hpp"
 #include "support/temp_folder.hpp"
@@ -336,6 +338,65 @@ TEST_F(ModsTab, UpdateShowsBothVersionsAndRunsTheJobAsAnUpdate) {
     EXPECT_FALSE(asked->remove);
     EXPECT_EQ(asked->mod.id, "a");
     EXPECT_EQ(app.status(), StatusLine::ok("Mod a updated to 1.0 - 1 file"));
+}
+
+// "Roll back to <version>" appears once an update kept the version it replaced, and runs the mod
+// job as a roll back.
+TEST_F(ModsTab, RollBackIsOfferedOnceAnUpdateKeptTheOldVersion) {
+    game.write("Among Us.exe", "MZ");
+    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    game.write("BepInEx/vortelin-installed.json", R"({"a":["a.dll"]})");
+    game.write("BepInEx/vortelin-versions.json", R"({"a":"1.0"})");
+    const auto cache = config.path() / "downloads";
+    // What installing 1.0 kept: its own package, nothing to go back to.
+    const auto keep = [&](const std::string& version, char fill) {
+        const auto name = copy_for_keeping(cache, "a", {version, std::string(64, fill), "a.zip", {}},
+                                           game.write("package-" + version, "zip " + version));
+        ASSERT_TRUE(name);
+        remember_kept_package(cache, "a", {version, std::string(64, fill), "a.zip", *name}, false);
+    };
+    keep("1.0", 'a');
+    auto services = fake_services(config.path());
+    services.download_cache = cache;
+    auto catalog_mod = mod("a", {"2021.4.12"});
+    catalog_mod.version = "2.0";
+    services.jobs.fetch_catalog = [catalog_mod](std::optional<std::string>, bool,
+                                                JobControl&) -> CatalogOutcome {
+        return Catalog{{catalog_mod}, {}};
+    };
+    std::optional<ModJob> asked;
+    services.jobs.mod_job = [&](ModJob job, JobControl&) -> Outcome<ModJobDone> {
+        asked = job;
+        // The bookkeeping of a real update.
+        EXPECT_TRUE(remember_mod_version(game.path(), "a", "2.0"));
+        keep("2.0", 'b');
+        return ModInstalled{{"a.dll"}, job.folder, job.mod.version};
+    };
+    config.write("settings.json", nlohmann::json{{"gameFolder", game.path().string()}}.dump());
+    LauncherApp app(std::move(services));
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    finish_tasks(app);
+    ui.frame();
+    ASSERT_TRUE(ui.item("mod_update_0"));
+    EXPECT_FALSE(ui.item("mod_roll_back_0"));
+
+    ui.click("mod_update_0");
+    finish_tasks(app);
+    ui.frame();
+    ui.frame();
+    EXPECT_FALSE(ui.item("mod_update_0"));
+    const auto roll_back = ui.item("mod_roll_back_0");
+    ASSERT_TRUE(roll_back);
+    EXPECT_EQ(roll_back->label, "Roll back to 1.0");
+
+    asked.reset();
+    ui.click("mod_roll_back_0");
+    finish_tasks(app);
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->roll_back);
+    EXPECT_FALSE(asked->update);
+    EXPECT_EQ(asked->download_cache, cache);
 }
 
 TEST_F(ModsTab, EveryEditSavesAndChecksTheFolder) {

@@ -19,8 +19,7 @@ constexpr std::string_view kExtension = ".part";
 constexpr std::size_t kLongestList = 1024 * 1024;
 
 bool is_hex64(std::string_view text) {
-    return text.size() == 64 &&
-           text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
 // Only names this file writes: one plain component of the cache folder.
@@ -31,7 +30,8 @@ bool is_kept_name(std::string_view name) {
 
 std::string kept_name(const std::string& id, const KeptPackage& package) {
     const auto joined = id + "\n" + package.version + "\n" + package.sha256;
-    return std::string(kPrefix) + sha256_hex({reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size()}) +
+    return std::string(kPrefix) +
+           sha256_hex({reinterpret_cast<const std::uint8_t*>(joined.data()), joined.size()}) +
            std::string(kExtension);
 }
 
@@ -72,8 +72,8 @@ KeptPackages read_kept_packages(const fs::path& cache) {
     return kept;
 }
 
-Outcome<std::string> copy_for_keeping(const fs::path& cache, const std::string& id, const KeptPackage& package,
-                                      const fs::path& source) {
+Outcome<std::string> copy_for_keeping(const fs::path& cache, const std::string& id,
+                                      const KeptPackage& package, const fs::path& source) {
     if (auto made = create_folders(cache); !made) return Failure(std::move(made.error()));
     const auto name = kept_name(id, package);
     const auto target = cache / path_from_utf8(name);
@@ -130,7 +130,8 @@ void remember_kept_package(const fs::path& cache, const std::string& id, const K
     }
 }
 
-std::optional<KeptPackage> roll_back_package(const fs::path& cache, const KeptPackages& kept, const std::string& id,
+std::optional<KeptPackage> roll_back_package(const fs::path& cache, const KeptPackages& kept,
+                                             const std::string& id,
                                              const std::optional<std::string>& installed_version) {
     const auto entry = kept.find(id);
     if (entry == kept.end() || !entry->second.installed || !entry->second.previous || !installed_version)

@@ -74,9 +74,9 @@ Outcome<KeptPackage> kept_to_roll_back(const ModJob& job, const fs::path& target
     if (job.download_cache) {
         const auto versions = read_mod_versions(target);
         const auto installed = versions.find(job.mod.id);
-        kept = roll_back_package(*job.download_cache, read_kept_packages(*job.download_cache), job.mod.id,
-                                 installed == versions.end() ? std::nullopt
-                                                             : std::optional<std::string>(installed->second));
+        kept = roll_back_package(
+            *job.download_cache, read_kept_packages(*job.download_cache), job.mod.id,
+            installed == versions.end() ? std::nullopt : std::optional<std::string>(installed->second));
     }
     if (!kept) return Failure(job.mod.name + ": no earlier version is kept to roll back to");
     return *kept;
@@ -98,7 +98,8 @@ std::string installed_text_alone(const std::string& name, const ModInstalled& in
         }
         return text;
     }
-    if (installed.rolled_back_to) return name + " rolled back to " + *installed.rolled_back_to + " - " + files;
+    if (installed.rolled_back_to)
+        return name + " rolled back to " + *installed.rolled_back_to + " - " + files;
     if (installed.updated_to) return name + " updated to " + *installed.updated_to + " - " + files;
     return name + " installed - " + files;
 }

@@ -46,9 +46,9 @@ struct ModInstalled {
     std::optional<std::string> updated_to;  // an update: the version it brought
     std::size_t skipped = 0;                // entries of the packages left out (see UnpackedPackage)
     bool repaired = false;
-    std::size_t left_alone = 0;              // a repair: files it did not put back
-    std::vector<std::string> kept_settings;  // a repair: the player's settings among them
-    std::vector<std::string> notes;          // what the recovery before the job did
+    std::size_t left_alone = 0;                 // a repair: files it did not put back
+    std::vector<std::string> kept_settings;     // a repair: the player's settings among them
+    std::vector<std::string> notes;             // what the recovery before the job did
     std::optional<std::string> rolled_back_to;  // a roll back: the version it put back
 };
 struct ModRemoved {

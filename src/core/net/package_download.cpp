@@ -128,14 +128,16 @@ Outcome<FetchedPackage> copy_local(const PackageSource& package, const fs::path&
         const auto count = static_cast<std::size_t>(in.gcount());
         if (count == 0 && in.bad()) return Failure(package.label + " could not be read");
         copied += count;
-        if (package.size && copied > *package.size) return Failure(package.label + " failed the integrity check");
+        if (package.size && copied > *package.size)
+            return Failure(package.label + " failed the integrity check");
         digest.update({buffer.data(), count});
         return std::span<const std::uint8_t>(buffer.data(), count);
     });
     FetchedPackage fetched(file, std::nullopt);
     if (!copy) return Failure(std::move(copy.error()));
     if (options.control) options.control->begin(JobStage::Verifying, package.label);
-    if (!digest_matches(digest.hex(), package.sha256)) return Failure(package.label + " failed the integrity check");
+    if (!digest_matches(digest.hex(), package.sha256))
+        return Failure(package.label + " failed the integrity check");
     return fetched;
 }
 
