@@ -43,7 +43,7 @@ void WriteBack::run() {
         auto file = std::move(waiting_.front());
         waiting_.pop_front();
         lock.unlock();
-        platform::start_write_back(file);
+        platform::start_write_back(file, [this] { return !stopping_.load(); });
         lock.lock();
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -28,7 +29,7 @@ class WriteBack {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::filesystem::path> waiting_;
-    bool stopping_ = false;
+    std::atomic<bool> stopping_{false};  // also read between the pieces of one file
     std::thread thread_;
 };
 
