@@ -135,6 +135,7 @@ class ModsModel {
     const AccountModel& account_;
     InstalledCache installed_;
     std::optional<ModJobHandle> job_;
+    std::optional<JobHandle> open_job_;  // "Open folder" asked the file manager, its answer to come
     // Installs that ended half way (a kill, a power cut) being finished or undone, found at the start.
     std::optional<JobHandle> recovery_job_;
     SafetyNet safety_net_;

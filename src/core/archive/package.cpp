@@ -85,7 +85,9 @@ Outcome<Plan> plan_entries(const ZipArchive& archive, const fs::path& folder) {
         if (!info) return Failure("invalid package: " + info.error());
         const auto components = components_inside(info->name);
         const auto target = components ? join_inside(folder, *components) : std::nullopt;
-        if (!target) {
+        // The launcher's own names are not a package's to write: a planted journal, record or lock
+        // would be taken for the launcher's.
+        if (!target || is_reserved_name(*components)) {
             ++plan.result.skipped;
             continue;
         }

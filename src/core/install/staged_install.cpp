@@ -60,6 +60,7 @@ StagedInstall::StagedInstall(StagedInstall&& other) noexcept
       left_out_(std::move(other.left_out_)),
       placement_(std::move(other.placement_)),
       must_finish_(std::move(other.must_finish_)),
+      recovery_notes_(std::move(other.recovery_notes_)),
       downloads_(other.downloads_),
       ended_(other.ended_) {
     other.ended_ = true;  // the moved-from install owns nothing to clean up
@@ -72,7 +73,8 @@ Outcome<StagedInstall> StagedInstall::begin(const fs::path& target, const Config
     CreatedFolders created;
     if (auto made = created.create(target); !made)
         return Failure(utf8_from_path(target) + ": " + made.error());
-    auto lock = begin_folder_job(target, config, control);
+    std::vector<std::string> notes;
+    auto lock = begin_folder_job(target, config, control, &notes);
     if (!lock) {
         created.remove_if_empty();
         return Failure(std::move(lock.error()));
@@ -84,7 +86,9 @@ Outcome<StagedInstall> StagedInstall::begin(const fs::path& target, const Config
         created.remove_if_empty();
         return Failure(utf8_from_path(target) + ": " + staging.error());
     }
-    return StagedInstall(target, config, std::move(created), std::move(*lock), std::move(*staging));
+    StagedInstall install(target, config, std::move(created), std::move(*lock), std::move(*staging));
+    install.recovery_notes_ = std::move(notes);
+    return install;
 }
 
 StagedInstall::~StagedInstall() {
@@ -161,8 +165,7 @@ Outcome<void> StagedInstall::place(JobControl* control, Commit commit) {
                         retired_,
                         false,
                         std::move(commit.label),
-                        std::move(commit.record),
-                        std::move(commit.versions)};
+                        std::move(commit.final_files)};
     std::vector<FileToFlush> files;
     std::set<std::string> seen;
     for (const auto& name : left_out_) {
@@ -185,10 +188,9 @@ Outcome<void> StagedInstall::place(JobControl* control, Commit commit) {
     request.can_swap = can_swap_files_in(staging_.path());
     auto plan = plan_move_step(request);
     if (!plan) return Failure(std::move(plan.error()));
-    plan->journal.digests = std::move(commit.digests);
     must_finish_ = MustFinish::begin(control);
     if (!must_finish_) return cancelled();
-    placement_.emplace(target_, staging_.path());
+    placement_.emplace(target_, staging_.path(), config_);
     if (auto moved = placement_->move(std::move(*plan), control); !moved) {
         end();
         return moved;

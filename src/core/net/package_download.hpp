@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct PackageSource {
     // next attempt continues it. None (or no digest to check the result against): the package is
     // downloaded beside the install and a broken download starts over next time.
     std::optional<std::filesystem::path> cache;
+    // The size the package must have (the community signed it so); none: any.
+    std::optional<std::uint64_t> size;
 };
 
 // A downloaded package whose digest matched, ready to unpack.

@@ -38,7 +38,8 @@ struct PartialDownload {
 // limits.reconnects times, waiting first_reconnect_wait and twice as long each next time, and says
 // so through the control; the wait ends at once on a cancel. An answer of 400 and above is never
 // retried; when the reconnects are used up, the last failure is the result. A failure to write the
-// file has stage Stopped and the system's text.
+// file has stage Stopped and the system's text; so has an answer longer than options.size_limit
+// (with beyond_size_limit), which is never retried.
 HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, const StreamOptions& options);
 
 }  // namespace vortelin
