@@ -203,7 +203,7 @@ TEST_F(SafetyNetFiles, RepairPutsBackTheModsFilesAndLeavesTheSettings) {
     EXPECT_EQ(installed.kept_settings, std::vector<std::string>{"BepInEx/config/town.cfg"});
     EXPECT_EQ(
         installed_text("town", installed),
-        "town repaired - 1 files put back; your settings were left as they are: BepInEx/config/town.cfg");
+        "town repaired - 1 file put back; your settings were left as they are: BepInEx/config/town.cfg");
     EXPECT_EQ(game().read("BepInEx/plugins/Town.dll"), "town dll");
     EXPECT_EQ(game().read("BepInEx/config/town.cfg"), "volume = 7");
     // town.txt is Sheriff's: the repair of Town Of Us leaves it, and keeps Sheriff on top.

@@ -158,7 +158,7 @@ TEST(PlantedBookkeeping, IsSkippedAndNothingLaterActsOnIt) {
     // Removing the planting mod takes its own file only: the versions of the others stay.
     auto removed = remove(game.path(), config.path(), "planted");
     ASSERT_TRUE(removed) << removed.error();
-    EXPECT_EQ(std::get<ModRemoved>(*removed).text, "1 files removed");
+    EXPECT_EQ(std::get<ModRemoved>(*removed).text, "1 file removed");
     EXPECT_EQ(game.read("Among Us.exe"), "the game");
     EXPECT_EQ(read_mod_versions(game.path()), (ModVersions{{"other", "1.0"}}));
     EXPECT_EQ(installed_mod_ids(game.path()), std::set<std::string>{"other"});
@@ -176,7 +176,7 @@ TEST(PlantedBookkeeping, ARecordEntryNamingTheLaunchersFilesIsNotRemoved) {
                            ".vortelin-kept-1/replaced/0", ".vortelin-lock"]})");
     auto removed = remove(game.path(), config.path(), "mod");
     ASSERT_TRUE(removed) << removed.error();
-    EXPECT_EQ(std::get<ModRemoved>(*removed).text, "1 files removed");
+    EXPECT_EQ(std::get<ModRemoved>(*removed).text, "1 file removed");
     EXPECT_EQ(game.read("BepInEx/vortelin-versions.json"), R"({"other": "1.0"})");
     EXPECT_EQ(game.read(".vortelin-kept-1/replaced/0"), "an original");
 }
@@ -274,7 +274,7 @@ TEST(DamagedJournal, NeverBlocksTheNextJob) {
             run;
     };
     const std::vector<Job> jobs = {
-        {"install", "other installed - 1 files",
+        {"install", "other installed - 1 file",
          [&](const TempFolder& game, const fs::path& config, const Plant& plant) -> Outcome<std::string> {
              plant();
              auto installed = install(packages, game.path(), config, "other");
@@ -282,7 +282,7 @@ TEST(DamagedJournal, NeverBlocksTheNextJob) {
              return installed_text("other",
                                    ModInstalled{installed->files, {}, {}, 0, false, 0, {}, installed->notes});
          }},
-        {"Remove", "1 files removed",
+        {"Remove", "1 file removed",
          [](const TempFolder& game, const fs::path& config, const Plant& plant) -> Outcome<std::string> {
              plant();
              auto removed = remove(game.path(), config, "town");

@@ -85,8 +85,11 @@ TEST(UpdateCard, UpdateTakesTheReleaseAndShowsItsProgressUntilItEnds) {
     ASSERT_TRUE(app.status());
     EXPECT_EQ(app.status()->text, "the download failed the integrity check");
     EXPECT_EQ(app.status()->kind, StatusKind::Error);
-    EXPECT_FALSE(ui.shows("update"));
     EXPECT_FALSE(ui.shows("progress:update"));
+    // The card offers the download again, without a restart.
+    ASSERT_TRUE(ui.item("update"));
+    EXPECT_TRUE(ui.item("update")->enabled);
+    EXPECT_TRUE(app.update().available_release());
 }
 
 TEST(UpdateCard, CancelEndsTheDownload) {
@@ -107,7 +110,9 @@ TEST(UpdateCard, CancelEndsTheDownload) {
     finish_tasks(app);
     ui.frame();
     EXPECT_EQ(app.status(), StatusLine::error("Cancelled"));
-    EXPECT_FALSE(ui.shows("update"));
+    // The card is back with its Update, to try again.
+    ASSERT_TRUE(ui.item("update"));
+    EXPECT_TRUE(ui.item("update")->enabled);
 }
 
 // Once saved, the card says what to do now. Where the saved file can run (Windows) its button
@@ -140,9 +145,11 @@ TEST(UpdateCard, ASavedUpdateIsHandedOver) {
         ui.click("update");
         finish_tasks(app);
         ui.frame();
-        EXPECT_EQ(app.status(), StatusLine::ok("Saved to " + saved));
-        EXPECT_TRUE(
-            ui.shows("Version 1.5.0 is ready: close this launcher and start Vortelin-Launcher-1.5.0.exe"));
+        EXPECT_EQ(app.status(), std::nullopt) << "the card says where it was saved";
+        EXPECT_TRUE(ui.shows(
+            windows
+                ? "Version 1.5.0 is ready: close this launcher and start Vortelin-Launcher-1.5.0.exe"
+                : "Version 1.5.0 is downloaded: Vortelin-Launcher-1.5.0.exe is the launcher for Windows"));
         EXPECT_TRUE(ui.shows("Saved in /opt/launcher"));
         EXPECT_FALSE(ui.shows("Version 1.5.0 is available"));
         EXPECT_FALSE(ui.shows("update"));

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "mods/known_mods.hpp"
+
 namespace vortelin {
 namespace {
 
@@ -84,6 +86,7 @@ void AccountModel::press_sign_out() {
     session_.reset();
     session_unconfirmed_ = false;
     catalog_mods_.reset();
+    ++catalog_generation_;
     catalog_failure_.reset();
     status_.reset();
 }
@@ -96,6 +99,7 @@ void AccountModel::press_refresh() {
     if (!session_) return;
     start_catalog_fetch(session_->token, true);
     catalog_mods_.reset();
+    ++catalog_generation_;
     status_ = StatusLine::working(std::string(kCheckingRoles));
 }
 
@@ -106,8 +110,12 @@ void AccountModel::catalog_wanted() {
 void AccountModel::start_catalog_fetch(std::optional<std::string> token, bool refresh) {
     catalog_job_ = jobs_.start<Catalog, CatalogFailure>(
         {"catalog"},
-        [job = services_.jobs.fetch_catalog, token = std::move(token), refresh](JobControl& control) {
-            return job(token, refresh, control);
+        [job = services_.jobs.fetch_catalog, config = services_.config_folder, token = std::move(token),
+         refresh](JobControl& control) {
+            auto catalog = job(token, refresh, control);
+            // Names for the installed mods when no catalog is there; losing them costs only names.
+            if (catalog && config) (void)remember_catalog(*config, catalog->mods);
+            return catalog;
         },
         [this](CatalogOutcome message) {
             catalog_job_.reset();
@@ -145,6 +153,7 @@ void AccountModel::on_catalog(CatalogOutcome message) {
     if (message) {
         session_unconfirmed_ = false;
         catalog_mods_ = std::move(message->mods);
+        ++catalog_generation_;
         catalog_games_ = std::move(message->games);
         catalog_failure_.reset();
         if (status_ == StatusLine::working(std::string(kCheckingRoles))) status_.reset();
@@ -180,6 +189,7 @@ void AccountModel::on_sign_in(Outcome<SignedIn> message) {
     save_session(services_.config_folder, *session_);
     session_unconfirmed_ = false;
     catalog_mods_.reset();
+    ++catalog_generation_;
     start_catalog_fetch(message->token, false);
 }
 

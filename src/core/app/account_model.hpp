@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,8 @@ class AccountModel {
     bool session_unconfirmed() const { return session_unconfirmed_; }
     std::optional<std::string> token() const;
     const std::optional<std::vector<CatalogMod>>& catalog_mods() const { return catalog_mods_; }
+    // Changes whenever catalog_mods is replaced or goes.
+    std::uint64_t catalog_generation() const { return catalog_generation_; }
     const std::vector<CatalogGame>& catalog_games() const { return catalog_games_; }
     // Why the last catalog fetch failed, while no catalog is shown: the Mods tab says it.
     const std::optional<std::string>& catalog_failure() const { return catalog_failure_; }
@@ -78,6 +81,7 @@ class AccountModel {
     void set_session_for_test(Session session) { session_ = std::move(session); }
     void set_catalog_mods_for_test(std::optional<std::vector<CatalogMod>> mods) {
         catalog_mods_ = std::move(mods);
+        ++catalog_generation_;
     }
     void set_catalog_games_for_test(std::vector<CatalogGame> games) { catalog_games_ = std::move(games); }
 
@@ -89,6 +93,7 @@ class AccountModel {
     std::optional<Session> session_;
     bool session_unconfirmed_ = false;
     std::optional<std::vector<CatalogMod>> catalog_mods_;
+    std::uint64_t catalog_generation_ = 0;
     std::vector<CatalogGame> catalog_games_;
     std::optional<std::string> catalog_failure_;
     std::optional<JobHandle> catalog_job_;

@@ -17,7 +17,7 @@ LauncherApp::LauncherApp(Services services)
     : services_(std::move(services)),
       jobs_(services_.wake),
       folder_(services_, jobs_, status_, [this] { mods_.folder_checked(); }),
-      account_(services_, jobs_, status_, [this] { mods_.forget_installed(); }),
+      account_(services_, jobs_, status_, [this] { mods_.catalog_arrived(); }),
       mods_(services_, jobs_, status_, folder_, account_),
       update_(services_, jobs_, status_) {
     // A few small files: the first frame already shows whether the region is installed. An install
@@ -49,6 +49,14 @@ std::optional<double> LauncherApp::installed_look_due() const {
 
 void LauncherApp::frame_drawn() {
     drawn_progress_ = jobs_.pending().progress;
+}
+
+std::optional<StatusLine> LauncherApp::mods_status() const {
+    const auto& failure = account_.catalog_failure();
+    if (status_ && failure && account_.catalog_area() == CatalogArea::NotAvailable &&
+        status_->text == *failure)
+        return std::nullopt;
+    return status_;
 }
 
 // --- the window's own state ---

@@ -50,9 +50,13 @@ void UpdateModel::press_update() {
 std::optional<UpdateHandOff> UpdateModel::hand_off() const {
     if (!saved_) return std::nullopt;
     const auto path = path_from_utf8(saved_->path);
-    UpdateHandOff hand_off{"Version " + saved_->version + " is ready: close this launcher and start " +
-                               utf8_from_path(path.filename()),
-                           "Saved in " + utf8_from_path(path.parent_path()), std::nullopt};
+    const auto file = utf8_from_path(path.filename());
+    // Elsewhere than on Windows the saved launcher is not a program to start here.
+    UpdateHandOff hand_off{
+        services_.windows
+            ? "Version " + saved_->version + " is ready: close this launcher and start " + file
+            : "Version " + saved_->version + " is downloaded: " + file + " is the launcher for Windows",
+        "Saved in " + utf8_from_path(path.parent_path()), std::nullopt};
     if (services_.windows && services_.running_program) {
         hand_off.text = "Version " + saved_->version + " is ready";
         hand_off.start_text = restart_job_ ? "Restarting..." : "Restart to update";
@@ -145,10 +149,14 @@ void UpdateModel::on_release_checked(Outcome<std::optional<LauncherRelease>> mes
 void UpdateModel::on_release_downloaded(Outcome<std::string> message) {
     auto release = std::exchange(in_download_, std::nullopt);
     if (!message) {
+        // The card comes back, so that the download can be tried again (a failed check, a lost
+        // connection, a cancel).
+        available_ = std::move(release);
         status_ = StatusLine::error(std::move(message.error()));
         return;
     }
-    status_ = StatusLine::ok("Saved to " + *message);
+    // The card says where the file went; the status line would say it a second time.
+    status_.reset();
     saved_ = SavedUpdate{release ? release->version : std::string(), *message};
     // Where the card can start the new version, that is the one thing to do; elsewhere the file
     // manager shows where it went.

@@ -9,6 +9,7 @@
 #include "support/checked_read.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -159,7 +160,7 @@ Outcome<FinalFile> record_final_file(const fs::path& folder, const std::string& 
 }
 
 std::string removal_text(const ModRemoval& removal) {
-    auto text = std::to_string(removal.removed) + " files removed";
+    auto text = counted(removal.removed, "file", "files") + " removed";
     if (removal.complete()) return text;
     return text + ", " + std::to_string(removal.not_removed) + " could not be removed (" +
            removal.first_failure + ")";

@@ -13,6 +13,7 @@
 #include "mods/old_files.hpp"
 #include "net/download.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -66,18 +67,14 @@ std::vector<std::string> files_to_leave(const std::filesystem::path& target, con
     return leave;
 }
 
-}  // namespace
-
-namespace {
-
-std::string installed_text_alone(const std::string& id, const ModInstalled& installed) {
-    auto files = std::to_string(installed.files.size()) + " files";
+std::string installed_text_alone(const std::string& name, const ModInstalled& installed) {
+    auto files = counted(installed.files.size(), "file", "files");
     if (installed.skipped > 0) {
         files += " (" + std::to_string(installed.skipped) + " skipped: names this system cannot hold)";
     }
     if (installed.repaired) {
-        auto text = id + " repaired - " + std::to_string(installed.files.size() - installed.left_alone) +
-                    " files put back";
+        auto text = name + " repaired - " +
+                    counted(installed.files.size() - installed.left_alone, "file", "files") + " put back";
         if (installed.kept_settings.empty()) return text;
         text += "; your settings were left as they are: ";
         for (std::size_t i = 0; i < installed.kept_settings.size(); ++i) {
@@ -86,14 +83,14 @@ std::string installed_text_alone(const std::string& id, const ModInstalled& inst
         }
         return text;
     }
-    if (installed.updated_to) return id + " updated to " + *installed.updated_to + " - " + files;
-    return id + " installed - " + files;
+    if (installed.updated_to) return name + " updated to " + *installed.updated_to + " - " + files;
+    return name + " installed - " + files;
 }
 
 }  // namespace
 
-std::string installed_text(const std::string& id, const ModInstalled& installed) {
-    return with_notes(installed_text_alone(id, installed), installed.notes);
+std::string installed_text(const std::string& name, const ModInstalled& installed) {
+    return with_notes(installed_text_alone(name, installed), installed.notes);
 }
 
 Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobControl& control,

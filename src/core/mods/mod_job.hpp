@@ -81,7 +81,7 @@ struct PackagesInstalled {
 };
 
 // The status text of a finished mod install, update or repair, as the window shows it.
-std::string installed_text(const std::string& id, const ModInstalled& installed);
+std::string installed_text(const std::string& name, const ModInstalled& installed);
 
 // The install as the mod job runs it (and the benchmark): holding target's lock, downloads,
 // verifies and unpacks the game package (if any) and the mod package into a staging folder inside

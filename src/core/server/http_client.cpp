@@ -250,6 +250,7 @@ std::pair<CURLcode, Ending> run_hop(CURL* easy, Transfer& transfer, const Stream
             ending = Ending::Stalled;
             break;
         }
+        if (options.control) options.control->still_waiting();
         if (deadline && now > *deadline) {
             ending = Ending::TookTooLong;
             break;
@@ -325,9 +326,11 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
             return std::unexpected(HttpError{HttpError::Stage::Cancelled, std::string(kCancelled)});
         }
         if (ending == Ending::Stalled) {
-            return std::unexpected(request_error(redact_url(current) +
-                                                 ": Network Error: the server stopped sending (nothing for " +
-                                                 describe_duration(options.limits.stall) + ")"));
+            auto error = request_error(redact_url(current) +
+                                       ": Network Error: the server stopped sending (nothing for " +
+                                       describe_duration(options.limits.stall) + ")");
+            error.stalled = true;
+            return std::unexpected(std::move(error));
         }
         if (ending == Ending::TookTooLong) {
             return std::unexpected(request_error(
