@@ -21,6 +21,8 @@ packages=(
   curl python3 zip xdg-utils
   # interop checks of release signatures
   minisign
+  # the whole sign-in with a real browser (tests/browser)
+  chromium
   # Windows compile and run checks
   g++-mingw-w64-x86-64-posix wine64
   # the players' installer, and Authenticode signatures of the release

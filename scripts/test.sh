@@ -84,8 +84,8 @@ stage "windows tests"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
   'status=0; ctest --preset windows-mingw -j2 || status=$?; ./scripts/windows-wine.sh stop; exit $status'
 # The release command in a fresh copy of the tree, where nothing has made build/ yet (its compiles
-# are the Windows build's, found in the compiler cache). Signed with the demo key here, so the
-# signing path runs too (a real release uses the community's key).
+# are the Windows build's, found in the compiler cache). Signed with the demo key and trusting it
+# here, so the signing path runs too (a real release uses the community's key).
 # Twice, each in a fresh copy in a folder of its own: releases are reproducible, so the second,
 # which also carries an Authenticode signature by a throwaway certificate made here, must be the
 # first's bytes once that signature is taken off. Each build checks its own signatures (Authenticode
@@ -99,8 +99,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$certificate/key.pem" -out "$
 VORTELIN_AUTHENTICODE_PASSWORD=test-only openssl pkcs12 -export -inkey "$certificate/key.pem" \
   -in "$certificate/cert.pem" -out "$certificate/test.pfx" -passout env:VORTELIN_AUTHENTICODE_PASSWORD
 release() {
-  ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign "$@" |
-    tee /dev/stderr
+  ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign \
+    -DVORTELIN_RELEASE_KEYS="$(sed -n 2p tools/demo_content/demo_release_key.pub)" "$@" | tee /dev/stderr
 }
 first=$(release | sed -n 's/^sha256: *//p')
 second=$(VORTELIN_AUTHENTICODE_PASSWORD=test-only release --authenticode "$certificate/test.pfx" |

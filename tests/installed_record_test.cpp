@@ -246,7 +246,7 @@ TEST_F(RemoveMod, FilesAlreadyGoneAreNotCounted) {
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_EQ(removed->removed, 1u);
     EXPECT_TRUE(removed->complete());
-    EXPECT_EQ(removal_text(*removed), "1 files removed");
+    EXPECT_EQ(removal_text(*removed), "1 file removed");
     EXPECT_EQ(game.read(kRecord), "{}");
 }
 
@@ -259,7 +259,7 @@ TEST(RemovalText, SaysWhatStayedAndWhy) {
         {{0, 0, ""}, "0 files removed"},
         {{2, 0, ""}, "2 files removed"},
         {{1, 2, "a.dll: a folder is in its place"},
-         "1 files removed, 2 could not be removed (a.dll: a folder is in its place)"},
+         "1 file removed, 2 could not be removed (a.dll: a folder is in its place)"},
     };
     for (const auto& [removal, text] : cases) EXPECT_EQ(removal_text(removal), text);
 }
@@ -310,7 +310,7 @@ TEST_F(RemoveMod, TheSystemsRefusalIsNamed) {
     auto removed = remove_mod("m", game.path());
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_EQ(removal_text(*removed),
-              "1 files removed, 1 could not be removed (BepInEx/plugins/held.dll: Read-only file system (os "
+              "1 file removed, 1 could not be removed (BepInEx/plugins/held.dll: Read-only file system (os "
               "error 30))");
     EXPECT_EQ(read_whole_file(disk->path() / "held.dll"), "held");
     EXPECT_EQ(read_installed_record(game.path()), json({{"m", {"BepInEx/plugins/held.dll"}}}));
@@ -334,14 +334,14 @@ TEST_F(RemoveMod, AFileHeldOpenStaysRecorded) {
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_EQ(
         removal_text(*removed),
-        "1 files removed, 1 could not be removed (BepInEx/plugins/Town.dll: The file is in use by another "
+        "1 file removed, 1 could not be removed (BepInEx/plugins/Town.dll: The file is in use by another "
         "program (close the game if it is running) (os error 32))");
     EXPECT_EQ(game.read("BepInEx/plugins/Town.dll"), "town");
     EXPECT_EQ(read_installed_record(game.path()), json({{"town", {"BepInEx/plugins/Town.dll"}}}));
 
     removed = remove_mod("town", game.path());
     ASSERT_TRUE(removed) << removed.error();
-    EXPECT_EQ(removal_text(*removed), "1 files removed");
+    EXPECT_EQ(removal_text(*removed), "1 file removed");
     EXPECT_EQ(game.read(kRecord), "{}");
 #endif
 }

@@ -55,7 +55,7 @@ TEST(LauncherAppAccount, SignInStoresTheSessionAndFetchesWithTheNewToken) {
         [](const auto& token) -> CatalogOutcome { return catalog_of(token.value_or("guest")); });
     auto services = fake_services(config.path());
     catalogs.install(services);
-    services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+    services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
     LauncherApp app(std::move(services));
 
     app.account().press_sign_in();
@@ -67,7 +67,7 @@ TEST(LauncherAppAccount, SignInStoresTheSessionAndFetchesWithTheNewToken) {
     EXPECT_EQ(app.status(), StatusLine::ok("Signed in as ann"));
     EXPECT_EQ(app.account().session(), (Session{"ann", "tok"}));
     EXPECT_FALSE(app.account().session_unconfirmed());
-    EXPECT_EQ(config.read("session.json"), R"({"token":"tok","user":"ann"})");
+    EXPECT_EQ(load_session(config.path()), (Session{"ann", "tok"}));
     EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"tok", false}}));
     ASSERT_TRUE(app.account().catalog_mods());
     EXPECT_EQ(app.account().catalog_mods()->front().id, "tok");
@@ -138,7 +138,7 @@ TEST(LauncherAppAccount, ARestoredSessionSurvivesAServerThatDoesNotAnswer) {
         EXPECT_EQ(app.status(), StatusLine::error("server not reachable: down"));
         EXPECT_EQ(app.account().session(), (Session{"ann", "old"}));
         EXPECT_TRUE(app.account().session_unconfirmed());
-        EXPECT_EQ(config.read("session.json"), R"({"token":"old","user":"ann"})");
+        EXPECT_EQ(load_session(config.path()), (Session{"ann", "old"}));
         EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"old", false}}));
         EXPECT_EQ(app.account().catalog_area(), CatalogArea::NotAvailable);
         EXPECT_EQ(app.account().catalog_failure(), "server not reachable: down");
@@ -156,7 +156,7 @@ TEST(LauncherAppAccount, AfterAFreshSignInAFailedFetchOnlyShowsItsText) {
     });
     auto services = fake_services(config.path());
     catalogs.install(services);
-    services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+    services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
     LauncherApp app(std::move(services));
 
     app.account().press_sign_in();
@@ -192,7 +192,7 @@ TEST(LauncherAppAccount, ASessionRefusedLaterEndsAndOffersSignIn) {
         });
         auto services = fake_services(config.path());
         catalogs.install(services);
-        services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+        services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
         LauncherApp app(std::move(services));
         app.account().press_sign_in();
         finish_tasks(app);
@@ -222,7 +222,9 @@ TEST(LauncherAppAccount, AFailedSignInChangesNothingButTheStatus) {
     TempFolder config;
     config.write("session.json", R"({"token":"old","user":"bob"})");
     auto services = fake_services(config.path());
-    services.jobs.sign_in = [] { return Outcome<SignedIn>(Failure("Discord did not return a code")); };
+    services.jobs.sign_in = [](auto, JobControl&) {
+        return Outcome<SignedIn>(Failure("Discord did not return a code"));
+    };
     LauncherApp app(std::move(services));
 
     app.account().press_sign_in();
@@ -231,7 +233,7 @@ TEST(LauncherAppAccount, AFailedSignInChangesNothingButTheStatus) {
     EXPECT_EQ(app.status(), StatusLine::error("Discord did not return a code"));
     EXPECT_EQ(app.account().session(), (Session{"bob", "old"}));
     EXPECT_TRUE(app.account().session_unconfirmed());
-    EXPECT_EQ(config.read("session.json"), R"({"token":"old","user":"bob"})");
+    EXPECT_EQ(load_session(config.path()), (Session{"bob", "old"}));
     EXPECT_FALSE(app.account().catalog_loading());
 }
 

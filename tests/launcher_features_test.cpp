@@ -406,6 +406,22 @@ TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
     }
     EXPECT_EQ(app.mods().installed_mod_ids(), (std::set<std::string>{"a", "b"}));
 
+    // A game copy that "Install + game" made, deleted by hand: its row stops saying it is there.
+    const CatalogMod with_game{.id = "c", .name = "C", .version = "1.0", .game_versions = {"2021.3.5"}};
+    const CatalogGame package{"2021.3.5", "games/2021.3.5.zip", ""};
+    app.account().set_catalog_mods_for_test(std::vector<CatalogMod>{with_game});
+    app.account().set_catalog_games_for_test({package});
+    const auto copy = game_copy_folder(game.path(), package, with_game);
+    ASSERT_TRUE(write_installed_record(copy, nlohmann::json{{"c", {"c.dll"}}}));
+    app.mods().refresh_installed_mods();
+    ASSERT_TRUE(app.mods().installed_mods()->copies.contains("c"));
+    std::filesystem::remove_all(copy);
+    while (app.mods().installed_mods()->copies.contains("c") && now() < 40.0) {
+        app.look_at_installed_files(now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(app.mods().installed_mods()->copies.contains("c"));
+
     // Another folder is read at once; the Region tab looks at nothing.
     app.folder().type_text(utf8_from_path(config.path()));
     EXPECT_TRUE(app.mods().installed_mod_ids().empty());

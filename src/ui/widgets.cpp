@@ -165,7 +165,7 @@ float wrapped_label_height(std::string_view text, float size, float width) {
     return font(size)->CalcTextSizeA(size, FLT_MAX, width, text.data(), text.data() + text.size()).y;
 }
 
-bool text_field(std::string_view id, std::string& value, float width, float height) {
+bool text_field(std::string_view id, std::string& value, float width, float height, std::string_view hint) {
     constexpr float kFontSize = 13.5f;
     ImGui::PushFont(font(kFontSize));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {10.0f, std::max(0.0f, (height - kFontSize) * 0.5f)});
@@ -175,7 +175,9 @@ bool text_field(std::string_view id, std::string& value, float width, float heig
     auto& focus = KeyboardFocus::current();
     // Tab into the field: it takes the keyboard; Tab out of it: it lets go.
     if (focus.arriving(ImGui::GetID(imgui_id.c_str()))) ImGui::SetKeyboardFocusHere();
-    const bool changed = ImGui::InputText(imgui_id.c_str(), &value);
+    const std::string hint_text(hint);
+    const bool changed = hint.empty() ? ImGui::InputText(imgui_id.c_str(), &value)
+                                      : ImGui::InputTextWithHint(imgui_id.c_str(), hint_text.c_str(), &value);
     want_glyphs(value);
     if (ImGui::IsItemActive() && focus.elsewhere(ImGui::GetItemID())) ImGui::ClearActiveID();
     focus.stop(true, theme::kWidgetRounding);

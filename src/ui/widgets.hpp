@@ -49,8 +49,10 @@ float wrapped_label_height(std::string_view text, float size, float width);
 // The whole text in a tooltip while the last item is hovered, wrapped when long.
 void tooltip_on_hover(std::string_view text);
 
-// A single-line text field; true when the text changed this frame.
-bool text_field(std::string_view id, std::string& value, float width, float height);
+// A single-line text field; true when the text changed this frame. hint is shown greyed while the
+// field is empty.
+bool text_field(std::string_view id, std::string& value, float width, float height,
+                std::string_view hint = {});
 
 // Moves the cursor down by exactly this much (the item spacing after the last item stays).
 void space(float points);

@@ -22,6 +22,7 @@
 #include "app/frame_pacer.hpp"
 #include "assets/hero_image.hpp"
 #include "platform/os.hpp"
+#include "platform/utf8_path.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame.hpp"
 #include "ui/title_bar.hpp"
@@ -172,7 +173,7 @@ struct SdlSession {
 
 }  // namespace
 
-int run_launcher_window(platform::SingleInstance* instance) {
+int run_launcher_window(platform::SingleInstance* instance, bool finishing_update) {
     // What the first frame needs besides the window is prepared at once on other threads, while the
     // system opens the window: the banner picture, and once the display's scale is known the fonts
     // of the launcher's own texts, rasterised for it.
@@ -255,11 +256,13 @@ int run_launcher_window(platform::SingleInstance* instance) {
     services.wake = [waker] { waker->wake(); };
     if (instance) {
         // The new version must not find this one still running and hand over to it.
-        services.start_update = [instance](const std::filesystem::path& program) {
+        services.start_update = [instance](const std::filesystem::path& program,
+                                           const std::vector<std::string>& arguments) {
             instance->release();
-            return !platform::start_in_folder(program, program.parent_path());
+            return platform::start_detached(utf8_from_path(program), arguments);
         };
     }
+    services.finishing_update = finishing_update;
     auto app = std::make_unique<LauncherApp>(std::move(services));
 
     // A later start asked this launcher to come forward (from the watcher's thread).
@@ -385,16 +388,19 @@ int run_launcher_window(platform::SingleInstance* instance) {
             gl->reload_fonts();
             fonts = std::move(full);
             pacer.want_another_frame();
+            app->update().finish_update_after_first_frame();
         }
     }
 
     waker->stop();
     // The jobs still running at exit. Joined (waited for): the short ones, the look at the running
-    // games and the recovery of an interrupted install (which ready_to_close has let finish anyway).
-    // Abandoned, after a cancel: the release check, catalog and sign-in (they write nothing of the
-    // player's), the game search (reads only), and the downloads of plugins, mods and updates: their
-    // staging folders and partial files are cleared or resumed at the next start, and a mod job that
-    // was moving files has finished that step (ready_to_close waited); the move journal covers a kill.
+    // games, the recovery of an interrupted install (which ready_to_close has let finish anyway) and
+    // the mod job, which a cancel ends within moments and which takes its staging folder and a game
+    // copy's folder it made away with it (a job that was moving files has finished that step:
+    // ready_to_close waited). Abandoned, after a cancel: the release check, catalog and sign-in (they
+    // write nothing of the player's), the game search (reads only), and the downloads of plugins and
+    // updates: their staging folders and partial files are cleared or resumed at the next start; the
+    // move journal covers a kill.
     // main ends the process without joining them; platform::live_threads() counts what is left.
     app->end_jobs_at_exit();
     app.reset();

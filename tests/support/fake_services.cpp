@@ -17,7 +17,7 @@ Services fake_services(const std::filesystem::path& config_folder) {
     services.jobs.fetch_catalog = [](std::optional<std::string>, bool, JobControl&) -> CatalogOutcome {
         return std::unexpected(CatalogFailure{"not available in this test"});
     };
-    services.jobs.sign_in = [=]() -> Outcome<SignedIn> { return unavailable(); };
+    services.jobs.sign_in = [=](auto, JobControl&) -> Outcome<SignedIn> { return unavailable(); };
     services.jobs.mod_job = [=](ModJob, JobControl&) -> Outcome<ModJobDone> { return unavailable(); };
     services.jobs.find_games = [] { return std::vector<FoundGame>{}; };
     services.config_folder = config_folder;

@@ -199,7 +199,12 @@ ExclusiveFile open_exclusive(const fs::path& path, bool create) {
 }
 
 std::error_code truncate_file(std::FILE* file) {
-    if (std::fflush(file) != 0 || ftruncate(fileno(file), 0) != 0 || std::fseek(file, 0, SEEK_SET) != 0)
+    if (std::fflush(file) != 0) return {errno, std::system_category()};
+    // An empty file stays as it is: on ext4 a truncation to nothing marks the file as rewritten,
+    // and closing it then pushes all its data out at once (a download's close would wait for it).
+    struct stat info {};
+    const bool empty = fstat(fileno(file), &info) == 0 && info.st_size == 0;
+    if ((!empty && ftruncate(fileno(file), 0) != 0) || std::fseek(file, 0, SEEK_SET) != 0)
         return {errno, std::system_category()};
     return {};
 }
@@ -217,8 +222,57 @@ void flush_folder(const fs::path& folder) {
     close(handle);
 }
 
-void restrict_to_owner(std::FILE* file) {
-    fchmod(fileno(file), S_IRUSR | S_IWUSR);
+std::FILE* open_private_file(const fs::path& path, std::error_code& error) {
+    const int handle =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (handle < 0) {
+        error = {errno, std::system_category()};
+        return nullptr;
+    }
+    // A file that was there already keeps its mode through O_TRUNC.
+    if (fchmod(handle, S_IRUSR | S_IWUSR) != 0) {
+        error = {errno, std::system_category()};
+        close(handle);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(handle, "wb");
+    if (!file) {
+        error = {errno, std::system_category()};
+        close(handle);
+        return nullptr;
+    }
+    error = {};
+    return file;
+}
+
+std::error_code create_private_folder(const fs::path& folder) {
+    std::error_code error;
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        fs::create_directories(folder.parent_path(), error);
+        if (error) return error;
+    }
+    if (mkdir(folder.c_str(), S_IRWXU) == 0) return {};
+    if (errno != EEXIST) return {errno, std::system_category()};
+    // There already (an older launcher made it with the default mode): narrowed, when it is a
+    // folder of ours and not a link to someone else's.
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) return {errno, std::system_category()};
+    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    if (info.st_uid != geteuid() || (info.st_mode & 077) == 0) return {};
+    if (chmod(folder.c_str(), S_IRWXU) != 0) return {errno, std::system_category()};
+    return {};
+}
+
+std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>&,
+                                                       std::error_code& error) {
+    error = std::make_error_code(std::errc::function_not_supported);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>&,
+                                                     std::error_code& error) {
+    error = std::make_error_code(std::errc::function_not_supported);
+    return std::nullopt;
 }
 
 bool is_missing(std::error_code error) {
@@ -308,17 +362,41 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_ino), S_ISDIR(info.st_mode)};
 }
 
-std::error_code flush_volume(const fs::path& folder) {
 #ifdef __linux__
-    const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// One piece of a file's write-out: on a busy disk a piece is written in tens of milliseconds.
+constexpr off_t kWritePiece = 8 * 1024 * 1024;
+
+}  // namespace
+#endif
+
+std::error_code write_out_file_data(const fs::path& file, const std::function<bool()>& go_on) {
+#ifdef __linux__
+    const int handle = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (handle < 0) return {errno, std::system_category()};
     std::error_code error;
-    if (syncfs(handle) != 0) error = {errno, std::system_category()};
+    struct stat info {};
+    if (fstat(handle, &info) != 0) error = {errno, std::system_category()};
+    for (off_t at = 0; !error && at < info.st_size; at += kWritePiece) {
+        if (!go_on()) {
+            error = std::make_error_code(std::errc::operation_canceled);
+            break;
+        }
+        constexpr unsigned kWriteAndWait =
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (sync_file_range(handle, at, kWritePiece, kWriteAndWait) != 0) {
+            // Not every file system has it: the flush after it does the whole work then.
+            if (errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                error = {errno, std::system_category()};
+            break;
+        }
+    }
     close(handle);
     return error;
 #else
-    (void)folder;
-    return std::make_error_code(std::errc::function_not_supported);
+    (void)file;
+    return go_on() ? std::error_code{} : std::make_error_code(std::errc::operation_canceled);
 #endif
 }
 
@@ -329,6 +407,26 @@ std::error_code flush_file_data(const fs::path& file) {
     if (fdatasync(handle) != 0) error = {errno, std::system_category()};
     close(handle);
     return error;
+}
+
+void start_write_back(const fs::path& file) {
+#ifdef __linux__
+    const int handle = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (handle < 0) return;
+    // Errors show up where they count: at the flush before the move step.
+    (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close(handle);
+#else
+    (void)file;
+#endif
+}
+
+bool can_start_write_back() {
+#ifdef __linux__
+    return true;
+#else
+    return false;
+#endif
 }
 
 bool file_names_ignore_case() {

@@ -10,6 +10,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <tlhelp32.h>
+#include <wincrypt.h>
 // clang-format on
 
 #include <array>
@@ -197,7 +198,57 @@ std::FILE* open_file(const fs::path& given, const char* mode, std::error_code& e
 }
 
 // The profile folder under APPDATA is private to the user already.
-void restrict_to_owner(std::FILE*) {}
+std::FILE* open_private_file(const fs::path& path, std::error_code& error) {
+    return open_file(path, "wb", error);
+}
+
+std::error_code create_private_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(without_length_limit(folder), error);
+    return error;
+}
+
+namespace {
+
+// What DPAPI hands back is the system's to free; the secret is wiped first.
+std::vector<std::uint8_t> take_blob(DATA_BLOB& blob) {
+    std::vector<std::uint8_t> bytes(blob.pbData, blob.pbData + blob.cbData);
+    SecureZeroMemory(blob.pbData, blob.cbData);
+    LocalFree(blob.pbData);
+    return bytes;
+}
+
+DATA_BLOB blob_of(const std::vector<std::uint8_t>& bytes) {
+    return DATA_BLOB{static_cast<DWORD>(bytes.size()), const_cast<BYTE*>(bytes.data())};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>& secret,
+                                                       std::error_code& error) {
+    auto in = blob_of(secret);
+    DATA_BLOB out{};
+    // Bound to the user's logon secret (no CRYPTPROTECT_LOCAL_MACHINE); never asks anything on screen.
+    if (!CryptProtectData(&in, L"Vortelin Launcher session", nullptr, nullptr, nullptr,
+                          CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        error = last_win32_error();
+        return std::nullopt;
+    }
+    error = {};
+    return take_blob(out);
+}
+
+std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>& sealed,
+                                                     std::error_code& error) {
+    auto in = blob_of(sealed);
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        error = last_win32_error();
+        return std::nullopt;
+    }
+    error = {};
+    return take_blob(out);
+}
 
 bool is_missing(std::error_code error) {
     if (error.category() == std::system_category()) {
@@ -293,11 +344,6 @@ void exchange_paths(const fs::path&, const fs::path&, std::error_code& error) {
     error = std::make_error_code(std::errc::function_not_supported);
 }
 
-// Flushing a whole volume needs an administrator's handle to it: files are flushed one by one.
-std::error_code flush_volume(const fs::path&) {
-    return std::make_error_code(std::errc::function_not_supported);
-}
-
 namespace {
 
 std::uint64_t index_of(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -318,6 +364,11 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
     return FileIdentity{index_of(info), (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
 }
 
+// Windows has no write-out without the flush: FlushFileBuffers does both.
+std::error_code write_out_file_data(const fs::path&, const std::function<bool()>& go_on) {
+    return go_on() ? std::error_code{} : std::make_error_code(std::errc::operation_canceled);
+}
+
 std::error_code flush_file_data(const fs::path& file) {
     // Flushing needs write access; others may keep reading and writing meanwhile.
     HANDLE handle = CreateFileW(without_length_limit(file).c_str(), GENERIC_WRITE,
@@ -328,6 +379,13 @@ std::error_code flush_file_data(const fs::path& file) {
     if (!FlushFileBuffers(handle)) error = last_win32_error();
     CloseHandle(handle);
     return error;
+}
+
+// Windows writes a closed file's data out of its cache soon by itself.
+void start_write_back(const fs::path&) {}
+
+bool can_start_write_back() {
+    return false;
 }
 
 bool file_names_ignore_case() {
