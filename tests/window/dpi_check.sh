@@ -239,7 +239,10 @@ point_to 678 416
 xdotool mousedown 1
 shot_at "Check game did not take the press" "$name-session-check-held" 678 397 "26,40,62"
 xdotool mouseup 1
-shot_at "the state dot is not blue after Check game" "$name-session-checked" 42 354 "56,189,248" 678 397 "52,74,104"
+# It reads "Checking..." (disabled) for a moment; then "Check game" again, enabled (its own fill).
+rest_pointer
+shot_at "Check game did not come back after the check, or the state dot is not blue" "$name-session-checked" \
+  42 354 "56,189,248" 626 405 "14,22,38"
 
 # Install region, double-clicked: the plugins and the region are written once, and stay.
 manifests=$(requests /manifest.json)
@@ -252,24 +255,26 @@ settled 2 region_written || fail "the second click of the double click removed t
 [ "$(requests /manifest.json)" = $((manifests + 1)) ] ||
   fail "the double click fetched the plugins $(($(requests /manifest.json) - manifests)) times"
 
-# The Mods tab: Region Tools (open to everyone) with its Update and its Remove (red).
+# The Mods tab: Region Tools (open to everyone) with its Update and its Remove (red), under the
+# filter field.
+row=38
 click 167 67
 rest_pointer
-shot_at "the Mods tab shows no Remove button for Region Tools" "$name-session-mods" 640 268 "248,113,113"
+shot_at "the Mods tab shows no Remove button for Region Tools" "$name-session-mods" 640 $((268 + row)) "248,113,113"
 # Remove, double-clicked: removed once; the row then offers Install (green), which stays unpressed.
-double_click 670 279
+double_click 670 $((279 + row))
 removed() { ! grep -qs region-tools "$record"; }
 wait_for 60 "the mod was not removed" removed
 rest_pointer
-shot_at "the row does not offer Install after Remove" "$name-session-removed" 640 268 "52,211,153"
+shot_at "the row does not offer Install after Remove" "$name-session-removed" 640 $((268 + row)) "52,211,153"
 settled 2 removed || fail "the second click of the double click on Remove installed the mod again"
 [ "$(requests "/(download|mods)/")" = 0 ] || fail "the double click on Remove downloaded the mod"
 # Install, double-clicked: installed once; Remove stays unpressed.
-double_click 670 279
+double_click 670 $((279 + row))
 installed() { grep -qs region-tools "$record"; }
 wait_for 60 "the mod was not installed" installed
 rest_pointer
-shot_at "the row does not offer Remove after Install" "$name-session-installed" 640 268 "248,113,113"
+shot_at "the row does not offer Remove after Install" "$name-session-installed" 640 $((268 + row)) "248,113,113"
 settled 2 installed || fail "the second click of the double click on Install removed the mod again"
 [ "$(requests "/(download|mods)/")" = 1 ] || fail "the double click on Install downloaded $(requests "/(download|mods)/") times"
 test -f "$game/BepInEx/plugins/RegionTools.dll" || fail "the installed mod's file is not there"
