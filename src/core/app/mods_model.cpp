@@ -7,6 +7,7 @@
 #include "install/recovery.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/mod_versions.hpp"
+#include "server/http_client.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
 #include "support/text.hpp"
@@ -36,7 +37,7 @@ bool holds(std::string_view text, std::string_view needle) {
 }  // namespace
 
 ModsModel::ModsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
-                     FolderModel& folder, const AccountModel& account)
+                     FolderModel& folder, AccountModel& account)
     : services_(services),
       jobs_(jobs),
       status_(status),
@@ -363,6 +364,11 @@ void ModsModel::on_mod_job(const std::string& name, Outcome<ModJobDone> message)
     installed_.folder.reset();
     safety_net_.forget_results();
     if (!message) {
+        // The download refused the token: the sign-in has expired, and the account area says so.
+        if (account_.session() && names_refusal(message.error())) {
+            account_.session_refused();
+            return;
+        }
         status_ = StatusLine::error(std::move(message.error()));
         return;
     }

@@ -60,7 +60,7 @@ class ModsModel {
     // The folder model gives the folder and its check, Play and the running game; the account
     // model gives the token and the catalog. status is the launcher's status line.
     ModsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
-              FolderModel& folder, const AccountModel& account);
+              FolderModel& folder, AccountModel& account);
 
     // --- start ---
     // Finishes or undoes the installs cut off in the game folder or noted in the config folder;
@@ -162,7 +162,7 @@ class ModsModel {
     JobQueue& jobs_;
     std::optional<StatusLine>& status_;
     FolderModel& folder_;
-    const AccountModel& account_;
+    AccountModel& account_;  // read, and told when a download finds the session refused
     InstalledCache installed_;
     KnownMods known_;
     std::string filter_;
