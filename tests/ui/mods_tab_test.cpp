@@ -391,6 +391,16 @@ TEST_F(ModsTab, TheFilterKeepsWhatNameOrDescriptionHolds) {
     catalog.mods[1].summary = "A crewmate who can shoot";
     catalog.mods[2].name = "Better Lobby";
     catalog.mods[2].summary = "Lobby tweaks for TOWN games";
+    {
+        // Three mods need no filter: the field shows from six on.
+        auto few = make_app(catalog);
+        UiHarness ui(few);
+        ui.click("tab:Mods");
+        finish_tasks(few);
+        ui.frame();
+        EXPECT_FALSE(ui.shows("mod_filter"));
+    }
+    for (const auto* extra : {"x", "y", "z"}) catalog.mods.push_back(mod(extra, {"2021.4.12"}));
     auto app = make_app(catalog);
     UiHarness ui(app);
     ui.click("tab:Mods");
@@ -400,7 +410,7 @@ TEST_F(ModsTab, TheFilterKeepsWhatNameOrDescriptionHolds) {
         std::vector<std::string> shown;
     };
     const Case cases[] = {
-        {"", {"Town Of Us", "Sheriff", "Better Lobby"}},
+        {"", {"Town Of Us", "Sheriff", "Better Lobby", "Mod x", "Mod y", "Mod z"}},
         {"town", {"Town Of Us", "Better Lobby"}},  // the second by its description
         {"  SHOOT ", {"Sheriff"}},
         {"nothing like it", {}},
