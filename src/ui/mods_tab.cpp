@@ -145,8 +145,10 @@ void draw_mod_list(LauncherApp& app, float width) {
     }
 
     const auto status = app.mods_status();
-    const float status_height =
-        status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
+    // The whole status, wrapped: a long failure is read here, not only on hover.
+    const float status_height = status ? 4.0f + ImGui::GetStyle().ItemSpacing.y +
+                                             wrapped_label_height(status->text, kStatusSize, width)
+                                       : 0.0f;
     // "Check files" sits under the list, so the cards keep their places.
     const float bar_height = file_check_bar_height() + ImGui::GetStyle().ItemSpacing.y;
     const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height - bar_height);
@@ -177,7 +179,7 @@ void draw_mod_list(LauncherApp& app, float width) {
 
     if (status) {
         space(4);
-        fitted_label(status->text, kStatusSize, colour_of(status->kind), width);
+        wrapped_label(status->text, kStatusSize, colour_of(status->kind), width);
     }
     if (pressed) {
         const auto& mod = mods[pressed->index];
