@@ -99,6 +99,9 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
 
     PackagesInstalled installed;
     if (job.game) {
+        // Each package is downloaded and unpacked in turn (its archive's room is free again for the
+        // next): the line says which of the two it is, so Downloading after Unpacking reads as the next.
+        control.package(1, 2);
         auto game_files = install->add_package(*job.game, options);
         if (!game_files) return Failure(std::move(game_files.error()));
         if (!install->holds_file("Among Us.exe"))
@@ -106,8 +109,10 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
         installed.files = std::move(game_files->names);
         installed.skipped = game_files->skipped;
     }
+    if (job.game) control.package(2, 2);
     auto mod_files = install->add_package(job.mod, options);
     if (!mod_files) return Failure(std::move(mod_files.error()));
+    control.package(0, 0);
 
     // Read under the folder's lock, so no other launcher changes them before the commit writes them.
     if (job.replace_old) {
