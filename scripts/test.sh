@@ -84,21 +84,30 @@ stage "windows tests"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
   'status=0; ctest --preset windows-mingw -j2 || status=$?; ./scripts/windows-wine.sh stop; exit $status'
 # The release command in a fresh copy of the tree, where nothing has made build/ yet (its compiles
-# are the Windows build's, found in the compiler cache). Signed with the demo key here, so the
-# signing path runs too (a real release uses the community's key).
-# Twice, each in a fresh copy in a folder of its own: releases are reproducible, so both .exe files
-# must be the same bytes.
+# are the Windows build's, found in the compiler cache). Signed with the demo key and trusting it
+# here, so the signing path runs too (a real release uses the community's key).
+# Twice, each in a fresh copy in a folder of its own: releases are reproducible, so the second,
+# which also carries an Authenticode signature by a throwaway certificate made here, must be the
+# first's bytes once that signature is taken off. Each build checks its own signatures (Authenticode
+# with osslsigncode, minisign's over the signed bytes) and makes the installer.
 stage release
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-release_digest() {
-  ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign |
-    tee /dev/stderr | sed -n 's/^sha256: *//p'
+certificate=$(mktemp -d)
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$certificate/key.pem" -out "$certificate/cert.pem" -days 2 \
+  -subj "/CN=Vortelin test code signing" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+VORTELIN_AUTHENTICODE_PASSWORD=test-only openssl pkcs12 -export -inkey "$certificate/key.pem" \
+  -in "$certificate/cert.pem" -out "$certificate/test.pfx" -passout env:VORTELIN_AUTHENTICODE_PASSWORD
+release() {
+  ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign \
+    -DVORTELIN_RELEASE_KEYS="$(sed -n 2p tools/demo_content/demo_release_key.pub)" "$@" | tee /dev/stderr
 }
-first=$(release_digest)
-second=$(release_digest)
+first=$(release | sed -n 's/^sha256: *//p')
+second=$(VORTELIN_AUTHENTICODE_PASSWORD=test-only release --authenticode "$certificate/test.pfx" |
+  sed -n 's/^unsigned sha256: *//p')
+rm -rf "$certificate"
 if [ -z "$first" ] || [ "$first" != "$second" ]; then
-  echo "release: two builds of one commit differ ($first, $second)" >&2
+  echo "release: two builds of one commit differ ($first, $second without its Authenticode signature)" >&2
   exit 1
 fi
 echo "release: two builds of one commit give the same .exe (sha256 $first)"

@@ -93,7 +93,7 @@ TEST(LauncherAppTasks, PollingNeverWaitsForAWorker) {
 TEST(LauncherAppTasks, AJobThatThrowsDeliversAFailure) {
     TempFolder config;
     auto services = fake_services(config.path());
-    services.jobs.sign_in = []() -> Outcome<SignedIn> { throw std::runtime_error("boom"); };
+    services.jobs.sign_in = [](auto, JobControl&) -> Outcome<SignedIn> { throw std::runtime_error("boom"); };
     LauncherApp app(std::move(services));
     app.account().press_sign_in();
     finish_tasks(app);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/click_guard.hpp"
 #include "app/palette.hpp"
 
 namespace vortelin::ui {
@@ -21,9 +22,14 @@ struct ButtonStyle {
 };
 
 ImVec2 button_size(std::string_view label, const ButtonStyle& style);
-// Draws a button at the cursor; true on the frame it is clicked (never while disabled).
+// Draws a button at the cursor; true on the frame it is clicked (never while disabled), as the
+// click guard lets it: a click is taken only by the button and text it was pressed on, and not as
+// the second of a double click whose first changed what is there.
 // id keeps equal labels apart (e.g. one "Install" per mod row).
 bool button(std::string_view label, std::string_view id, const ButtonStyle& style);
+
+// The buttons' guard (one for the process, as there is one pointer).
+ClickGuard& click_guard();
 
 void label(std::string_view text, float size, Rgb colour);
 ImVec2 label_size(std::string_view text, float size);

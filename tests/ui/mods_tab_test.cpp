@@ -559,7 +559,7 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
     TempFolder config;
     auto services = fake_services(config.path());
     std::promise<void> gate;
-    services.jobs.sign_in = [released = gate.get_future().share()]() -> Outcome<SignedIn> {
+    services.jobs.sign_in = [released = gate.get_future().share()](auto, JobControl&) -> Outcome<SignedIn> {
         released.wait();
         return SignedIn{"ann", "tok"};
     };
@@ -574,8 +574,8 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
     ui.click("sign_in");
     EXPECT_EQ(*app.status(), StatusLine::working("Complete the login in your browser"));
     ui.frame();
-    EXPECT_EQ(ui.item("sign_in")->label, "Waiting...");
-    EXPECT_FALSE(ui.item("sign_in")->enabled);
+    EXPECT_TRUE(ui.shows("Waiting..."));
+    EXPECT_FALSE(ui.item("sign_in"));
     gate.set_value();
     finish_tasks(app);
     ui.frame();
@@ -590,6 +590,64 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
     ASSERT_EQ(fetches.size(), 2u);
     EXPECT_EQ(fetches[0], std::make_pair(std::optional<std::string>("tok"), false));  // after sign-in
     EXPECT_EQ(fetches[1], std::make_pair(std::optional<std::string>("tok"), true));   // Refresh
+}
+
+// Without a browser the player copies the login address from the account area; Cancel or Escape
+// ends the wait. The link (it holds the sign-in's state) goes to the clipboard, never on screen.
+TEST(AccountArea, AWaitingSignInOffersItsLinkAndCanBeCancelled) {
+    const std::string link = "https://login.example/auth/consent?state=5ec7e75ec7e7";
+    for (const bool by_escape : {false, true}) {
+        SCOPED_TRACE(by_escape);
+        TempFolder config;
+        auto services = fake_services(config.path());
+        std::promise<void> told;
+        auto told_future = told.get_future().share();
+        services.jobs.sign_in = [&, told_future](auto login_address,
+                                                 JobControl& control) -> Outcome<SignedIn> {
+            login_address(link);
+            told.set_value();
+            while (!control.wait_unless_cancelled(std::chrono::seconds(30))) {
+            }
+            return Failure(std::string(kCancelled));
+        };
+        LauncherApp app(std::move(services));
+        UiHarness ui(app);
+        ImGui::SetClipboardText("");
+        ui.click("sign_in");
+        ui.frame();
+        EXPECT_TRUE(ui.shows("Waiting..."));
+        ASSERT_TRUE(ui.item("copy_sign_in_link"));
+        ASSERT_TRUE(ui.item("cancel_sign_in"));
+        EXPECT_EQ(ui.item("cancel_sign_in")->label, "Cancel");
+        told_future.wait();
+        ui.frame();
+        EXPECT_TRUE(ui.item("copy_sign_in_link")->enabled);
+        EXPECT_EQ(ui.item("copy_sign_in_link")->label, "Copy sign-in link");
+        // Beside the tabs, inside the window.
+        EXPECT_GT(ui.item("Waiting...")->min.x, ui.item("tab:Mods")->max.x);
+        EXPECT_LE(ui.item("cancel_sign_in")->max.x, ImGui::GetIO().DisplaySize.x);
+
+        ASSERT_TRUE(ui.click("copy_sign_in_link"));
+        EXPECT_EQ(std::string(ImGui::GetClipboardText()), link);
+        ASSERT_TRUE(app.status());
+        EXPECT_EQ(app.status()->text, "Sign-in link copied: open it in a browser on this computer");
+        ui.frame();
+        for (const auto& item : ui.drawn().items()) {
+            EXPECT_EQ((item.id + item.label).find("5ec7e7"), std::string::npos) << item.id;
+        }
+
+        if (by_escape) {
+            ui.press(ImGuiKey_Escape);
+        } else {
+            ui.click("cancel_sign_in");
+        }
+        finish_tasks(app);
+        EXPECT_EQ(app.status(), StatusLine::error("Sign-in cancelled"));
+        ui.frame();
+        EXPECT_TRUE(ui.item("sign_in"));
+        EXPECT_FALSE(ui.item("copy_sign_in_link"));
+        EXPECT_FALSE(app.account().session());
+    }
 }
 
 // A server that takes the request and never answers: the player need not wait for the catalog's

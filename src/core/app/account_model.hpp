@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,12 @@ struct AccountArea {
     bool signed_in = false;
     std::string sign_in_text;  // "Sign in with Discord" or "Waiting..."
     bool sign_in_enabled = false;
+    // While a sign-in waits for the browser: "Copy sign-in link" (once the login address is known,
+    // for a browser the launcher could not open) and Cancel ("Cancelling..." after).
+    bool waiting = false;
+    bool copy_link_enabled = false;
+    std::string cancel_text;
+    bool cancel_enabled = false;
     std::string user_label;    // "@" + user
     std::string refresh_text;  // "Refresh", or "Cancel" while the catalog loads ("Cancelling..." after)
     bool refresh_enabled = false;
@@ -53,6 +61,10 @@ class AccountModel {
 
     // --- actions ---
     void press_sign_in();
+    // The login address for the clipboard; none before the server has given it.
+    std::optional<std::string> press_copy_sign_in_link();
+    // Cancel of a waiting sign-in (Escape too).
+    void cancel_sign_in();
     void press_sign_out();
     // Refresh, or Cancel of the catalog fetch that is running.
     void press_refresh();
@@ -86,6 +98,13 @@ class AccountModel {
     std::optional<std::string> catalog_failure_;
     std::optional<JobHandle> catalog_job_;
     std::optional<JobHandle> sign_in_job_;
+    // The waiting sign-in's login address, handed over by its worker.
+    struct LoginAddress {
+        std::mutex mutex;
+        std::string url;
+    };
+    std::shared_ptr<LoginAddress> login_address_;
+    std::optional<std::string> login_url() const;
 };
 
 }  // namespace vortelin

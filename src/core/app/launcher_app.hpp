@@ -43,6 +43,8 @@ class LauncherApp {
     ModsModel& mods() { return mods_; }
     const ModsModel& mods() const { return mods_; }
     UpdateModel& update() { return update_; }
+    // The update card's start: what the player typed is kept for the version that takes over.
+    void press_start_update();
     const UpdateModel& update() const { return update_; }
     const Services& services() const { return services_; }
 

@@ -43,7 +43,7 @@ ModsModel::ModsModel(const Services& services, JobQueue& jobs, std::optional<Sta
       folder_(folder),
       account_(account),
       known_(read_known_mods(services.config_folder)),
-      safety_net_(jobs, status) {}
+      safety_net_(jobs, status, services.config_folder) {}
 
 bool ModsModel::recover_interrupted() {
     // An install cut off half way (a kill, a power cut) is finished or undone before anything looks
@@ -262,8 +262,20 @@ void ModsModel::press_mod_update(const CatalogMod& mod, const InstalledMods& ins
 
 void ModsModel::press_open_copy(const CatalogMod& mod, const InstalledMods& installed) {
     const auto row = mod_row(mod, installed);
-    if (!row.copy || !services_.show_file) return;
-    services_.show_file(path_from_utf8(row.copy->folder) / "Among Us.exe");
+    if (!row.copy || !services_.show_file || open_job_) return;
+    // The file manager answers in a job: what it says, if it fails, is the status.
+    open_job_ = jobs_.start<bool>(
+        {"open-folder"},
+        [show = services_.show_file,
+         exe = path_from_utf8(row.copy->folder) / "Among Us.exe"](JobControl&) -> Outcome<bool> {
+            if (auto shown = show(exe); !shown) return Failure(std::move(shown.error()));
+            return true;
+        },
+        [this, name = row.copy->name](Outcome<bool> message) {
+            open_job_.reset();
+            if (!message)
+                status_ = StatusLine::error("could not open the folder " + name + ": " + message.error());
+        });
 }
 
 // --- the mod job ---
@@ -281,10 +293,13 @@ void ModsModel::start_mod_job(const CatalogMod& mod, ModJob job) {
 
 void ModsModel::start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body,
                                std::string name) {
-    auto job = jobs_.start<ModJobDone>({"mod-job"}, std::move(body), [this](Outcome<ModJobDone> message) {
-        const auto done = std::exchange(job_, std::nullopt);
-        on_mod_job(done->name.empty() ? done->id : done->name, std::move(message));
-    });
+    // Joined at exit: cancelled, a job ends within moments, and what it made in the game folder (a
+    // staging folder, a game copy's folder) goes with it rather than stay behind.
+    auto job = jobs_.start<ModJobDone>(
+        {"mod-job", AtExit::Join}, std::move(body), [this](Outcome<ModJobDone> message) {
+            const auto done = std::exchange(job_, std::nullopt);
+            on_mod_job(done->name.empty() ? done->id : done->name, std::move(message));
+        });
     job_ = ModJobHandle{std::move(id), std::move(name), std::move(job)};
 }
 

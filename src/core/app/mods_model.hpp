@@ -179,6 +179,7 @@ class ModsModel {
     std::vector<CatalogMod> offline_mods_;
     ModList list_;
     std::optional<ModJobHandle> job_;
+    std::optional<JobHandle> open_job_;  // "Open folder" asked the file manager, its answer to come
     // Installs that ended half way (a kill, a power cut) being finished or undone, found at the start.
     std::optional<JobHandle> recovery_job_;
     SafetyNet safety_net_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/staged_install.hpp"
+#include "mods/signed_targets.hpp"
 #include "server/catalog.hpp"
 #include "server/http_client.hpp"
 #include "store/store.hpp"
@@ -30,6 +31,10 @@ struct ModJob {
     bool repair = false;
     // Where package downloads wait between attempts; none: they start over each time.
     std::optional<std::filesystem::path> download_cache;
+    // The community's verified list of what it signed: an install then takes only the packages it
+    // names, with their signed digest and size. None: the catalog's digests decide (a build that
+    // trusts no keys).
+    std::optional<SignedTargets> signed_targets;
 };
 
 struct ModInstalled {
@@ -40,6 +45,7 @@ struct ModInstalled {
     bool repaired = false;
     std::size_t left_alone = 0;              // a repair: files it did not put back
     std::vector<std::string> kept_settings;  // a repair: the player's settings among them
+    std::vector<std::string> notes;          // what the recovery before the job did
 };
 struct ModRemoved {
     std::string text;      // "N files removed", and the files that could not be
@@ -71,6 +77,7 @@ struct PackagesInstalled {
     std::size_t skipped = 0;                 // entries of both packages left out
     std::size_t left_alone = 0;              // a repair: files of the mod it did not put back
     std::vector<std::string> kept_settings;  // a repair: the player's settings among them
+    std::vector<std::string> notes;          // what the recovery before the job did
 };
 
 // The status text of a finished mod install, update or repair, as the window shows it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct PackageSource {
     // next attempt continues it. None (or no digest to check the result against): the package is
     // downloaded beside the install and a broken download starts over next time.
     std::optional<std::filesystem::path> cache;
+    // The size the package must have (the community signed it so); none: any.
+    std::optional<std::uint64_t> size;
 };
 
 // A downloaded package whose digest matched, ready to unpack.
@@ -38,6 +41,9 @@ class FetchedPackage {
     // The install that needed it is done (or it is unpacked and only beside the install): the file
     // goes, from the cache too.
     void done();
+    // A file beside the install is left where it is, for the removal of the folder it is in to take
+    // (in the background); a cached one stays for another attempt, as when dropped.
+    void leave();
 
   private:
     std::filesystem::path path_;
@@ -50,7 +56,8 @@ class FetchedPackage {
 // downloaded again. A digest that does not match deletes the cached file; when the file was made
 // of more than one answer, it is downloaded once more from its first byte before the job fails.
 // Failures: "could not download " / "could not read " / "could not save " + label + ": " ... as
-// download_to_file words them, label + " failed the integrity check", or "Cancelled".
+// download_to_file words them, label + " failed the integrity check", or "Cancelled". A download to
+// fallback that breaks off or is cancelled is left there: fallback's folder goes as a whole.
 Outcome<FetchedPackage> fetch_package(const PackageSource& package, const std::filesystem::path& fallback,
                                       const StreamOptions& options);
 

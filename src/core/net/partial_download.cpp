@@ -75,6 +75,13 @@ HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, c
             attempt.headers.push_back({"If-Range", partial.validator});
         }
         Fit fit = Fit::Unchecked;
+        bool beyond_limit = false;
+        const auto over_limit = [&](std::uint64_t size) -> Outcome<void> {
+            if (options.size_limit == 0 || size <= options.size_limit) return {};
+            beyond_limit = true;
+            return Failure("the server sends more than the " + std::to_string(options.size_limit) +
+                           " bytes expected");
+        };
         attempt.on_head = [&](const AnswerHead& head) -> Outcome<void> {
             if (head.status == 206 && (continuing || head.range_start.value_or(0) != 0)) {
                 if (!continuing) {
@@ -91,7 +98,7 @@ HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, c
                 partial.joined = true;
                 if (head.complete_size > 0) partial.total = head.complete_size;
                 if (control) control->set_done(partial.size);
-                return {};
+                return over_limit(partial.total);
             }
             // Any other success is the whole file from its first byte.
             answered = true;
@@ -100,9 +107,10 @@ HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, c
             partial.total = head.status == 206 ? head.complete_size : head.content_length.value_or(0);
             if (control) control->set_done(0);
             if (partial.on_start) partial.on_start(partial);
-            return {};
+            return over_limit(partial.total);
         };
         const BodySink sink = [&](std::span<const std::uint8_t> piece) -> Outcome<void> {
+            if (auto within = over_limit(partial.size + piece.size()); !within) return within;
             if (std::fwrite(piece.data(), 1, piece.size(), partial.file) != piece.size()) {
                 return Failure(describe_os_error(platform::last_io_error()));
             }
@@ -116,6 +124,10 @@ HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, c
         if (answer) return {};
 
         auto& error = answer.error();
+        if (beyond_limit) {
+            error.beyond_size_limit = true;
+            return answer;
+        }
         if (fit == Fit::PartWhenAskedForAll) {
             return std::unexpected(HttpError{HttpError::Stage::Read, std::move(error.description), 206});
         }

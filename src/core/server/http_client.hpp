@@ -28,6 +28,8 @@ struct HttpError {
     // The status of the server's answer; 0 when no whole answer came (no connection, a stall, a
     // reply cut off), so callers can tell "no answer" from "the server said no".
     long status = 0;
+    // Stopped because the answer was longer than StreamOptions::size_limit.
+    bool beyond_size_limit = false;
     // Ended because nothing arrived for the stall limit.
     bool stalled = false;
 };
@@ -118,6 +120,9 @@ struct StreamOptions {
     // Also handed each piece of the body once it is stored, in order, from every answer (one that
     // starts the file over too); a signature check hashes the download as it arrives.
     std::function<void(std::span<const std::uint8_t>)> observe;
+    // A download into a file (fetch_into) holds at most this many bytes; 0: no limit. An answer that
+    // announces more, or sends more, is stopped before the byte past it is written.
+    std::uint64_t size_limit = 0;
 };
 
 // What every request says it is: "VortelinLauncher/<version> (<Windows|Linux>)".
