@@ -163,6 +163,11 @@ const ModList& ModsModel::mod_list() {
     return list_;
 }
 
+bool ModsModel::shows_filter() {
+    constexpr std::size_t kFilterFrom = 6;
+    return !filter_.empty() || mod_list().mods->size() >= kFilterFrom;
+}
+
 void ModsModel::catalog_arrived() {
     forget_installed();
     if (const auto& catalog = account_.catalog_mods()) known_ = with_catalog(std::move(known_), *catalog);

@@ -89,6 +89,9 @@ class ModsModel {
     // Recomputed only when the catalog, the filter or the installed mods changed.
     const ModList& mod_list();
     const std::string& filter() const { return filter_; }
+    // The filter field shows above a list longer than a screen (or while it filters): a few mods
+    // need none, and the room is the list's.
+    bool shows_filter();
     // The filter field's text: a mod is shown when its name or description holds it (letters
     // compared without case).
     void set_filter(std::string text) { filter_ = std::move(text); }
