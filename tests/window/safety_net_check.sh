@@ -94,7 +94,7 @@ red="248,113,113"
 green="52,211,153"
 xdotool mousemove "$((X + 160))" "$((Y + 67))" click 1
 move_away
-remove_shown() { shot now && [ "$(count_colour now 60 14 633 414 "$red")" -gt 300 ]; }
+remove_shown() { shot now && [ "$(count_colour now 60 14 633 376 "$red")" -gt 300 ]; }
 wait_for 20 "the installed mod's Remove is not shown without a catalog" remove_shown
 shot safety-net-4-mods-offline
 # (No status line yet: it would only repeat the card's reason.)
@@ -103,7 +103,7 @@ move_away
 checked_ok() { shot now && [ "$(count_colour now 400 40 22 478 "$green")" -gt 20 ]; }
 wait_for 20 "Check files did not report the files unchanged" checked_ok
 shot safety-net-5-files-checked
-xdotool mousemove "$((X + 663))" "$((Y + 421))" click 1
+xdotool mousemove "$((X + 663))" "$((Y + 383))" click 1
 move_away
 removed() { ! grep -q region-tools "$game/BepInEx/vortelin-installed.json"; }
 wait_for 20 "Remove did not remove the mod" removed

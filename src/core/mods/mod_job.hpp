@@ -49,6 +49,7 @@ struct ModInstalled {
     std::size_t left_alone = 0;                 // a repair: files it did not put back
     std::vector<std::string> kept_settings;     // a repair: the player's settings among them
     std::vector<std::string> notes;             // what the recovery before the job did
+    std::vector<std::string> skipped_names;     // the first few entries left out
     std::optional<std::string> rolled_back_to;  // a roll back: the version it put back
 };
 struct ModRemoved {
@@ -87,6 +88,7 @@ struct PackagesInstalled {
     std::size_t left_alone = 0;              // a repair: files of the mod it did not put back
     std::vector<std::string> kept_settings;  // a repair: the player's settings among them
     std::vector<std::string> notes;          // what the recovery before the job did
+    std::vector<std::string> skipped_names;  // the first few entries left out
 };
 
 // The status text of a finished mod install, update or repair, as the window shows it.
