@@ -1,7 +1,9 @@
 #include "mods/kept_packages.hpp"
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "support/files.hpp"
 #include "support/json_text.hpp"
@@ -17,6 +19,7 @@ constexpr std::string_view kPrefix = "kept-";
 // The extension of the cache's downloads: its bounds then count and age kept packages too.
 constexpr std::string_view kExtension = ".part";
 constexpr std::size_t kLongestList = 1024 * 1024;
+constexpr std::size_t kCopyChunk = 1024 * 1024;
 
 bool is_hex64(std::string_view text) {
     return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
@@ -78,13 +81,22 @@ Outcome<std::string> copy_for_keeping(const fs::path& cache, const std::string& 
     const auto name = kept_name(id, package);
     const auto target = cache / path_from_utf8(name);
     const auto temporary = temporary_sibling(target);
+    // Read as a stream rather than copied by the system: the download cache holds its entry open
+    // for writing, which a system copy on Windows refuses to share.
+    std::ifstream in(source, std::ios::binary);
+    std::vector<std::uint8_t> buffer(kCopyChunk);
+    auto copied = write_file_streamed(temporary, [&]() -> Outcome<std::span<const std::uint8_t>> {
+        in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+        if (in.bad() || (!in && !in.eof())) return Failure(naming(source, "could not be read"));
+        return std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    });
     std::error_code error;
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
-    if (!error) fs::rename(temporary, target, error);
-    if (error) {
+    if (copied) fs::rename(temporary, target, error);
+    if (!copied || error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return Failure("could not keep " + id + " " + package.version + ": " + describe_os_error(error));
+        return Failure("could not keep " + id + " " + package.version + ": " +
+                       (copied ? describe_os_error(error) : copied.error()));
     }
     return name;
 }
