@@ -51,7 +51,8 @@ class FolderSurvey {
                 if (!path) return Failure(name + ": not a path inside the folder");
                 std::error_code error;
                 // The move step follows no link: one where a folder belongs fails the job at once.
-                if (platform::path_kind(*path) == platform::PathKind::Link) return Failure(link_refusal(*path));
+                if (platform::path_kind(*path) == platform::PathKind::Link)
+                    return Failure(link_refusal(*path));
                 const auto status = fs::status(platform::without_length_limit(*path), error);
                 if (!fs::is_directory(status)) {
                     if (fs::exists(status) || fs::exists(fs::symlink_status(*path, error))) {

@@ -5,9 +5,9 @@
 #include "mods/installed_record.hpp"
 #include "mods/loader_switch.hpp"
 #include "mods/mod_versions.hpp"
-#include "platform/os.hpp"
 #include "platform/missing.hpp"
 #include "platform/no_follow.hpp"
+#include "platform/os.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {
@@ -36,7 +36,9 @@ Failure not_as_journaled(std::string_view name) {
 class StepRoots {
   public:
     StepRoots(const fs::path& target, const fs::path& staging)
-        : target_(target), staging_(staging.parent_path()), staging_name_(utf8_from_path(staging.filename())) {}
+        : target_(target),
+          staging_(staging.parent_path()),
+          staging_name_(utf8_from_path(staging.filename())) {}
 
     NoFollowRoot& target() { return target_; }
     NoFollowRoot& staging() { return staging_; }
@@ -113,7 +115,8 @@ struct FirstFailure {
 // What stands where a swapped file goes: the staged file (swapped in), the original, or neither.
 enum class SwapState { In, Out, Missing, Foreign, Linked };
 
-SwapState swap_state(const JournalMove::Swap& swap, NoFollowRoot& root, const Below& to, NoFollowError& error) {
+SwapState swap_state(const JournalMove::Swap& swap, NoFollowRoot& root, const Below& to,
+                     NoFollowError& error) {
     const auto at = root.look(to);
     if (at.error) {
         error = at.error;
@@ -224,7 +227,8 @@ Outcome<std::vector<JournalMove>> strangers_in(const JournalMove& swap, StepRoot
             auto child = suffix;
             child.push_back(entry.name);
             if (!matched) {
-                found.push_back({joined_relative(swap.from, child), joined_relative(swap.to, child), {}, std::nullopt});
+                found.push_back(
+                    {joined_relative(swap.from, child), joined_relative(swap.to, child), {}, std::nullopt});
             } else if (entry.kind == EntryKind::Folder && other->kind == EntryKind::Folder) {
                 pending.push_back(std::move(child));
             }
@@ -274,7 +278,8 @@ Outcome<void> redo_moves(MovePlan& plan, const fs::path& target, const fs::path&
         const auto path = StepRoots::in_target(folder);
         if (!path) return bad_path(folder);
         // An existing folder is no error; a file or a link in the way is.
-        if (auto error = roots.target().make_folder(*path)) return Failure(failure_text(folder, roots.target(), error));
+        if (auto error = roots.target().make_folder(*path))
+            return Failure(failure_text(folder, roots.target(), error));
     }
     for (const auto& retire : journal.retired) {
         const auto from = StepRoots::in_target(retire.path);
@@ -316,7 +321,8 @@ Outcome<void> redo_moves(MovePlan& plan, const fs::path& target, const fs::path&
     if (auto written = write_journal(staging, journal); !written)
         return Failure(naming(staging / path_from_utf8(kJournalName), written.error()));
     for (std::size_t i = first; i < journal.moves.size(); ++i) {
-        if (auto moved = move_one(journal.moves[i], journal.moves[i].to, roots, Redo::Resume); !moved) return moved;
+        if (auto moved = move_one(journal.moves[i], journal.moves[i].to, roots, Redo::Resume); !moved)
+            return moved;
     }
     return {};
 }

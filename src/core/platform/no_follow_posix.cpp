@@ -63,7 +63,7 @@ void NoFollowRoot::forget(const Below& path) {
 }
 
 std::optional<NoFollowRoot::Handle> NoFollowRoot::folder(const Below& path, std::size_t count,
-                                                          NoFollowError& error) {
+                                                         NoFollowError& error) {
     auto found = opened_.find("");
     if (found == opened_.end()) {
         // The root as the player chose it: a link to it is followed.
@@ -88,8 +88,8 @@ std::optional<NoFollowRoot::Handle> NoFollowRoot::folder(const Below& path, std:
         if (handle < 0) {
             const int code = errno;
             struct stat info {};
-            if ((code == ELOOP || code == ENOTDIR) && fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(info.st_mode)) {
+            if ((code == ELOOP || code == ENOTDIR) &&
+                fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
                 error = link_at(path, depth);
             } else {
                 error = os_error(code);
@@ -118,7 +118,8 @@ EntryLook NoFollowRoot::look(const Below& path) {
     const auto parent = folder(path, path.size() - 1, error);
     if (!parent) {
         // A folder on the way that is missing, or a file: nothing stands at the path.
-        if (!is_link_refusal(error) && (error.error.value() == ENOENT || error.error.value() == ENOTDIR)) return look;
+        if (!is_link_refusal(error) && (error.error.value() == ENOENT || error.error.value() == ENOTDIR))
+            return look;
         look.error = std::move(error);
         return look;
     }

@@ -62,8 +62,9 @@ struct Opened {
 // Opens the entry itself, never what a link at it names. share: FILE_SHARE_* flags.
 Opened open_entry(const fs::path& path, DWORD share) {
     Opened opened;
-    opened.handle = CreateFileW(without_length_limit(path).c_str(), FILE_READ_ATTRIBUTES, share, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    opened.handle =
+        CreateFileW(without_length_limit(path).c_str(), FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (opened.handle == INVALID_HANDLE_VALUE) return opened;
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileInformationByHandle(opened.handle, &info)) {
@@ -115,7 +116,7 @@ void NoFollowRoot::forget(const Below& path) {
 }
 
 std::optional<NoFollowRoot::Handle> NoFollowRoot::folder(const Below& path, std::size_t count,
-                                                          NoFollowError& error) {
+                                                         NoFollowError& error) {
     // The root as the player chose it is not held: 0 stands for it.
     Handle parent = 0;
     std::string key;
@@ -191,7 +192,8 @@ NoFollowError NoFollowRoot::rename(const Below& from, NoFollowRoot& to_root, con
     if (!to_root.folder(to, to.size() - 1, error)) return error;
     if (!folder(from, from.size() - 1, error)) return error;
     if (!MoveFileExW(without_length_limit(path_of(root_, from, from.size())).c_str(),
-                     without_length_limit(path_of(to_root.root_, to, to.size())).c_str(), MOVEFILE_REPLACE_EXISTING))
+                     without_length_limit(path_of(to_root.root_, to, to.size())).c_str(),
+                     MOVEFILE_REPLACE_EXISTING))
         return last_error();
     return {};
 }
@@ -217,7 +219,8 @@ NoFollowError NoFollowRoot::remove_folder(const Below& path) {
     if (there.kind == EntryKind::Link) return link_at(path, path.size());
     if (there.kind != EntryKind::Folder) return win32_error(ERROR_DIRECTORY);
     forget(path);
-    if (!RemoveDirectoryW(without_length_limit(path_of(root_, path, path.size())).c_str())) return last_error();
+    if (!RemoveDirectoryW(without_length_limit(path_of(root_, path, path.size())).c_str()))
+        return last_error();
     return {};
 }
 
