@@ -65,6 +65,8 @@ class StagedInstall {
     Outcome<void> commit(JobControl* control = nullptr);
 
     const std::filesystem::path& target() const { return target_; }
+    // The first package that could not use the download cache: why (see FetchedPackage).
+    const std::optional<std::string>& cache_failure() const { return cache_failure_; }
 
   private:
     StagedInstall(std::filesystem::path target, ConfigFolder config, CreatedFolders created, FolderLock lock,
@@ -83,6 +85,7 @@ class StagedInstall {
     std::vector<std::string> left_out_;
     std::optional<Placement> placement_;
     std::optional<MustFinish> must_finish_;
+    std::optional<std::string> cache_failure_;
     unsigned downloads_ = 0;
     bool ended_ = false;
 };

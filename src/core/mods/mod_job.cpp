@@ -71,7 +71,21 @@ std::vector<std::string> files_to_leave(const std::filesystem::path& target, con
 
 }  // namespace
 
+namespace {
+
+std::string done_text(const std::string& id, const ModInstalled& installed);
+
+}  // namespace
+
 std::string installed_text(const std::string& id, const ModInstalled& installed) {
+    auto text = done_text(id, installed);
+    if (installed.cache_failure) text += "; " + *installed.cache_failure;
+    return text;
+}
+
+namespace {
+
+std::string done_text(const std::string& id, const ModInstalled& installed) {
     auto files = std::to_string(installed.files.size()) + " files";
     if (installed.skipped > 0) {
         files += " (" + std::to_string(installed.skipped) + " skipped: names this system cannot hold)";
@@ -90,6 +104,8 @@ std::string installed_text(const std::string& id, const ModInstalled& installed)
     if (installed.updated_to) return id + " updated to " + *installed.updated_to + " - " + files;
     return id + " installed - " + files;
 }
+
+}  // namespace
 
 Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobControl& control,
                                             const TransferLimits& limits) {
@@ -140,6 +156,7 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
     installed.files.insert(installed.files.end(), std::make_move_iterator(mod_files->names.begin()),
                            std::make_move_iterator(mod_files->names.end()));
     installed.skipped += mod_files->skipped;
+    installed.cache_failure = install->cache_failure();
     return installed;
 }
 
@@ -171,6 +188,7 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
     installed.repaired = job.repair;
     installed.left_alone = placed->left_alone;
     installed.kept_settings = std::move(placed->kept_settings);
+    installed.cache_failure = std::move(placed->cache_failure);
     return installed;
 }
 

@@ -38,8 +38,9 @@ struct ModInstalled {
     std::optional<std::string> updated_to;  // an update: the version it brought
     std::size_t skipped = 0;                // entries of the packages left out (see UnpackedPackage)
     bool repaired = false;
-    std::size_t left_alone = 0;              // a repair: files it did not put back
-    std::vector<std::string> kept_settings;  // a repair: the player's settings among them
+    std::size_t left_alone = 0;                // a repair: files it did not put back
+    std::vector<std::string> kept_settings;    // a repair: the player's settings among them
+    std::optional<std::string> cache_failure;  // the download cache could not be used: why
 };
 struct ModRemoved {
     std::string text;      // "N files removed", and the files that could not be
@@ -67,10 +68,11 @@ struct PackageInstall {
     bool repair = false;
 };
 struct PackagesInstalled {
-    std::vector<std::string> files;          // the game's files, then the mod's
-    std::size_t skipped = 0;                 // entries of both packages left out
-    std::size_t left_alone = 0;              // a repair: files of the mod it did not put back
-    std::vector<std::string> kept_settings;  // a repair: the player's settings among them
+    std::vector<std::string> files;            // the game's files, then the mod's
+    std::size_t skipped = 0;                   // entries of both packages left out
+    std::size_t left_alone = 0;                // a repair: files of the mod it did not put back
+    std::vector<std::string> kept_settings;    // a repair: the player's settings among them
+    std::optional<std::string> cache_failure;  // the download cache could not be used: why
 };
 
 // The status text of a finished mod install, update or repair, as the window shows it.

@@ -23,7 +23,8 @@ Outcome<ModRemoval> remove_mod(const std::string& id, const fs::path& folder, co
     // A mod that keeps files stays installed, with its version.
     if (removal.complete()) commit.versions = versions_text_without(folder, id);
     install->retire(std::move(plan->files));
-    if (auto placed = install->place(control, std::move(commit)); !placed) return Failure(std::move(placed.error()));
+    if (auto placed = install->place(control, std::move(commit)); !placed)
+        return Failure(std::move(placed.error()));
     if (auto committed = install->commit(control); !committed) return Failure(std::move(committed.error()));
     return removal;
 }
