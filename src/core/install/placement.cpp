@@ -344,16 +344,21 @@ Outcome<void> undo_moves(const MoveJournal& journal, const fs::path& target, con
         }
         // The staged file is gone only once it was moved in: what stands at `to` is the new file.
         const auto staged = something_at(roots.staging(), *from);
-        const auto placed = something_at(roots.target(), *to);
-        if (staged.error || placed.error) {
-            failure.put_back_failed(move->to, staged.error ? roots.staging() : roots.target(),
-                                    staged.error ? staged.error : placed.error);
+        if (staged.error) {
+            failure.put_back_failed(move->to, roots.staging(), staged.error);
             continue;
         }
-        if (!staged.there && placed.there) {
-            if (auto error = roots.target().rename(*to, roots.staging(), *from)) {
-                failure.put_back_failed(move->to, roots.target(), error);
+        if (!staged.there) {
+            const auto placed = something_at(roots.target(), *to);
+            if (placed.error) {
+                failure.put_back_failed(move->to, roots.target(), placed.error);
                 continue;
+            }
+            if (placed.there) {
+                if (auto error = roots.target().rename(*to, roots.staging(), *from)) {
+                    failure.put_back_failed(move->to, roots.target(), error);
+                    continue;
+                }
             }
         }
         if (move->aside.empty()) continue;

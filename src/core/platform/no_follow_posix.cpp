@@ -192,6 +192,9 @@ NoFollowError NoFollowRoot::make_folder(const Below& path) {
 
 NoFollowError NoFollowRoot::remove_folder(const Below& path) {
     if (path.empty()) return os_error(EINVAL);
+    const auto there = look(path);
+    if (there.error) return there.error;
+    if (there.kind == EntryKind::Link) return link_at(path, path.size());
     forget(path);
     NoFollowError error;
     const auto parent = folder(path, path.size() - 1, error);
