@@ -51,8 +51,9 @@ bool make_junction(const fs::path& link, const fs::path& target) {
     std::memcpy(buffer.data() + 16, substitute.data(), sub_bytes);
     std::memcpy(buffer.data() + 16 + sub_bytes + 2, print.data(), print_bytes);
     DWORD returned = 0;
-    const bool made = DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
-                                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr) != FALSE;
+    const bool made =
+        DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(), static_cast<DWORD>(buffer.size()),
+                        nullptr, 0, &returned, nullptr) != FALSE;
     CloseHandle(handle);
     if (!made) RemoveDirectoryW(link.c_str());
     return made;

@@ -41,7 +41,8 @@ const std::string kMod = "BepInEx/plugins/Harness";
 // wherever the job stands then, the file is there afterwards, and so is the update. At least 24 of
 // the placements fall inside the move step (plan, journal, files, commit, clean up).
 TEST(StrangerFiles, AFileMadeInTheUpdatedFolderAtAnyStageIsKept) {
-    if (!can_swap()) GTEST_SKIP() << "this system cannot swap two files in one step: nothing is swapped whole";
+    if (!can_swap())
+        GTEST_SKIP() << "this system cannot swap two files in one step: nothing is swapped whole";
     const auto v1 = testing::ZipBuilder()
                         .file(kMod + "/a.dll", "a1")
                         .file(kMod + "/sub/b.dll", "b1")
@@ -56,10 +57,10 @@ TEST(StrangerFiles, AFileMadeInTheUpdatedFolderAtAnyStageIsKept) {
     server.serve_bytes("/v1.zip", v1);
     server.serve_bytes("/v2.zip", v2);
     server.start();
-    const auto install = [&](const fs::path& game, const std::string& file, bool update, JobControl& control) {
-        return install_packages({game, std::nullopt, {server.base_url() + file, "", "Harness"}, "harness", "1",
-                                 update},
-                                control);
+    const auto install = [&](const fs::path& game, const std::string& file, bool update,
+                             JobControl& control) {
+        return install_packages(
+            {game, std::nullopt, {server.base_url() + file, "", "Harness"}, "harness", "1", update}, control);
     };
 
     // On a tmpfs of its own where there is one: flushing a busy machine's /tmp at every job's end

@@ -51,8 +51,8 @@ class NoFollowRoot {
     // What stands at the path, its last component not followed.
     EntryLook look(const Below& path);
     // Renames from (below this root) to to (below to_root), replacing a file there. Refused when
-    // the entry moved is a link. exchange: swaps the two in one step (Linux only; both must be
-    // plain), function_not_supported elsewhere.
+    // the entry moved is a link. exchange: swaps the two in one step (Linux only; a link at `to`
+    // only moves to `from`), function_not_supported elsewhere.
     NoFollowError rename(const Below& from, NoFollowRoot& to_root, const Below& to, bool exchange = false);
     // Makes a folder; one already there is no error, a file or a link there is.
     NoFollowError make_folder(const Below& path);

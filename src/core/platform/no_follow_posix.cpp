@@ -147,13 +147,9 @@ NoFollowError NoFollowRoot::rename(const Below& from, NoFollowRoot& to_root, con
     if (source.error) return source.error;
     if (source.kind == EntryKind::Link) return link_at(from, from.size());
     if (source.kind == EntryKind::Missing) return os_error(ENOENT);
-    if (exchange) {
-        const auto other = to_root.look(to);
-        if (other.error) return other.error;
-        if (other.kind == EntryKind::Link) return link_at(to, to.size());
-    }
-    // What was opened inside the moved folders stands elsewhere after the rename.
-    forget(from);
+    // What was opened inside the moved folders stands elsewhere after the rename. (A link at `to`
+    // of an exchange goes into the staging folder itself: nothing is written through it.)
+    if (source.kind == EntryKind::Folder) forget(from);
     to_root.forget(to);
     NoFollowError error;
     const auto from_parent = folder(from, from.size() - 1, error);

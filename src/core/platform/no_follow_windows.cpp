@@ -117,6 +117,10 @@ void NoFollowRoot::forget(const Below& path) {
 
 std::optional<NoFollowRoot::Handle> NoFollowRoot::folder(const Below& path, std::size_t count,
                                                          NoFollowError& error) {
+    // Most calls name a folder already held: one lookup, no walk.
+    if (count > 0) {
+        if (const auto it = opened_.find(joined(path, count)); it != opened_.end()) return it->second;
+    }
     // The root as the player chose it is not held: 0 stands for it.
     Handle parent = 0;
     std::string key;
