@@ -64,7 +64,12 @@ bool make_junction(const fs::path& link, const fs::path& target) {
 // cannot (the test then skips).
 bool plant_link(const fs::path& link, const fs::path& target) {
 #ifdef _WIN32
-    return make_junction(link, target);
+    if (make_junction(link, target)) return true;
+    // Where junctions cannot be made (Wine), a symbolic link, which a player in developer mode
+    // may make.
+    constexpr DWORD kDirectory = 0x1;
+    constexpr DWORD kUnprivileged = 0x2;
+    return CreateSymbolicLinkW(link.c_str(), fs::absolute(target).c_str(), kDirectory | kUnprivileged) != FALSE;
 #else
     std::error_code error;
     fs::create_directory_symlink(target, link, error);
