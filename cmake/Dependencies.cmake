@@ -41,7 +41,8 @@ if(_vortelin_config_packages)
     $<TARGET_NAME_IF_EXISTS:SDL2::SDL2main> $<IF:$<TARGET_EXISTS:SDL2::SDL2>,SDL2::SDL2,SDL2::SDL2-static>)
   add_library(Vortelin::imgui INTERFACE IMPORTED)
   target_link_libraries(Vortelin::imgui INTERFACE imgui::imgui)
-  # The port compiles the backends chosen by its "sdl2-binding" and "opengl3-binding" features
+  # The port compiles the backends chosen by its "sdl2-binding", "opengl3-binding" and
+  # "opengl2-binding" features
   # into imgui::imgui and installs their headers (imgui_impl_sdl.h in 1.86) beside imgui.h.
   add_library(Vortelin::imgui_backends INTERFACE IMPORTED)
   target_link_libraries(Vortelin::imgui_backends INTERFACE imgui::imgui Vortelin::sdl2 OpenGL::GL)
@@ -80,8 +81,8 @@ else()
   add_library(Vortelin::httplib INTERFACE IMPORTED)
   target_link_libraries(Vortelin::httplib INTERFACE PkgConfig::HTTPLIB)
 
-  # The SDL2 and OpenGL3 backends are compiled from the sources the imgui package ships.
-  foreach(backend imgui_impl_sdl.cpp imgui_impl_opengl3.cpp)
+  # The SDL2, OpenGL3 and OpenGL2 backends are compiled from the sources the imgui package ships.
+  foreach(backend imgui_impl_sdl.cpp imgui_impl_opengl3.cpp imgui_impl_opengl2.cpp)
     if(NOT EXISTS "${VORTELIN_IMGUI_BACKENDS_DIR}/${backend}")
       message(FATAL_ERROR "ImGui backend source ${backend} not found in ${VORTELIN_IMGUI_BACKENDS_DIR}. "
                           "Install libimgui-dev (scripts/setup.sh) or set VORTELIN_IMGUI_BACKENDS_DIR.")
@@ -89,7 +90,8 @@ else()
   endforeach()
   add_library(vortelin_imgui_backends STATIC
     "${VORTELIN_IMGUI_BACKENDS_DIR}/imgui_impl_sdl.cpp"
-    "${VORTELIN_IMGUI_BACKENDS_DIR}/imgui_impl_opengl3.cpp")
+    "${VORTELIN_IMGUI_BACKENDS_DIR}/imgui_impl_opengl3.cpp"
+    "${VORTELIN_IMGUI_BACKENDS_DIR}/imgui_impl_opengl2.cpp")
   target_include_directories(vortelin_imgui_backends PUBLIC /usr/include/imgui/backends)
   target_link_libraries(vortelin_imgui_backends PUBLIC Vortelin::imgui Vortelin::sdl2 OpenGL::GL ${CMAKE_DL_LIBS})
   add_library(Vortelin::imgui_backends ALIAS vortelin_imgui_backends)

@@ -12,9 +12,8 @@ build=build/fuzz
 targets=(version_scan region_config installed_record entry_name extract_package callback_request minisign_signature)
 
 source scripts/compiler-cache.sh
-CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVORTELIN_BUILD_TESTS=OFF -DVORTELIN_FUZZERS=ON "${compiler_cache_args[@]}" >/dev/null
-cmake --build "$build" --target vortelin-fuzzers -j2
+cmake --preset fuzz "${compiler_cache_args[@]}" >/dev/null
+cmake --build --preset fuzz -j2
 
 # New inputs and the targets' scratch folders go to memory (fsync is free there); the seeds in the
 # repository stay as they are.

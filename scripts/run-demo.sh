@@ -16,7 +16,7 @@ build=build/demo
 port=47631
 server_url=http://127.0.0.1:$port
 # The demo build trusts the demo release key (published with the source, so never a players' build)
-# and wants its sign-in state back, as the reference server gives it.
+# and wants its sign-in state back, as every build does by default.
 demo_key=$(sed -n 2p tools/demo_content/demo_release_key.pub)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTELIN_BUILD_TESTS=ON \
   -DVORTELIN_SERVER_URL="$server_url" -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 \
@@ -83,9 +83,10 @@ EOF
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || ! command -v xdg-open >/dev/null; then
   cat <<EOF
 
-No browser found. After pressing "Sign in with Discord", finish the sign-in from another
-terminal (310000000000000002 is demo.member, ...03 demo.moderator, ...01 demo.newcomer):
-  url=\$(curl -s $server_url/auth/url | sed -E 's/.*"url":"([^"]*)".*/\1/')
+No browser found. Press "Sign in with Discord", then "Copy sign-in link" beside "Waiting...",
+and finish the sign-in from another terminal with the link pasted in (310000000000000002 is
+demo.member, ...03 demo.moderator, ...01 demo.newcomer):
+  url='<the copied link>'
   curl -s "\$(curl -s -o /dev/null -w '%{redirect_url}' "\$url&user=310000000000000002")"
 EOF
 fi

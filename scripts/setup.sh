@@ -14,13 +14,19 @@ packages=(
   libgtest-dev libcpp-httplib-dev
   # fonts embedded at build time
   fonts-inter fonts-dejavu-core
+  # found at run time for CJK characters in names and folders
+  fonts-noto-cjk
   # real-window checks and the demo
   xvfb xauth libgl1-mesa-dri mesa-utils imagemagick x11-apps openbox xdotool x11-utils x11-xserver-utils
   curl python3 zip xdg-utils
   # interop checks of release signatures
   minisign
+  # the whole sign-in with a real browser (tests/browser)
+  chromium
   # Windows compile and run checks
   g++-mingw-w64-x86-64-posix wine64
+  # the players' installer, and Authenticode signatures of the release
+  nsis osslsigncode
   # the Windows libraries, cross-built from Debian source packages (scripts/windows-deps.sh)
   dpkg-dev make perl bzip2 xz-utils
   # fuzzing (libFuzzer with the sanitizers)

@@ -30,21 +30,19 @@ stage format
 ./scripts/check-format.sh
 
 stage build
-# The test build is a demo build: it trusts the demo release key (the reference server's 1.5.0 is
-# signed with it) and wants its sign-in state back, as the reference server gives it.
-demo_key=$(sed -n 2p tools/demo_content/demo_release_key.pub)
+# The test build is a demo build (preset "test"): it trusts the demo release key (the reference
+# server's 1.5.0 is signed with it) and wants its sign-in state back, as the reference server gives it.
 build=build/test
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORTELIN_WARNINGS_AS_ERRORS=ON \
-  -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 \
-  -DVORTELIN_RELEASE_KEYS="$demo_key" -DVORTELIN_REQUIRE_SIGN_IN_STATE=ON "${compiler_cache_args[@]}"
-cmake --build "$build"
+cmake --preset test "${compiler_cache_args[@]}"
+cmake --build --preset test
 # clang-tidy's bug-finding checks over the program's own sources (uses the build's compile commands;
 # a source whose input passed in an earlier run is not checked again), beside the tests, which
 # mostly wait.
 stage_beside tidy ./scripts/check-tidy.sh "$build"
 stage ctest
-# Two entries at a time; the window checks, which share the display and fixed ports, run alone.
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --test-dir "$build" --output-on-failure --timeout 600 -j2
+# Two entries at a time; the window checks hold the display and the fixed ports (CTest resource
+# locks), so they run one after another beside the rest.
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset test
 stage "tidy wait"
 stage_join tidy
 
@@ -52,19 +50,15 @@ stage_join tidy
 # the thread sanitizer (the tests that start workers: jobs, downloads, unpacking threads, the
 # sign-in listener, the window's tasks). Both builds first, then both runs side by side.
 stage "asan build"
-sanitize=build/sanitize
-cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_SANITIZE=ON -DVORTELIN_WARNINGS_AS_ERRORS=ON \
-  -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 "${compiler_cache_args[@]}"
-cmake --build "$sanitize" --target vortelin-tests vortelin-ui-tests
+cmake --preset sanitize "${compiler_cache_args[@]}"
+cmake --build --preset sanitize -j "$(nproc)"
 stage "tsan build"
-tsan=build/tsan
-cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORTELIN_THREAD_SANITIZER=ON -DVORTELIN_WARNINGS_AS_ERRORS=ON \
-  -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 "${compiler_cache_args[@]}"
-cmake --build "$tsan" --target vortelin-tests vortelin-ui-tests
+cmake --preset tsan "${compiler_cache_args[@]}"
+cmake --build --preset tsan
 # Their runs go on beside the Windows build and its tests under Wine, at normal priority: all of
 # these mostly wait (on loopback servers, workers, Wine), so side by side they share the CPU that
 # one after the other would leave idle.
-stage_beside --normal-priority "sanitizer runs" ./scripts/sanitizer-runs.sh "$sanitize" "$tsan"
+stage_beside --normal-priority "sanitizer runs" ./scripts/sanitizer-runs.sh build/sanitize build/tsan
 
 # The Windows launcher: its libraries cross-built from Debian's source packages (cached outside the
 # clone, so only a first run builds them), the static .exe, and its tests and real window under
@@ -90,10 +84,33 @@ stage "windows tests"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
   'status=0; ctest --preset windows-mingw -j2 || status=$?; ./scripts/windows-wine.sh stop; exit $status'
 # The release command in a fresh copy of the tree, where nothing has made build/ yet (its compiles
-# are the Windows build's, found in the compiler cache). Signed with the demo key here, so the
-# signing path runs too (a real release uses the community's key).
+# are the Windows build's, found in the compiler cache). Signed with the demo key and trusting it
+# here, so the signing path runs too (a real release uses the community's key).
+# Twice, each in a fresh copy in a folder of its own: releases are reproducible, so the second,
+# which also carries an Authenticode signature by a throwaway certificate made here, must be the
+# first's bytes once that signature is taken off. Each build checks its own signatures (Authenticode
+# with osslsigncode, minisign's over the signed bytes) and makes the installer.
 stage release
-./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+export SOURCE_DATE_EPOCH
+certificate=$(mktemp -d)
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$certificate/key.pem" -out "$certificate/cert.pem" -days 2 \
+  -subj "/CN=Vortelin test code signing" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
+VORTELIN_AUTHENTICODE_PASSWORD=test-only openssl pkcs12 -export -inkey "$certificate/key.pem" \
+  -in "$certificate/cert.pem" -out "$certificate/test.pfx" -passout env:VORTELIN_AUTHENTICODE_PASSWORD
+release() {
+  ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign \
+    -DVORTELIN_RELEASE_KEYS="$(sed -n 2p tools/demo_content/demo_release_key.pub)" "$@" | tee /dev/stderr
+}
+first=$(release | sed -n 's/^sha256: *//p')
+second=$(VORTELIN_AUTHENTICODE_PASSWORD=test-only release --authenticode "$certificate/test.pfx" |
+  sed -n 's/^unsigned sha256: *//p')
+rm -rf "$certificate"
+if [ -z "$first" ] || [ "$first" != "$second" ]; then
+  echo "release: two builds of one commit differ ($first, $second without its Authenticode signature)" >&2
+  exit 1
+fi
+echo "release: two builds of one commit give the same .exe (sha256 $first)"
 stage "beside wait"
 stage_join "sanitizer runs"
 stage_join "tidy windows"

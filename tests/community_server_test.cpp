@@ -87,8 +87,10 @@ class CommunityServerTest : public ::testing::Test {
         return location.substr(prefix.size(), location.find('&') - prefix.size());
     }
 
-    httplib::Result exchange(const std::string& code) {
-        return client_->Post("/auth/exchange", to_compact_json({{"code", code}}), "application/json");
+    httplib::Result exchange(const std::string& code, std::optional<std::string> verifier = std::nullopt) {
+        json body{{"code", code}};
+        if (verifier) body["code_verifier"] = *verifier;
+        return client_->Post("/auth/exchange", to_compact_json(body), "application/json");
     }
 
     std::string sign_in(std::string_view user_id) {
@@ -230,20 +232,64 @@ TEST_F(CommunityServerTest, TheRedirectBringsBackTheLaunchersState) {
     EXPECT_EQ(status_of("/auth/url?state=" + std::string(128, 'a')), 200);
 }
 
-// The launcher's whole sign-in against the reference server, with the state required as the demo
-// build requires it: a forged callback first, then the browser's real redirect.
-TEST_F(CommunityServerTest, TheLauncherSignsInWithTheStateRequired) {
+// PKCE (RFC 7636, S256): a login asked with a challenge gives a code that only its verifier
+// exchanges. A wrong or missing verifier leaves the code to the one who holds the verifier.
+TEST_F(CommunityServerTest, ACodeIsExchangedOnlyWithItsVerifier) {
+    // RFC 7636's own example (appendix B).
+    const std::string verifier = "dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk";
+    const std::string challenge = "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM";
+    const auto code_for = [&](const std::string& query) {
+        const auto url = get_json("/auth/url?" + query)["url"].get<std::string>();
+        auto consented =
+            client_->Get(url.substr(server_->public_url().size()) + "&user=" + std::string(demo::kMemberId));
+        EXPECT_TRUE(consented && consented->status == 302);
+        const auto location = consented ? consented->get_header_value("Location") : "";
+        const auto at = location.find("code=") + 5;
+        return location.substr(at, location.find('&', at) - at);
+    };
+    const auto code = code_for("state=s1&code_challenge=" + challenge + "&code_challenge_method=S256");
+    for (const auto& wrong : std::vector<std::optional<std::string>>{
+             std::nullopt, std::string(), verifier.substr(1), verifier + "x", challenge}) {
+        SCOPED_TRACE(wrong.value_or("(none)"));
+        auto refused = exchange(code, wrong);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 401);
+        EXPECT_NE(refused->body.find("code_verifier"), std::string::npos) << refused->body;
+    }
+    auto answer = exchange(code, verifier);
+    ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : "no answer");
+    EXPECT_EQ(json::parse(answer->body)["user"], "demo.member");
+    EXPECT_EQ(exchange(code, verifier)->status, 401);  // used up
+
+    // A client without PKCE still signs in; a verifier it sends anyway is not read.
+    EXPECT_EQ(exchange(code_for("state=s2"), verifier)->status, 200);
+
+    // Only S256, and only a challenge of its form.
+    for (const auto& query : std::vector<std::string>{
+             "code_challenge=" + challenge, "code_challenge=" + challenge + "&code_challenge_method=plain",
+             "code_challenge_method=S256", "code_challenge=abc&code_challenge_method=S256",
+             "code_challenge=" + challenge.substr(1) + "%2B&code_challenge_method=S256"}) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(status_of("/auth/url?state=s3&" + query), 400);
+    }
+}
+
+// The launcher's whole sign-in against the reference server, with the state required as every
+// build requires it by default: forged callbacks first, a code taken from the real redirect that
+// fails without its verifier, then the browser's real redirect.
+TEST_F(CommunityServerTest, TheLauncherSignsInWithTheStateAndItsVerifier) {
     const auto port = vortelin::testing::free_port();
     std::vector<int> forged_statuses;
+    int stolen_status = 0;
     std::thread browser;
     SignInOptions options;
     options.port = port;
-    options.require_state = true;
     options.open_browser = [&](const std::string& url) {
         browser = std::thread([&, url] {
             httplib::Client listener("127.0.0.1", port);
             listener.set_url_encode(false);
-            for (const auto* forged : {"/callback?code=evil", "/callback?code=evil&state=0123"}) {
+            for (const auto* forged : {"/callback?code=evil", "/callback?code=evil&state=0123",
+                                       "/callback?error=access_denied", "/callback"}) {
                 auto answer = listener.Get(forged);
                 forged_statuses.push_back(answer ? answer->status : -1);
             }
@@ -252,6 +298,10 @@ TEST_F(CommunityServerTest, TheLauncherSignsInWithTheStateRequired) {
                                           "&user=" + std::string(demo::kMemberId));
             ASSERT_TRUE(consented && consented->status == 302);
             const auto location = consented->get_header_value("Location");
+            // Whoever reads the redirect (history, a process on the port) has the code, not the verifier.
+            const auto at = location.find("code=") + 5;
+            auto stolen = exchange(location.substr(at, location.find('&', at) - at));
+            stolen_status = stolen ? stolen->status : -1;
             listener.Get(location.substr(location.find("/callback")));
         });
     };
@@ -259,7 +309,8 @@ TEST_F(CommunityServerTest, TheLauncherSignsInWithTheStateRequired) {
     browser.join();
     ASSERT_TRUE(signed_in) << signed_in.error();
     EXPECT_EQ(signed_in->user, "demo.member");
-    EXPECT_EQ(forged_statuses, (std::vector<int>{400, 400}));
+    EXPECT_EQ(forged_statuses, (std::vector<int>{400, 400, 400, 400}));
+    EXPECT_EQ(stolen_status, 401);
     EXPECT_EQ(catalog_ids("/catalog?token=" + signed_in->token).size(), 2u);
 }
 
@@ -292,6 +343,49 @@ TEST_F(CommunityServerTest, DownloadsFollowTheRoles) {
     EXPECT_EQ(status_of("/mods/region-tools-1.2.0.zip"), 200);
 }
 
+// Other names for a moderator's package inside files/ reach the same file: each is refused without
+// a token, as its own path is; an open package stays open under another name.
+TEST_F(CommunityServerTest, RestrictedPackagesAreJudgedByTheFileAPathReaches) {
+    namespace fs = std::filesystem;
+    const auto files = folder_ / "content" / "files";
+    auto catalog = json::parse(folder_.read("content/catalog.json"));
+    std::string staff;
+    std::string open;
+    for (const auto& mod : catalog["mods"]) {
+        if (mod["id"] == "staff-tools") staff = mod["file"];
+        if (mod["id"] == "region-tools") open = mod["file"];
+    }
+    ASSERT_FALSE(staff.empty());
+    ASSERT_FALSE(open.empty());
+    std::error_code error;
+    fs::create_symlink(files / staff, files / "mods" / "alias.zip", error);
+    if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+    fs::create_symlink(fs::path(staff).filename(), files / "mods" / "relative-alias.zip");
+    fs::create_directory_symlink(files / "mods", files / "linked");
+    fs::create_hard_link(files / staff, files / "hard.zip");
+    fs::create_symlink(files / open, files / "open-alias.zip");
+    for (const auto& [target, status] : {std::pair{"/" + staff, 403},
+                                         {"/mods/alias.zip", 403},
+                                         {"/mods/relative-alias.zip", 403},
+                                         {"/linked/" + fs::path(staff).filename().string(), 403},
+                                         {"/hard.zip", 403},
+                                         {"/open-alias.zip", 200}}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(status_of(target), status);
+    }
+
+    // The catalog's path written with "./": still restricted by its plain path, still downloaded
+    // with a token that allows it.
+    for (auto& mod : catalog["mods"]) {
+        if (mod["id"] == "staff-tools") mod["file"] = "mods/./" + fs::path(staff).filename().string();
+    }
+    folder_.write("content/catalog.json", catalog.dump());
+    EXPECT_EQ(status_of("/" + staff), 403);
+    EXPECT_EQ(status_of("/mods/alias.zip"), 403);
+    const auto token = sign_in(demo::kModeratorId);
+    EXPECT_EQ(status_of("/download/staff-tools?token=" + token), 200);
+}
+
 TEST_F(CommunityServerTest, PublishedDigestsMatchTheServedFiles) {
     const auto token = sign_in(demo::kModeratorId);
     const auto catalog = get_json("/catalog?token=" + token);
@@ -322,6 +416,11 @@ TEST_F(CommunityServerTest, PublishedDigestsMatchTheServedFiles) {
     minisign::FileCheck check(signature->signature, signature->key);
     check.update({reinterpret_cast<const std::uint8_t*>(exe.data()), exe.size()});
     EXPECT_TRUE(check.holds());
+    // Signed as what it is: this version, this file, this size.
+    const auto claim = signed_claim(*signature);
+    ASSERT_TRUE(claim) << claim.error();
+    const auto file = launcher["file"].get<std::string>();
+    EXPECT_EQ(*claim, (ReleaseClaim{launcher["version"], file.substr(file.rfind('/') + 1), exe.size()}));
 }
 
 TEST_F(CommunityServerTest, NothingOutsideTheFilesFolderIsServed) {

@@ -319,6 +319,8 @@ TEST_F(DownloadCacheTest, AFailedInstallKeepsItsCheckedPackages) {
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(read_whole_file(target / "Among Us.exe"), noise(200'000, 13));
     EXPECT_EQ(game_fetches(), 1);
+    // The served entries go after the folder's lock is let go, in the background.
+    EXPECT_TRUE(testing::settle());
     EXPECT_TRUE(names_in(cache).empty());
 }
 

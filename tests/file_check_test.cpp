@@ -203,7 +203,7 @@ TEST_F(SafetyNetFiles, RepairPutsBackTheModsFilesAndLeavesTheSettings) {
     EXPECT_EQ(installed.kept_settings, std::vector<std::string>{"BepInEx/config/town.cfg"});
     EXPECT_EQ(
         installed_text("town", installed),
-        "town repaired - 1 files put back; your settings were left as they are: BepInEx/config/town.cfg");
+        "town repaired - 1 file put back; your settings were left as they are: BepInEx/config/town.cfg");
     EXPECT_EQ(game().read("BepInEx/plugins/Town.dll"), "town dll");
     EXPECT_EQ(game().read("BepInEx/config/town.cfg"), "volume = 7");
     // town.txt is Sheriff's: the repair of Town Of Us leaves it, and keeps Sheriff on top.
@@ -232,22 +232,25 @@ TEST_F(SafetyNetFiles, RepairBringsBackAMissingSetting) {
     EXPECT_EQ(texts(), (std::map<std::string, std::string>{{"town", "ok"}}));
 }
 
-// The digests travel in the move step's journal, so a step finished after a cut-off writes them too;
-// a journal of a launcher that kept none reads as one without digests.
+// The digests travel in the move step's journal as one of its final files, so a step finished after
+// a cut-off writes them too.
 TEST(DigestJournal, TravelsWithTheRecord) {
     MoveJournal journal;
+    journal.identity = *new_journal_identity();
     journal.label = "Town Of Us";
-    journal.record = R"({"town": ["a.dll"]})";
-    journal.digests = digests_text({{"town", {1, {{"a.dll", {digest_of("a"), 1}}}}}});
+    journal.final_files = {{"BepInEx/vortelin-installed.json",
+                            R"({"town": ["a.dll"]})",
+                            FinalFile::OnFailure::FailCommit,
+                            {},
+                            {}},
+                           {"BepInEx/vortelin-digests.json",
+                            digests_text({{"town", {1, {{"a.dll", {digest_of("a"), 1}}}}}}),
+                            FinalFile::OnFailure::RemoveOld,
+                            {},
+                            {}}};
     const auto text = journal_text(journal);
     ASSERT_TRUE(parse_journal(text));
     EXPECT_EQ(*parse_journal(text), journal);
-
-    auto older = json::parse(text);
-    older.erase("digests");
-    const auto parsed = parse_journal(older.dump());
-    ASSERT_TRUE(parsed) << parsed.error();
-    EXPECT_FALSE(parsed->digests);
 
     TempFolder game;
     ASSERT_TRUE(write_final_files(journal, game.path()));

@@ -248,7 +248,7 @@ TEST_F(RemoveMod, FilesAlreadyGoneAreNotCounted) {
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_EQ(removed->removed, 1u);
     EXPECT_TRUE(removed->complete());
-    EXPECT_EQ(removal_text(*removed), "1 files removed");
+    EXPECT_EQ(removal_text(*removed), "1 file removed");
     EXPECT_EQ(game.read(kRecord), "{}");
 }
 
@@ -261,7 +261,7 @@ TEST(RemovalText, SaysWhatStayedAndWhy) {
         {{0, 0, ""}, "0 files removed"},
         {{2, 0, ""}, "2 files removed"},
         {{1, 2, "a.dll: a folder is in its place"},
-         "1 files removed, 2 could not be removed (a.dll: a folder is in its place)"},
+         "1 file removed, 2 could not be removed (a.dll: a folder is in its place)"},
     };
     for (const auto& [removal, text] : cases) EXPECT_EQ(removal_text(removal), text);
 }
@@ -312,7 +312,7 @@ TEST_F(RemoveMod, ALinkOnTheWayIsNotFollowed) {
     record(R"({"m": ["free.dll", "BepInEx/plugins/held.dll"]})");
     auto removed = remove_mod("m", game.path());
     ASSERT_TRUE(removed) << removed.error();
-    EXPECT_EQ(removal_text(*removed), "1 files removed, 1 could not be removed (BepInEx/plugins/held.dll: " +
+    EXPECT_EQ(removal_text(*removed), "1 file removed, 1 could not be removed (BepInEx/plugins/held.dll: " +
                                           link_refusal(game / "BepInEx/plugins") + ")");
     EXPECT_FALSE(game.exists("free.dll"));
     EXPECT_EQ(read_whole_file(disk->path() / "held.dll"), "held");

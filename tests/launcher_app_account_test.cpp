@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "app/launcher_app.hpp"
@@ -54,7 +55,7 @@ TEST(LauncherAppAccount, SignInStoresTheSessionAndFetchesWithTheNewToken) {
         [](const auto& token) -> CatalogOutcome { return catalog_of(token.value_or("guest")); });
     auto services = fake_services(config.path());
     catalogs.install(services);
-    services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+    services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
     LauncherApp app(std::move(services));
 
     app.account().press_sign_in();
@@ -66,7 +67,7 @@ TEST(LauncherAppAccount, SignInStoresTheSessionAndFetchesWithTheNewToken) {
     EXPECT_EQ(app.status(), StatusLine::ok("Signed in as ann"));
     EXPECT_EQ(app.account().session(), (Session{"ann", "tok"}));
     EXPECT_FALSE(app.account().session_unconfirmed());
-    EXPECT_EQ(config.read("session.json"), R"({"token":"tok","user":"ann"})");
+    EXPECT_EQ(load_session(config.path()), (Session{"ann", "tok"}));
     EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"tok", false}}));
     ASSERT_TRUE(app.account().catalog_mods());
     EXPECT_EQ(app.account().catalog_mods()->front().id, "tok");
@@ -137,7 +138,7 @@ TEST(LauncherAppAccount, ARestoredSessionSurvivesAServerThatDoesNotAnswer) {
         EXPECT_EQ(app.status(), StatusLine::error("server not reachable: down"));
         EXPECT_EQ(app.account().session(), (Session{"ann", "old"}));
         EXPECT_TRUE(app.account().session_unconfirmed());
-        EXPECT_EQ(config.read("session.json"), R"({"token":"old","user":"ann"})");
+        EXPECT_EQ(load_session(config.path()), (Session{"ann", "old"}));
         EXPECT_EQ(catalogs.fetches(), (std::vector<CatalogServer::Fetch>{{"old", false}}));
         EXPECT_EQ(app.account().catalog_area(), CatalogArea::NotAvailable);
         EXPECT_EQ(app.account().catalog_failure(), "server not reachable: down");
@@ -155,7 +156,7 @@ TEST(LauncherAppAccount, AfterAFreshSignInAFailedFetchOnlyShowsItsText) {
     });
     auto services = fake_services(config.path());
     catalogs.install(services);
-    services.jobs.sign_in = [] { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+    services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
     LauncherApp app(std::move(services));
 
     app.account().press_sign_in();
@@ -168,11 +169,62 @@ TEST(LauncherAppAccount, AfterAFreshSignInAFailedFetchOnlyShowsItsText) {
     EXPECT_EQ(catalogs.fetches().size(), 1u);
 }
 
+// A session that served a catalog and is later refused (the server forgot it, the token expired)
+// ends with a word about signing in again; any other failure keeps it.
+TEST(LauncherAppAccount, ASessionRefusedLaterEndsAndOffersSignIn) {
+    struct Case {
+        CatalogFailureKind kind;
+        bool ends;
+    };
+    const Case cases[] = {{CatalogFailureKind::Refused, true},
+                          {CatalogFailureKind::ServerError, false},
+                          {CatalogFailureKind::NoAnswer, false},
+                          {CatalogFailureKind::NotACatalog, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        TempFolder config;
+        std::atomic<bool> refuse = false;
+        CatalogServer catalogs([&](const auto& token) -> CatalogOutcome {
+            if (token && refuse)
+                return std::unexpected(
+                    CatalogFailure{"server not reachable: http://s/catalog: status code 401", c.kind});
+            return catalog_of(token ? "member" : "guest");
+        });
+        auto services = fake_services(config.path());
+        catalogs.install(services);
+        services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+        LauncherApp app(std::move(services));
+        app.account().press_sign_in();
+        finish_tasks(app);
+        ASSERT_EQ(app.account().catalog_mods()->front().id, "member");
+
+        refuse = true;
+        app.account().press_refresh();
+        finish_tasks(app);
+        if (c.ends) {
+            EXPECT_EQ(app.status(), StatusLine::error("Session expired, sign in again"));
+            EXPECT_FALSE(app.account().session());
+            EXPECT_FALSE(app.account().account_area().signed_in);
+            EXPECT_EQ(app.account().account_area().sign_in_text, "Sign in with Discord");
+            EXPECT_FALSE(config.exists("session.json"));
+            ASSERT_TRUE(app.account().catalog_mods());
+            EXPECT_EQ(app.account().catalog_mods()->front().id, "guest");
+        } else {
+            EXPECT_EQ(app.status(),
+                      StatusLine::error("server not reachable: http://s/catalog: status code 401"));
+            EXPECT_EQ(app.account().session(), (Session{"ann", "tok"}));
+            EXPECT_TRUE(config.exists("session.json"));
+        }
+    }
+}
+
 TEST(LauncherAppAccount, AFailedSignInChangesNothingButTheStatus) {
     TempFolder config;
     config.write("session.json", R"({"token":"old","user":"bob"})");
     auto services = fake_services(config.path());
-    services.jobs.sign_in = [] { return Outcome<SignedIn>(Failure("Discord did not return a code")); };
+    services.jobs.sign_in = [](auto, JobControl&) {
+        return Outcome<SignedIn>(Failure("Discord did not return a code"));
+    };
     LauncherApp app(std::move(services));
 
     app.account().press_sign_in();
@@ -181,7 +233,7 @@ TEST(LauncherAppAccount, AFailedSignInChangesNothingButTheStatus) {
     EXPECT_EQ(app.status(), StatusLine::error("Discord did not return a code"));
     EXPECT_EQ(app.account().session(), (Session{"bob", "old"}));
     EXPECT_TRUE(app.account().session_unconfirmed());
-    EXPECT_EQ(config.read("session.json"), R"({"token":"old","user":"bob"})");
+    EXPECT_EQ(load_session(config.path()), (Session{"bob", "old"}));
     EXPECT_FALSE(app.account().catalog_loading());
 }
 

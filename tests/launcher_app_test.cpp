@@ -93,13 +93,13 @@ TEST(LauncherAppTasks, PollingNeverWaitsForAWorker) {
 TEST(LauncherAppTasks, AJobThatThrowsDeliversAFailure) {
     TempFolder config;
     auto services = fake_services(config.path());
-    services.jobs.sign_in = []() -> Outcome<SignedIn> { throw std::runtime_error("boom"); };
+    services.jobs.sign_in = [](auto, JobControl&) -> Outcome<SignedIn> { throw std::runtime_error("boom"); };
     LauncherApp app(std::move(services));
     app.account().press_sign_in();
     finish_tasks(app);
     ASSERT_TRUE(app.status());
     EXPECT_EQ(app.status()->kind, StatusKind::Error);
-    EXPECT_EQ(app.status()->text, "internal error: boom");
+    EXPECT_EQ(app.status()->text, "internal error in sign-in: boom");
 }
 
 }  // namespace

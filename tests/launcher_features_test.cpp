@@ -51,10 +51,12 @@ class FoundInSteam : public ::testing::Test {
             [places = GameSearchPlaces{{}, utf8_from_path(home.path()), {}, read_launch_options}] {
                 return find_game_folders(places);
             };
-        services.start_play = [this](const PlayDecision& decision) {
+        services.start_play = [this](const PlayDecision& decision) -> Outcome<void> {
             std::lock_guard lock(mutex);
             started.push_back(decision);
-            return start_succeeds;
+            if (!start_succeeds)
+                return Failure("could not start Among Us through Steam: xdg-open: no method");
+            return {};
         };
         services.running_games = [this] {
             std::lock_guard lock(mutex);
@@ -122,6 +124,10 @@ TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentChec
     EXPECT_EQ(app.folder().play_decision(), (PlayDecision{PlayRoute::Steam, "", ""}));
     EXPECT_TRUE(app.folder().play_button().enabled);
     app.folder().press_play();
+    // Until the system has answered, nothing claims the game is starting.
+    EXPECT_EQ(app.status(), StatusLine::working("Asking the system to start Among Us..."));
+    EXPECT_FALSE(app.folder().play_button().enabled);
+    finish_tasks(app);
     EXPECT_EQ(app.status(), StatusLine::ok("Starting Among Us through Steam..."));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].route, PlayRoute::Steam);
@@ -136,6 +142,7 @@ TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentChec
     EXPECT_EQ(app.folder().state_line(false).text, "Not checked yet");
     EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);  // kept for when the text comes back
     app.folder().press_play();
+    finish_tasks(app);
     EXPECT_EQ(started.size(), 1u);
 
     // A folder that is not a Steam copy cannot start here; one that would not start says so.
@@ -147,7 +154,8 @@ TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentChec
     app.folder().check_game_folder();
     start_succeeds = false;
     app.folder().press_play();
-    EXPECT_EQ(app.status(), StatusLine::error("Could not start Among Us"));
+    finish_tasks(app);
+    EXPECT_EQ(app.status(), StatusLine::error("could not start Among Us through Steam: xdg-open: no method"));
 }
 
 TEST_F(FoundInSteam, TheCopyReachedThroughALinkIsTheSteamCopy) {
@@ -308,15 +316,16 @@ TEST(PlayEpic, AnEpicCopyStartsThroughItsLauncher) {
         return std::vector<FoundGame>{{folder, GameSource::Epic, "963137e4c29d4c79a81323b8fab03a40"}};
     };
     std::vector<PlayDecision> started;
-    services.start_play = [&started](const PlayDecision& decision) {
+    services.start_play = [&started](const PlayDecision& decision) -> Outcome<void> {
         started.push_back(decision);
-        return true;
+        return {};
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
     app.folder().type_text(folder);
     app.folder().check_game_folder();
     app.folder().press_play();
+    finish_tasks(app);
     EXPECT_EQ(app.status(), StatusLine::ok("Starting Among Us through the Epic Games Launcher..."));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].address,
@@ -396,6 +405,22 @@ TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(app.mods().installed_mod_ids(), (std::set<std::string>{"a", "b"}));
+
+    // A game copy that "Install + game" made, deleted by hand: its row stops saying it is there.
+    const CatalogMod with_game{.id = "c", .name = "C", .version = "1.0", .game_versions = {"2021.3.5"}};
+    const CatalogGame package{"2021.3.5", "games/2021.3.5.zip", ""};
+    app.account().set_catalog_mods_for_test(std::vector<CatalogMod>{with_game});
+    app.account().set_catalog_games_for_test({package});
+    const auto copy = game_copy_folder(game.path(), package, with_game);
+    ASSERT_TRUE(write_installed_record(copy, nlohmann::json{{"c", {"c.dll"}}}));
+    app.mods().refresh_installed_mods();
+    ASSERT_TRUE(app.mods().installed_mods()->copies.contains("c"));
+    std::filesystem::remove_all(copy);
+    while (app.mods().installed_mods()->copies.contains("c") && now() < 40.0) {
+        app.look_at_installed_files(now());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(app.mods().installed_mods()->copies.contains("c"));
 
     // Another folder is read at once; the Region tab looks at nothing.
     app.folder().type_text(utf8_from_path(config.path()));

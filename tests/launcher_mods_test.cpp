@@ -78,7 +78,7 @@ TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     finish_tasks(app);
     ASSERT_TRUE(app.status());
     EXPECT_EQ(app.status()->kind, StatusKind::Ok);
-    EXPECT_EQ(app.status()->text, "town installed - 2 files");
+    EXPECT_EQ(app.status()->text, "Town Of Us installed - 2 files");
     EXPECT_EQ(app.mods().installed_mod_ids(), std::set<std::string>{"town"});
     EXPECT_EQ(app.mods().mod_row(mod, *app.mods().installed_mods()).label, "Remove");
 
@@ -86,7 +86,7 @@ TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     finish_tasks(app);
     ASSERT_TRUE(app.status());
     EXPECT_EQ(app.status()->kind, StatusKind::Ok);
-    EXPECT_EQ(app.status()->text, "town: 2 files removed");
+    EXPECT_EQ(app.status()->text, "Town Of Us: 2 files removed");
     EXPECT_FALSE(game.exists("BepInEx/plugins/Town.dll"));
     EXPECT_TRUE(app.mods().installed_mod_ids().empty());
 }
@@ -116,16 +116,16 @@ TEST(LauncherAppMods, ARemovalThatLeavesAFileIsAnError) {
     app.account().set_catalog_mods_for_test(std::vector{mod});
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
-    ASSERT_EQ(app.status()->text, "town installed - 2 files");
+    ASSERT_EQ(app.status()->text, "Town Of Us installed - 2 files");
 
     fs::remove(game / "t.txt");
     game.write("t.txt/the player's.txt", "mine");
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
     ASSERT_TRUE(app.status());
-    EXPECT_EQ(
-        *app.status(),
-        StatusLine::error("town: 1 files removed, 1 could not be removed (t.txt: a folder is in its place)"));
+    EXPECT_EQ(*app.status(),
+              StatusLine::error(
+                  "Town Of Us: 1 file removed, 1 could not be removed (t.txt: a folder is in its place)"));
     EXPECT_EQ(app.mods().installed_mod_ids(), std::set<std::string>{"town"});
     EXPECT_EQ(read_installed_record(game.path()), nlohmann::json({{"town", {"t.txt"}}}));
     EXPECT_EQ(read_mod_versions(game.path()), (ModVersions{{"town", "1.1"}}));
@@ -134,7 +134,7 @@ TEST(LauncherAppMods, ARemovalThatLeavesAFileIsAnError) {
     fs::remove_all(game / "t.txt");
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
-    EXPECT_EQ(*app.status(), StatusLine::ok("town: 0 files removed"));
+    EXPECT_EQ(*app.status(), StatusLine::ok("Town Of Us: 0 files removed"));
     EXPECT_TRUE(app.mods().installed_mod_ids().empty());
 }
 
@@ -168,7 +168,7 @@ TEST(LauncherAppMods, TheResultCountsTheEntriesLeftOut) {
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
     EXPECT_EQ(app.status(),
-              StatusLine::ok("town installed - 1 files (3 skipped: names this system cannot hold)"));
+              StatusLine::ok("Town Of Us installed - 1 file (3 skipped: names this system cannot hold)"));
     EXPECT_EQ(read_installed_record(game.path()),
               nlohmann::json::parse(R"({"town": ["BepInEx/plugins/Town.dll"]})"));
     EXPECT_EQ(game.read("BepInEx/plugins/Town.dll"), "t");
@@ -203,7 +203,7 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
     ASSERT_TRUE(app.mods().job_running()) << (app.status() ? app.status()->text : "");
     const auto view = *app.mods().job_view();
     EXPECT_EQ(view.stage, "Downloading Town Of Us");
-    EXPECT_EQ(view.amount, "0 of 1 KB");
+    EXPECT_EQ(view.amount, "0.0 of 1.0 KB");
     EXPECT_TRUE(view.can_cancel);
 
     finish_tasks(app);
@@ -297,7 +297,7 @@ TEST(LauncherAppMods, UpdatesAgainstTheReferenceServer) {
     EXPECT_FALSE(app.status());  // "Checking your Discord roles..." has gone
     EXPECT_EQ(row().second.old_version, "1.1.0");
     update();
-    EXPECT_EQ(app.status(), StatusLine::ok(id + " updated to 1.2.0 - 3 files"));
+    EXPECT_EQ(app.status(), StatusLine::ok("Region Tools updated to 1.2.0 - 3 files"));
     EXPECT_FALSE(fs::exists(game / "BepInEx/plugins/RegionToolsLegacy.dll"));
     EXPECT_FALSE(row().second.old_version);
 
@@ -324,7 +324,7 @@ TEST(LauncherAppMods, UpdatesAgainstTheReferenceServer) {
     finish_tasks(app);
     EXPECT_EQ(row().second.old_version, "1.2.0");
     update();
-    EXPECT_EQ(app.status(), StatusLine::ok(id + " updated to 1.3.0 - 2 files"));
+    EXPECT_EQ(app.status(), StatusLine::ok("Region Tools updated to 1.3.0 - 2 files"));
     EXPECT_EQ(
         read_installed_record(game),
         nlohmann::json({{id, {"BepInEx/plugins/RegionTools.dll", "BepInEx/plugins/RegionToolsMaps.dll"}},

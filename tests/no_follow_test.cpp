@@ -69,7 +69,8 @@ bool plant_link(const fs::path& link, const fs::path& target) {
     // may make.
     constexpr DWORD kDirectory = 0x1;
     constexpr DWORD kUnprivileged = 0x2;
-    return CreateSymbolicLinkW(link.c_str(), fs::absolute(target).c_str(), kDirectory | kUnprivileged) != FALSE;
+    return CreateSymbolicLinkW(link.c_str(), fs::absolute(target).c_str(), kDirectory | kUnprivileged) !=
+           FALSE;
 #else
     std::error_code error;
     fs::create_directory_symlink(target, link, error);
@@ -94,6 +95,8 @@ class NoFollow : public ::testing::Test {
         temp.write("outside/file.dll", "the player's");
         temp.write("outside/sub/x", "the player's too");
         if (!plant_link(temp / "game/l", temp / "outside")) GTEST_SKIP() << "no links can be made here";
+        // Wine makes a link that leads nowhere when followed either: nothing to refuse.
+        if (!fs::exists(temp / "game/l/file.dll")) GTEST_SKIP() << "the link made here leads nowhere";
         outside_before = tree_of(temp / "outside");
     }
     void expect_outside_unchanged() const { EXPECT_EQ(tree_of(temp / "outside"), outside_before); }
@@ -136,11 +139,12 @@ TEST_F(NoFollow, TheMoveStepStopsAtALinkAndNamesIt) {
     temp.write("game/mod/part.dll", "v1");
     temp.write("game/.vortelin-staging-4194999-0/files/mod/part.dll", "v2");
     temp.write("game/.vortelin-staging-4194999-0/files/mod/new.dll", "v2 new");
-    auto plan = plan_move_step(MoveRequest{
-        game, staging, {"mod/part.dll", "mod/new.dll"}, {}, {}, false, "Mod", std::nullopt, std::nullopt});
+    auto plan =
+        plan_move_step(MoveRequest{game, staging, {"mod/part.dll", "mod/new.dll"}, {}, {}, false, "Mod", {}});
     ASSERT_TRUE(plan) << plan.error();
     fs::rename(game / "mod", temp / "moved-away");
     ASSERT_TRUE(plant_link(game / "mod", temp / "outside"));
+    ASSERT_TRUE(fs::exists(game / "mod/file.dll"));
 
     Placement placement(game, staging);
     auto moved = placement.move(std::move(*plan), nullptr);
@@ -151,8 +155,8 @@ TEST_F(NoFollow, TheMoveStepStopsAtALinkAndNamesIt) {
     EXPECT_EQ(read_whole_file(staging / "files/mod/part.dll"), "v2");
 
     // Planned with the link already there, the job fails before anything moves.
-    auto refused = plan_move_step(MoveRequest{
-        game, staging, {"mod/part.dll", "mod/new.dll"}, {}, {}, false, "Mod", std::nullopt, std::nullopt});
+    auto refused =
+        plan_move_step(MoveRequest{game, staging, {"mod/part.dll", "mod/new.dll"}, {}, {}, false, "Mod", {}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), link_refusal(game / "mod"));
 }

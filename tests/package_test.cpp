@@ -9,6 +9,7 @@
 
 #include "net/download.hpp"
 #include "support/files.hpp"
+#include "support/sha256.hpp"
 #include "support/small_disk.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_builder.hpp"
@@ -35,6 +36,10 @@ Outcome<UnpackedPackage> unpack(const std::string& archive, const fs::path& into
 }
 
 using Names = std::vector<std::string>;
+
+std::string sha256_of(std::string_view text) {
+    return sha256_hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
 
 // Every path below root, relative, with "/" between components; folders end in "/".
 std::set<std::string> everything_under(const fs::path& root) {
@@ -275,6 +280,15 @@ TEST(UnpackPackage, EntriesForTheSameFileKeepArchiveOrder) {
                                           "BepInEx\\plugins\\X.dll"}));
         EXPECT_EQ(unpacked->files, (Names{"BepInEx/plugins/X.dll", "other.txt"}));
         EXPECT_EQ(game.read("into/BepInEx/plugins/X.dll"), "3");
+        // Every name of the file has what the file holds in the end: the last entry's bytes.
+        const WrittenDigest last{sha256_of("3"), 1};
+        const WrittenDigest other{sha256_of("o"), 1};
+        ASSERT_EQ(unpacked->digests.size(), 4u);
+        for (std::size_t i : {0u, 2u, 3u}) {
+            EXPECT_EQ(unpacked->digests[i].sha256, last.sha256) << i;
+            EXPECT_EQ(unpacked->digests[i].size, last.size) << i;
+        }
+        EXPECT_EQ(unpacked->digests[1].sha256, other.sha256);
     }
 }
 
@@ -301,6 +315,13 @@ TEST(UnpackPackage, ThreadsGiveTheSameFilesAsOneAtATime) {
         ASSERT_TRUE(unpacked) << unpacked.error();
         ASSERT_EQ(unpacked->names.size(), expected.size());
         for (const auto& [name, content] : expected) EXPECT_EQ(game.read("into/" + name), content) << name;
+        // Taken from the bytes as they were written, with no file read back.
+        ASSERT_EQ(unpacked->digests.size(), unpacked->names.size());
+        for (std::size_t i = 0; i < unpacked->names.size(); ++i) {
+            const auto& content = expected.at(unpacked->names[i]);
+            EXPECT_EQ(unpacked->digests[i].sha256, sha256_of(content)) << unpacked->names[i];
+            EXPECT_EQ(unpacked->digests[i].size, content.size()) << unpacked->names[i];
+        }
         EXPECT_EQ(control.progress().stage, JobStage::Unpacking);
         EXPECT_EQ(control.progress().done, 150u);
         EXPECT_EQ(control.progress().total, 150u);

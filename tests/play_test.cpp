@@ -183,6 +183,57 @@ class FakeOpener {
     std::string path_;
 };
 
+// The opener's answer is Play's: a missing opener and one that refuses are reported with what the
+// system or the opener said, "Starting..." only follows one that took the address (ended well, or
+// still running after a few seconds: Steam starting up).
+TEST(StartPlay, TheOpenersAnswerIsReported) {
+    struct Case {
+        const char* what;
+        const char* script;  // the stand-in xdg-open; none: there is no opener at all
+        std::string failure;
+    };
+    const std::string steam_failure = "could not start Among Us through Steam: ";
+    const Case cases[] = {
+        {"no opener on PATH", nullptr, steam_failure + "xdg-open: No such file or directory (os error 2)"},
+        {"the opener finds no handler",
+         "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n",
+         steam_failure + "xdg-open: no method available for opening 'steam://rungameid/945360'"},
+        {"it fails without a word", "#!/bin/sh\nexit 4\n", steam_failure + "xdg-open ended with code 4"},
+        {"it takes the address", "#!/bin/sh\nexit 0\n", ""},
+        {"its handler stays running", "#!/bin/sh\nexec /bin/sleep 10\n", ""},
+    };
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder bin;
+        if (c.script) fs::permissions(bin.write("xdg-open", c.script), fs::perms::owner_all);
+        setenv("PATH", bin.path().c_str(), 1);
+        const auto started = start_play(PlayDecision{PlayRoute::Steam, "", ""});
+        setenv("PATH", path.c_str(), 1);
+        if (c.failure.empty()) {
+            EXPECT_TRUE(started) << started.error();
+        } else {
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error(), c.failure);
+        }
+    }
+}
+
+// "Open folder" with no file manager service and an opener that refuses the folder says so.
+TEST(ShowInFileManager, TheOpenersRefusalIsTheAnswer) {
+    TempFolder bin;
+    fs::permissions(
+        bin.write("xdg-open",
+                  "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n"),
+        fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", bin.path().c_str(), 1);
+    const auto answer = platform::show_in_file_manager("/games/copy/Among Us.exe");
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_FALSE(answer.accepted());
+    EXPECT_EQ(opener_refusal(answer), "xdg-open: no method available for opening '/games/copy'");
+}
+
 TEST(StartPlay, SteamCopyOpensTheSteamAddress) {
     FakeOpener opener;
     ASSERT_TRUE(start_play(PlayDecision{PlayRoute::Steam, "", ""}));

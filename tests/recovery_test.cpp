@@ -18,6 +18,10 @@
 #include "support/files.hpp"
 #include "support/temp_folder.hpp"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace vortelin {
 namespace {
 
@@ -31,7 +35,15 @@ FolderState state_of(const fs::path& folder) {
     FolderState state;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         const auto relative = item.path().lexically_relative(folder).generic_string();
-        state[relative] = item.is_directory() ? "/" : read_whole_file(item.path());
+        if (item.is_directory()) {
+            state[relative] = "/";
+        } else if (!item.is_regular_file()) {
+            state[relative] = "(not a file)";  // a FIFO would block a read
+        } else if (item.file_size() > 1024 * 1024) {
+            state[relative] = "(" + std::to_string(item.file_size()) + " bytes)";
+        } else {
+            state[relative] = read_whole_file(item.path());
+        }
     }
     return state;
 }
@@ -79,8 +91,7 @@ class UpdateScene {
                                   {"files/BepInEx/config/mod.cfg", "BepInEx/config/mod.cfg", "replaced/2"},
                                   {"files/new/b.dll", "new/b.dll", ""},
                                   {"files/c.dll", "c.dll", ""}};
-            plan.journal.record = record;
-            plan.journal.versions = versions;
+            plan.journal.final_files = final_files(record, versions);
         } else {
             auto planned =
                 plan_move_step(MoveRequest{game.path(),
@@ -90,8 +101,7 @@ class UpdateScene {
                                            {"old.dll"},
                                            planning == Planning::PlannedWithSwaps,
                                            "Mod",
-                                           record,
-                                           versions});
+                                           final_files(record, versions)});
             if (!planned) throw std::runtime_error(planned.error());
             plan = std::move(*planned);
         }
@@ -108,6 +118,16 @@ class UpdateScene {
     }
 
     fs::path staging() const { return game / kStaging; }
+
+    static std::vector<FinalFile> final_files(const std::string& record, const std::string& versions) {
+        return {{"BepInEx/vortelin-installed.json",
+                 record,
+                 FinalFile::OnFailure::FailCommit,
+                 {},
+                 "could not write the register: "},
+                {"BepInEx/vortelin-versions.json", versions, FinalFile::OnFailure::Ignore, {}, {}}};
+    }
+    const std::string& record() const { return plan.journal.final_files.at(0).text; }
 
     // The forward run cut off after `steps` renames (the folders it makes count as the first).
     void forward(std::size_t steps) {
@@ -151,14 +171,20 @@ class UpdateScene {
         return steps;
     }
 
+    // Noted in config first, as a job of this launcher does.
     void write_journal_as_the_job_did(bool committed) {
+        plan.journal.identity = *new_journal_identity();
+        ASSERT_TRUE(note_journal(config.path(), game.path(), plan.journal.identity));
         ASSERT_TRUE(write_journal(staging(), plan.journal));
         if (committed) {
             ASSERT_TRUE(mark_committed(staging()));
         }
     }
 
+    Recovered recover() const { return recover_folder(game.path(), config.path()); }
+
     static inline const std::string kStaging = ".vortelin-staging-4194999-0";
+    TempFolder config;
     TempFolder game;
     MovePlan plan;
     FolderState before;
@@ -195,18 +221,17 @@ TEST(Recovery, FinishesOrUndoesAMoveStepCutOffAtAnyStep) {
                         ASSERT_TRUE(mark_committed(scene.staging()));
                         // The commit may have got as far as the record.
                         if (k % 2 == 1) {
-                            ASSERT_TRUE(
-                                write_installed_record_text(scene.game.path(), *scene.plan.journal.record));
+                            ASSERT_TRUE(write_installed_record_text(scene.game.path(), scene.record()));
                         }
                     }
-                    const auto recovered = recover_folder(scene.game.path());
+                    const auto recovered = scene.recover();
                     EXPECT_FALSE(recovered.failure) << *recovered.failure;
                     ASSERT_EQ(recovered.notes.size(), 1u);
                     EXPECT_EQ(recovered.notes[0], committed ? "An interrupted install of Mod was finished"
                                                             : "An interrupted install of Mod was undone");
                     EXPECT_EQ(state_of(scene.game.path()), committed ? scene.after : scene.before);
                     // Run again (a kill during the recovery itself): nothing left to do.
-                    EXPECT_FALSE(recover_folder(scene.game.path()).did_something());
+                    EXPECT_FALSE(scene.recover().did_something());
                 }
             }
         }
@@ -235,15 +260,8 @@ TEST(MovePlanner, MovesWholeFoldersWhereNothingElseLivesInThem) {
 
     UpdateScene shared;
     shared.game.write("BepInEx/config/other.cfg", "another mod's");
-    auto planned = plan_move_step(MoveRequest{shared.game.path(),
-                                              shared.staging(),
-                                              {"BepInEx/config/mod.cfg"},
-                                              {},
-                                              {},
-                                              true,
-                                              "Mod",
-                                              std::nullopt,
-                                              std::nullopt});
+    auto planned = plan_move_step(MoveRequest{
+        shared.game.path(), shared.staging(), {"BepInEx/config/mod.cfg"}, {}, {}, true, "Mod", {}});
     ASSERT_TRUE(planned) << planned.error();
     EXPECT_EQ(moves_of(*planned), (std::map<std::string, std::string>{{"BepInEx/config/mod.cfg", "swap"}}));
 }
@@ -257,7 +275,7 @@ TEST(Recovery, AnUndoThatCannotPutAFileBackKeepsItForTheNextTry) {
     // Something took the original's place meanwhile and will not make way: a folder with a file.
     scene.game.write("a.dll/held", "in the way");
 
-    auto recovered = recover_folder(scene.game.path());
+    auto recovered = scene.recover();
     ASSERT_TRUE(recovered.failure);
     EXPECT_EQ(recovered.failure->rfind(
                   "An interrupted install of Mod could not be undone: could not put back a.dll: ", 0),
@@ -267,24 +285,122 @@ TEST(Recovery, AnUndoThatCannotPutAFileBackKeepsItForTheNextTry) {
     EXPECT_EQ(read_whole_file(scene.staging() / "replaced/1"), "old a");
 
     fs::remove_all(scene.game / "a.dll");
-    recovered = recover_folder(scene.game.path());
+    recovered = scene.recover();
     EXPECT_FALSE(recovered.failure);
     EXPECT_EQ(recovered.text(), "An interrupted install of Mod was undone");
     EXPECT_EQ(state_of(scene.game.path()), scene.before);
 }
 
-TEST(Recovery, StagingFoldersWithoutAJournalAreRemovedAndUnreadableJournalsKept) {
-    TempFolder game;
-    game.write(".vortelin-staging-4194999-1/files/x.dll", "a download cut off");
-    game.write(".vortelin-staging-4194999-2/journal.json", "{\"format\": 1");
-    game.write(".vortelin-staging-4194999-2/replaced/0", "an original");
-    const auto recovered = recover_folder(game.path());
-    EXPECT_TRUE(recovered.notes.empty());
-    ASSERT_TRUE(recovered.failure);
-    EXPECT_EQ(recovered.failure->rfind("An interrupted install could not be read: ", 0), 0u)
-        << *recovered.failure;
-    EXPECT_FALSE(game.exists(".vortelin-staging-4194999-1"));
-    EXPECT_EQ(game.read(".vortelin-staging-4194999-2/replaced/0"), "an original");
+// A journal that cannot be read, that no note of this launcher holds, or whose files are not the
+// ones it names is set aside with its staging folder whole, under a name no sweep removes; the rest
+// of the folder stays as it is, and nothing blocks the next recovery. A staging folder without a
+// journal held only a download and goes.
+TEST(Recovery, JournalsThatCannotBeCarriedOutAreSetAsideWhole) {
+    struct Kind {
+        std::string what;
+        std::function<void(UpdateScene&)> spoil;
+        bool needs_swaps = false;
+    };
+    const auto journal_file = [](UpdateScene& s) { return s.staging() / "journal.json"; };
+    const auto rewrite = [journal_file](UpdateScene& s, const std::string& text) {
+        fs::remove(journal_file(s));
+        s.game.write(UpdateScene::kStaging + "/journal.json", text);
+    };
+    std::vector<Kind> kinds = {
+        {"truncated", [&](UpdateScene& s) { rewrite(s, journal_text(s.plan.journal).substr(0, 40)); }},
+        {"garbled",
+         [&](UpdateScene& s) {
+             auto text = journal_text(s.plan.journal);
+             text.replace(10, 6, "\xff\xfe\x01{{{");
+             rewrite(s, text);
+         }},
+        {"empty", [&](UpdateScene& s) { rewrite(s, ""); }},
+        {"an array", [&](UpdateScene& s) { rewrite(s, "[]"); }},
+        {"a folder",
+         [&](UpdateScene& s) {
+             fs::remove(journal_file(s));
+             s.game.write(UpdateScene::kStaging + "/journal.json/x", "x");
+         }},
+        {"100 MiB",
+         [&](UpdateScene& s) {
+             rewrite(s, journal_text(s.plan.journal));
+             fs::resize_file(journal_file(s), 100 * 1024 * 1024);
+         }},
+        {"not noted by this launcher", [](UpdateScene& s) { fs::remove_all(s.config / "jobs-in-flight"); }},
+        {"of a launcher before journal identities",
+         [&](UpdateScene& s) {
+             rewrite(s,
+                     "{\"format\": 1, \"label\": \"Mod\", \"folders\": [], \"retired\": [], \"moves\": [], "
+                     "\"record\": null, \"versions\": null}");
+         }},
+        {"naming the launcher's own files",
+         [&](UpdateScene& s) {
+             auto journal = s.plan.journal;
+             journal.retired.push_back({".vortelin-lock", "replaced/9"});
+             journal.final_files.push_back({"Among Us.exe", "", FinalFile::OnFailure::Ignore, {}, {}});
+             rewrite(s, journal_text(journal));
+         }},
+        {"copied with its folder (cp -a)",
+         [](UpdateScene& s) {
+             // Copied while the original is still there (so no file can get an old identity back),
+             // then put in its place.
+             auto copy = s.game.path();
+             copy += "-copy";
+             ASSERT_EQ(
+                 std::system(("cp -a '" + utf8_from_path(s.game.path()) + "' '" + utf8_from_path(copy) + "'")
+                                 .c_str()),
+                 0);
+             fs::remove_all(s.game.path());
+             fs::rename(copy, s.game.path());
+         },
+         true},
+    };
+#ifndef _WIN32
+    kinds.push_back({"a FIFO", [&](UpdateScene& s) {
+                         fs::remove(journal_file(s));
+                         ASSERT_EQ(mkfifo(journal_file(s).c_str(), 0600), 0);
+                     }});
+#endif
+    for (const auto& kind : kinds) {
+        if (kind.needs_swaps && !can_swap()) continue;
+#ifdef _WIN32
+        if (kind.needs_swaps) continue;  // no cp here
+#endif
+        SCOPED_TRACE(kind.what);
+        UpdateScene scene(kind.needs_swaps ? Planning::PlannedWithSwaps : Planning::ByHand);
+        scene.write_journal_as_the_job_did(false);
+        scene.forward(3);
+        scene.game.write(".vortelin-staging-4194999-1/files/x.dll", "a download cut off");
+        kind.spoil(scene);
+        auto game_before = state_of(scene.game.path());
+        FolderState staging_before;
+        for (auto& [name, content] : game_before) {
+            if (name.starts_with(UpdateScene::kStaging + "/")) {
+                staging_before[name.substr(UpdateScene::kStaging.size() + 1)] = content;
+            }
+        }
+        std::erase_if(game_before,
+                      [](const auto& item) { return item.first.starts_with(".vortelin-staging-"); });
+
+        const auto recovered = scene.recover();
+        EXPECT_FALSE(recovered.failure) << *recovered.failure;
+        const auto kept = scene.game / ".vortelin-kept-1";
+        EXPECT_EQ(recovered.notes, std::vector<std::string>{std::string(kKeptText) + utf8_from_path(kept)});
+        EXPECT_EQ(recovered.text(), "An interrupted install could not be finished; its files are kept in " +
+                                        utf8_from_path(kept));
+        auto game_after = state_of(scene.game.path());
+        FolderState kept_after;
+        for (auto& [name, content] : game_after) {
+            if (name.starts_with(".vortelin-kept-1/")) kept_after[name.substr(17)] = content;
+        }
+        std::erase_if(game_after,
+                      [](const auto& item) { return item.first.starts_with(".vortelin-kept-1"); });
+        EXPECT_EQ(kept_after, staging_before);
+        EXPECT_EQ(game_after, game_before);
+        // Kept, not swept: the next recovery has nothing to do.
+        EXPECT_FALSE(scene.recover().did_something());
+        EXPECT_TRUE(fs::exists(kept / "replaced"));
+    }
 }
 
 // The live move step: a failure half way puts everything back and leaves no journal; a record that
@@ -326,16 +442,27 @@ TEST(Placement, AFailureHalfWayPutsEverythingBack) {
 
 TEST(MoveJournal, ReadsBackWhatWasWrittenAndRefusesOtherText) {
     UpdateScene scene;
+    scene.plan.journal.identity = *new_journal_identity();
     const auto text = journal_text(scene.plan.journal);
     const auto read = parse_journal(text);
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, scene.plan.journal);
     MoveJournal no_record = scene.plan.journal;
-    no_record.record.reset();
+    no_record.final_files.clear();
     EXPECT_EQ(*parse_journal(journal_text(no_record)), no_record);
-    for (const auto* bad :
-         {"[]", "{\"format\": 2}", "{\"format\": 1, \"folders\": [], \"retired\": [], \"moves\": [[\"a\"]]}",
-          "{\"format\": 1, \"folders\": [1], \"retired\": [], \"moves\": []}"}) {
+    const std::string id = "\"identity\": \"0123456789abcdef0123456789abcdef\"";
+    const auto with_id = [&](const std::string& rest) { return "{\"format\": 2, " + id + rest + "}"; };
+    EXPECT_TRUE(parse_journal(with_id(", \"folders\": [], \"retired\": [], \"moves\": [], \"final\": []")));
+    for (const auto& bad :
+         {std::string("[]"), std::string("{\"format\": 3}"),
+          with_id(", \"folders\": [], \"retired\": [], \"moves\": [[\"a\"]], \"final\": []"),
+          with_id(", \"folders\": [1], \"retired\": [], \"moves\": [], \"final\": []"),
+          with_id(", \"folders\": [], \"retired\": [], \"moves\": [], \"final\": [[\"a\", \"b\", \"maybe\", "
+                  "\"\", \"\"]]"),
+          // A launcher before journal identities: not this one's to carry out.
+          std::string("{\"format\": 1, \"folders\": [], \"retired\": [], \"moves\": []}"),
+          std::string("{\"format\": 2, \"identity\": \"x\", \"folders\": [], \"retired\": [], \"moves\": [], "
+                      "\"final\": []}")}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(parse_journal(bad));
     }
@@ -382,7 +509,7 @@ TEST(LauncherStart, UndoesAnInterruptedInstallBeforeTheFolderIsChecked) {
     UpdateScene scene;
     scene.write_journal_as_the_job_did(false);
     scene.forward(5);
-    TempFolder config;
+    const auto& config = scene.config;
     save_settings(config.path(), utf8_from_path(scene.game.path()));
     LauncherApp app(testing::fake_services(config.path()));
     ASSERT_TRUE(app.mods().recovering());
@@ -405,7 +532,7 @@ TEST(LauncherStart, FinishesAnInstallInAFolderThePlayerHasSinceLeft) {
     UpdateScene scene;
     scene.write_journal_as_the_job_did(true);
     scene.forward(scene.total_steps());
-    TempFolder config;
+    const auto& config = scene.config;
     TempFolder chosen_now;
     note_job_in_flight(config.path(), scene.game.path());
     save_settings(config.path(), utf8_from_path(chosen_now.path()));
@@ -415,6 +542,34 @@ TEST(LauncherStart, FinishesAnInstallInAFolderThePlayerHasSinceLeft) {
     EXPECT_EQ(app.status(), StatusLine::ok("An interrupted install of Mod was finished"));
     EXPECT_EQ(state_of(scene.game.path()), scene.after);
     EXPECT_TRUE(folders_with_jobs_in_flight(config.path()).empty());
+}
+
+// A journal the start could not carry out blocks the folder until it is: the window says so and
+// offers no install meanwhile.
+TEST(LauncherStart, AFolderWhoseRecoveryFailedIsNotReadyToInstall) {
+    UpdateScene scene;
+    scene.game.write("Among Us.exe", "MZ");
+    scene.game.write("Among Us_Data/globalgamemanagers", "unity 2021.4.12 data");
+    scene.write_journal_as_the_job_did(false);
+    scene.forward(3);
+    scene.game.write("a.dll/held", "in the way");  // the original cannot go back
+    const auto& config = scene.config;
+    save_settings(config.path(), utf8_from_path(scene.game.path()));
+    LauncherApp app(testing::fake_services(config.path()));
+    testing::finish_tasks(app);
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(app.status()->kind, StatusKind::Error);
+    EXPECT_EQ(app.status()->text.rfind("An interrupted install of Mod could not be undone: ", 0), 0u);
+    EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
+    EXPECT_EQ(app.folder().state_line(false).text, "Interrupted install waits");
+    EXPECT_FALSE(app.folder().region_main_button().enabled);
+
+    // Once the way is free, the next look finishes it and the folder is ready again.
+    fs::remove_all(scene.game / "a.dll");
+    EXPECT_FALSE(scene.recover().failure);
+    app.folder().check_game_folder();
+    EXPECT_EQ(app.folder().state_line(false).text, "Ready to install");
+    EXPECT_TRUE(app.folder().region_main_button().enabled);
 }
 
 TEST(LauncherStart, WithNothingToRecoverTheFolderIsCheckedAtOnce) {

@@ -161,6 +161,11 @@ class SignedRelease : public ::testing::Test {
         return {"1.5.0", std::string(kFile), digest_of(exe), std::move(signature)};
     }
 
+    // What the community signs for this release: its version, file name and size.
+    std::string comment() const {
+        return release_comment({"1.5.0", "Vortelin-Launcher-1.5.0.exe", exe.size()}, 1767225600);
+    }
+
     Outcome<std::string> download(const LauncherRelease& published, const ReleaseKeys& keys) {
         JobControl control;
         return download_launcher_release(server.base_url(), published, folder.path(), control, keys);
@@ -183,8 +188,7 @@ class SignedRelease : public ::testing::Test {
 
 TEST_F(SignedRelease, EveryRefusalSavesNothingAndSaysWhy) {
     const auto trusted = key.public_key();
-    const auto good =
-        signing::sign(key, bytes_of(exe), "timestamp:1\tfile:Vortelin-Launcher-1.5.0.exe\thashed");
+    const auto good = signing::sign(key, bytes_of(exe), comment());
     const auto other = new_key();
     // Another key that claims the trusted key's id: the id matches, the signature does not.
     auto impostor = new_key();
@@ -235,17 +239,19 @@ TEST_F(SignedRelease, EveryRefusalSavesNothingAndSaysWhy) {
          [&] { return flipped_signature_byte(good, 40); },
          {},
          mismatch,
-         true},
+         false},
         {"flipped byte in the file", [&] { return good; }, [&] { exe[1000] ^= 0x20; }, mismatch, true},
-        {"one byte more in the file", [&] { return good; }, [&] { exe += '\0'; }, mismatch, true},
+        {"one byte more in the file", [&] { return good; }, [&] { exe += '\0'; },
+         "the download is larger than its signed size (" + std::to_string(exe.size()) + " bytes)", true},
         {"trusted comment changed",
          [&] {
-             return joined(
-                 {lines[0], lines[1], "trusted comment: timestamp:1\tfile:evil.exe\thashed", lines[3]});
+             return joined({lines[0], lines[1],
+                            "trusted comment: version:1.5.0 file:evil.exe size:" + std::to_string(exe.size()),
+                            lines[3]});
          },
          {},
          mismatch,
-         true},
+         false},
         {"flipped byte in the global signature",
          [&] {
              auto global = *base64_decode(lines[3]);
@@ -254,7 +260,7 @@ TEST_F(SignedRelease, EveryRefusalSavesNothingAndSaysWhy) {
          },
          {},
          mismatch,
-         true},
+         false},
         {"prehashed signature marked legacy",
          [&] { return with_signature_byte(good, 1, 'd'); },
          {},
@@ -262,17 +268,17 @@ TEST_F(SignedRelease, EveryRefusalSavesNothingAndSaysWhy) {
          true},
         {"legacy signature marked prehashed",
          [&] {
-             return with_signature_byte(signing::sign(key, bytes_of(exe), "c", minisign::Algorithm::Legacy),
-                                        1, 'D');
+             return with_signature_byte(
+                 signing::sign(key, bytes_of(exe), comment(), minisign::Algorithm::Legacy), 1, 'D');
          },
          {},
          mismatch,
          true},
         {"same key id, another key",
-         [&] { return signing::sign(impostor, bytes_of(exe), "c"); },
+         [&] { return signing::sign(impostor, bytes_of(exe), comment()); },
          {},
          mismatch,
-         true},
+         false},
     };
     const auto published_exe = exe;
     for (const auto& [label, signature, change, failure, downloads] : cases) {
@@ -313,7 +319,7 @@ TEST_F(SignedRelease, AcceptedSignaturesSaveExactlyThePublishedBytes) {
     };
     for (const auto& [label, by, algorithm, keys] : cases) {
         SCOPED_TRACE(label);
-        auto saved = download(release(signing::sign(*by, bytes_of(exe), "comment", algorithm)), keys);
+        auto saved = download(release(signing::sign(*by, bytes_of(exe), comment(), algorithm)), keys);
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(folder.read("Vortelin-Launcher-1.5.0.exe"), exe);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
@@ -362,7 +368,7 @@ TEST_F(SignedRelease, ALegacyCheckRefusesAFileLongerThanItsLimit) {
 
 // Lines may end in CR LF (a signature pasted on Windows), the last line end is optional.
 TEST_F(SignedRelease, SignatureLineEndsDoNotMatter) {
-    const auto good = signing::sign(key, bytes_of(exe), "comment");
+    const auto good = signing::sign(key, bytes_of(exe), comment());
     auto crlf = joined(lines_of(good));
     for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2))
         crlf.insert(at, "\r");
@@ -372,17 +378,26 @@ TEST_F(SignedRelease, SignatureLineEndsDoNotMatter) {
     }
 }
 
-TEST_F(SignedRelease, ABuildWithoutKeysChecksTheDigestOnly) {
-    for (const auto& signature : {std::string(), std::string("not a signature")}) {
+// A build without keys cannot check a signature: a minisign signature by any key, or none, leaves
+// the decision to the digest, which it requires.
+TEST_F(SignedRelease, ABuildWithoutKeysRequiresTheDigest) {
+    for (const auto& signature : {std::string(), signing::sign(new_key(), bytes_of(exe), "anything")}) {
         auto saved = download(release(signature), {});
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(folder.read("Vortelin-Launcher-1.5.0.exe"), exe);
     }
+    fs::remove(folder / "Vortelin-Launcher-1.5.0.exe");
     auto wrong_digest = release("");
     wrong_digest.sha256 = digest_of("something else");
     auto refused = download(wrong_digest, {});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "the download failed the integrity check");
+    auto no_digest = release("");
+    no_digest.sha256.clear();
+    refused = download(no_digest, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), kNoDigest);
+    EXPECT_TRUE(folder_is_empty());
 }
 
 // The build lets only well-formed keys through, so every configured key is trusted, none dropped.
@@ -416,6 +431,20 @@ int run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
 
+// What a command prints on its standard output.
+std::string output_of([[maybe_unused]] const std::string& command) {
+    std::string output;
+#ifndef _WIN32
+    if (auto* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, count);
+        pclose(pipe);
+    }
+#endif
+    return output;
+}
+
 std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
@@ -431,6 +460,8 @@ class MinisignInterop : public SignedRelease {
     fs::path file;
 };
 
+// A release signed by minisign with the community's comment is taken; with minisign's own comment
+// (timestamp and file name only) it is refused before its download.
 TEST_F(MinisignInterop, MinisignSignaturesVerifyInTheLauncher) {
     ASSERT_EQ(run("minisign -G -W -p " + quoted(keys / "m.pub") + " -s " + quoted(keys / "m.key")), 0);
     const auto public_key = minisign::parse_public_key(keys.read("m.pub"));
@@ -438,13 +469,25 @@ TEST_F(MinisignInterop, MinisignSignaturesVerifyInTheLauncher) {
     struct Case {
         std::string label;
         std::string flags;
+        std::string failure;
     };
-    for (const auto& [label, flags] : {Case{"prehashed (minisign's default)", ""}, Case{"legacy", " -l"}}) {
+    for (const auto& [label, flags, failure] :
+         {Case{"prehashed (minisign's default)", " -t '" + comment() + "'", ""},
+          Case{"legacy", " -l -t '" + comment() + "'", ""},
+          Case{"minisign's own comment", "",
+               "the download's signature does not name its version and size"}}) {
         SCOPED_TRACE(label);
         ASSERT_EQ(run("minisign -S" + flags + " -s " + quoted(keys / "m.key") + " -m " + quoted(file) +
-                      " -x " + quoted(keys / "m.minisig") + " -t 'release 1.5.0'"),
+                      " -x " + quoted(keys / "m.minisig")),
                   0);
+        const auto requests_before = server.requests().size();
         auto saved = download(release(keys.read("m.minisig")), {*public_key});
+        if (!failure.empty()) {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error(), failure);
+            EXPECT_EQ(server.requests().size(), requests_before);
+            continue;
+        }
         ASSERT_TRUE(saved) << saved.error();
         EXPECT_EQ(folder.read("Vortelin-Launcher-1.5.0.exe"), exe);
     }
@@ -465,7 +508,7 @@ TEST_F(MinisignInterop, ATrustedCommentEndsAtItsFirstCarriageReturn) {
     const auto public_key = minisign::parse_public_key(keys.read("m.pub"));
     ASSERT_TRUE(public_key) << public_key.error();
     ASSERT_EQ(run("minisign -S -s " + quoted(keys / "m.key") + " -m " + quoted(file) + " -x " +
-                  quoted(keys / "m.minisig") + " -t 'release 1.5.0'"),
+                  quoted(keys / "m.minisig") + " -t '" + comment() + "'"),
               0);
     auto lines = lines_of(keys.read("m.minisig"));
     ASSERT_EQ(lines.size(), 4u);
@@ -478,21 +521,27 @@ TEST_F(MinisignInterop, ATrustedCommentEndsAtItsFirstCarriageReturn) {
                   0);
         const auto parsed = minisign::parse_signature(edited);
         ASSERT_TRUE(parsed) << parsed.error();
-        EXPECT_EQ(parsed->trusted_comment, "release 1.5.0");
+        EXPECT_EQ(parsed->trusted_comment, comment());
         auto saved = download(release(edited), {*public_key});
         ASSERT_TRUE(saved) << saved.error();
     }
 }
 
+// A release signed by vortelin-sign verifies with minisign, which shows the comment the launcher
+// reads: version, file name and size.
 TEST_F(MinisignInterop, VortelinSignaturesVerifyWithMinisign) {
     keys.write("v.pub", signing::public_key_file(key.public_key()));
-    const auto signature = signing::sign_file(
-        key, file, signing::default_trusted_comment("Vortelin-Launcher-1.5.0.exe", 1767225600));
+    const auto signature = signing::sign_release(key, file, "1.5.0", 1767225600);
     ASSERT_TRUE(signature) << signature.error();
     keys.write("v.minisig", *signature);
     const auto verify = "minisign -V -p " + quoted(keys / "v.pub") + " -m " + quoted(file) + " -x " +
                         quoted(keys / "v.minisig");
     EXPECT_EQ(run(verify), 0);
+    EXPECT_NE(output_of(verify).find("Trusted comment: version:1.5.0 file:Vortelin-Launcher-1.5.0.exe size:" +
+                                     std::to_string(exe.size()) + " timestamp:1767225600\n"),
+              std::string::npos)
+        << output_of(verify);
+    EXPECT_TRUE(download(release(*signature), {key.public_key()}));
     // minisign's own check of what refuses a download here.
     EXPECT_EQ(run("minisign -V -H -p " + quoted(keys / "v.pub") + " -m " + quoted(file) + " -x " +
                   quoted(keys / "v.minisig")),

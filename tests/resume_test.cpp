@@ -26,7 +26,8 @@ using testing::TempFolder;
 StreamOptions quick(JobControl* control = nullptr) {
     TransferLimits limits;
     limits.connect = std::chrono::seconds(2);
-    limits.stall = std::chrono::seconds(1);
+    limits.stall = std::chrono::seconds(3);
+    limits.silent_connection = std::chrono::milliseconds(800);
     limits.first_reconnect_wait = std::chrono::milliseconds(1);
     return StreamOptions{limits, control};
 }
@@ -155,14 +156,14 @@ TEST(ResumeInAJob, ReconnectsOnlyAfterAnAnswerBeganAndOnlyThreeTimes) {
         EXPECT_EQ(server.requests().size(), c.requests);
         EXPECT_FALSE(folder.exists("pack.zip"));
     }
-    // A server that never answers is not one to reconnect to.
+    // A server that never answers is tried again while the stall limit lasts, and no longer.
     testing::FaultyServer silent(testing::Fault::Silent, "", 0);
     TempFolder empty;
     auto unanswered = download_to_file(silent.url("/pack.zip"), "Town Of Us", empty / "pack.zip", quick());
     ASSERT_FALSE(unanswered);
     EXPECT_EQ(unanswered.error(), "could not download Town Of Us: " + silent.url("/pack.zip") +
-                                      ": Network Error: the server stopped sending (nothing for 1 second)");
-    EXPECT_EQ(silent.connections(), 1);
+                                      ": Network Error: the server stopped sending (nothing for 3 seconds)");
+    EXPECT_EQ(silent.connections(), 4);
 
     FileServer unavailable_server(kFile, {breaking(1000), unavailable});
     TempFolder folder;
@@ -171,6 +172,99 @@ TEST(ResumeInAJob, ReconnectsOnlyAfterAnAnswerBeganAndOnlyThreeTimes) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
               "could not download Town Of Us: " + unavailable_server.url("/pack.zip") + ": status code 503");
+}
+
+// A server that stops answering mid-download (the connection goes silent, and new ones are taken
+// but never answered) is reported once the stall limit has passed since the last byte: the
+// reconnects try within that limit instead of each waiting for the whole of it. Also a server
+// silent from the start.
+TEST(ResumeInAJob, AServerThatStopsAnsweringIsReportedAfterTheStallLimitInAll) {
+    Answer silent;
+    silent.silent = true;
+    struct Case {
+        std::string name;
+        std::vector<Answer> script;
+        std::vector<std::string> ranges;
+    };
+    const Case cases[] = {
+        {"mid-download",
+         {breaking(80'000, Answer::Break::Stall), silent, silent, silent, silent},
+         {"", "bytes=80000-", "bytes=80000-", "bytes=80000-"}},
+        {"from the start", {silent, silent, silent, silent, silent}, {"", "", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileServer server(kFile, c.script);
+        TempFolder folder;
+        JobControl control;
+        auto options = quick(&control);
+        options.limits.stall = std::chrono::seconds(3);
+        options.limits.silent_connection = std::chrono::milliseconds(300);
+        const auto start = std::chrono::steady_clock::now();
+        auto downloaded =
+            download_to_file(server.url("/pack.zip"), "Town Of Us", folder / "pack.zip", options);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(downloaded);
+        EXPECT_EQ(downloaded.error(),
+                  "could not download Town Of Us: " + server.url("/pack.zip") +
+                      ": Network Error: the server stopped sending (nothing for 3 seconds)");
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), c.ranges.size()) << "the first request and three reconnects";
+        for (std::size_t i = 0; i < requests.size(); ++i) EXPECT_EQ(requests[i].range, c.ranges[i]);
+        // Each of the four tries waiting the whole limit would take 12 s at least.
+        EXPECT_GE(took, std::chrono::seconds(3));
+        EXPECT_LT(took, std::chrono::seconds(9));
+        EXPECT_FALSE(folder.exists("pack.zip"));
+    }
+}
+
+// The same with the launcher's own limits; about half a minute, so only on demand:
+//   vortelin-tests --gtest_also_run_disabled_tests --gtest_filter='*WithTheLaunchersLimits'
+TEST(ResumeInAJob, DISABLED_AServerThatStopsAnsweringWithTheLaunchersLimits) {
+    Answer silent;
+    silent.silent = true;
+    FileServer server(kFile, {breaking(80'000, Answer::Break::Stall), silent, silent, silent, silent});
+    TempFolder folder;
+    JobControl control;
+    const auto start = std::chrono::steady_clock::now();
+    auto downloaded = download_to_file(server.url("/pack.zip"), "Town Of Us", folder / "pack.zip",
+                                       StreamOptions{TransferLimits{}, &control});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(downloaded);
+    EXPECT_TRUE(downloaded.error().ends_with("(nothing for 30 seconds)")) << downloaded.error();
+    EXPECT_LT(took, std::chrono::seconds(45));
+    std::printf("reported after %.1f s, %zu requests\n", std::chrono::duration<double>(took).count(),
+                server.requests().size());
+}
+
+// While nothing comes the speed falls, and after a few seconds the line says what the launcher
+// waits for; the bytes coming again end both.
+TEST(ResumeInAJob, AQuietDownloadSaysItWaitsForTheServer) {
+    FileServer server(kFile, {breaking(80'000, Answer::Break::Stall)});
+    TempFolder folder;
+    JobControl control;
+    control.begin(JobStage::Downloading, "Town Of Us");
+    auto options = quick(&control);
+    options.limits.stall = std::chrono::minutes(5);
+    options.limits.silent_connection = std::chrono::minutes(5);
+    auto download = std::async(std::launch::async, [&] {
+        return stream_to_file(server.url("/pack.zip"), folder / "pack.zip", options);
+    });
+    double fastest = 0;
+    JobProgress progress;
+    for (;;) {
+        progress = control.progress();
+        if (progress.quiet_seconds == 0) fastest = std::max(fastest, progress.bytes_per_second);
+        if (progress.quiet_seconds >= kQuietSecondsShown) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_LT(progress.bytes_per_second, fastest / 2 + 1);
+    const auto view = job_view(progress, false);
+    EXPECT_TRUE(view.stage.starts_with("Waiting for the server: nothing has come for ")) << view.stage;
+    EXPECT_TRUE(view.reconnecting) << "greyed";
+    EXPECT_EQ(view.amount.find("/s"), std::string::npos) << view.amount;
+    control.cancel();
+    ASSERT_EQ(download.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 // The wait before a reconnect is long here; a cancel must end it at once, not after it.

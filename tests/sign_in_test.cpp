@@ -1,11 +1,16 @@
 #include "server/sign_in.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/sockets.hpp"
+#include "support/base64.hpp"
 #include "support/files.hpp"
 #include "support/free_port.hpp"
 #include "support/loopback_server.hpp"
@@ -35,6 +40,11 @@ constexpr std::string_view kForeignAnswerPage =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 94\r\nConnection: "
     "close\r\n\r\n"
     "<h2>Login non riuscito</h2><p>Questa risposta non viene dall'accesso avviato dal launcher.</p>";
+
+constexpr std::string_view kBrokenAnswer =
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 84\r\nConnection: "
+    "close\r\n\r\n"
+    "<h2>Login non riuscito</h2><p>Richiesta non valida. Torna al launcher e riprova.</p>";
 
 // The login address the community server hands out; it carries the launcher's state on to Discord.
 constexpr std::string_view kLoginUrl = "https://discord.example/oauth2/authorize?client_id=1";
@@ -151,7 +161,13 @@ class Browser {
     // Connections before the request, one after the other: a request whose answer is read to the
     // end, or none for a connection opened ahead that sends nothing and stays open meanwhile.
     Browser& first(std::vector<std::optional<std::string>> earlier) {
-        earlier_ = std::move(earlier);
+        for (auto& request : earlier) earlier_.push_back({std::move(request), true});
+        return *this;
+    }
+    // A connection before the request that sends these bytes, never ends its request and reads
+    // whatever comes back until the launcher closes it.
+    Browser& first_unfinished(std::string bytes) {
+        earlier_.push_back({std::move(bytes), false});
         return *this;
     }
 
@@ -163,7 +179,7 @@ class Browser {
             const auto state = state_in(url);
             if (request_) request_ = with_state(*request_, state);
             for (auto& earlier : earlier_) {
-                if (earlier) earlier = with_state(*earlier, state);
+                if (earlier.request) earlier.request = with_state(*earlier.request, state);
             }
             if (connects_) thread_ = std::thread([this, port] { visit(port); });
         };
@@ -187,14 +203,19 @@ class Browser {
   private:
     void visit(std::uint16_t port) {
         std::vector<SocketHandle> held;
-        for (const auto& request : earlier_) {
+        for (const auto& [request, ends] : earlier_) {
             const auto handle = connect_to(port);
             if (handle == platform::kNoSocket) return;
             if (!request) {
                 held.push_back(handle);
                 continue;
             }
-            received_first_.push_back(send_and_read(handle, *request));
+            if (ends) {
+                received_first_.push_back(send_and_read(handle, *request));
+            } else {
+                platform::send_some(handle, request->data(), request->size());
+                received_first_.push_back(read_to_end(handle));
+            }
             platform::close_socket(handle);
         }
         const auto handle = connect_to(port);
@@ -207,7 +228,11 @@ class Browser {
 
     std::optional<std::string> request_;
     bool connects_;
-    std::vector<std::optional<std::string>> earlier_;
+    struct Earlier {
+        std::optional<std::string> request;
+        bool ends = true;
+    };
+    std::vector<Earlier> earlier_;
     std::thread thread_;
     std::string received_;
     std::vector<std::string> received_first_;
@@ -233,15 +258,47 @@ class PortHolder {
     platform::SocketHandle handle_ = platform::kNoSocket;
 };
 
-std::string exchange_body(std::string_view escaped_code) {
-    return R"({"code":")" + std::string(escaped_code) + "\"}";
+// The code an exchange carried.
+std::string exchanged_code(const LoopbackServer::Request& exchange) {
+    const auto body = nlohmann::json::parse(exchange.body, nullptr, false);
+    return body.is_object() && body.contains("code") && body["code"].is_string()
+               ? body["code"].get<std::string>()
+               : "<" + exchange.body + ">";
 }
 
-TEST(SignIn, TheCallbackPortIsFixed) {
+// What a sign-in must never show the player: its state, verifier, challenge or code.
+void expect_no_secrets(const std::string& text, const AuthServer& auth) {
+    for (const auto& request : auth.server.requests()) {
+        if (!request.target.starts_with("/auth/url")) continue;
+        for (const auto* key : {"state", "code_challenge"}) {
+            const auto at = request.target.find(std::string(key) + "=");
+            if (at == std::string::npos) continue;
+            auto value = request.target.substr(at + std::strlen(key) + 1);
+            value = value.substr(0, value.find('&'));
+            if (!value.empty()) {
+                EXPECT_EQ(text.find(value), std::string::npos) << key << " in: " << text;
+            }
+        }
+    }
+    for (const auto& exchange : auth.exchanges()) {
+        const auto body = nlohmann::json::parse(exchange.body, nullptr, false);
+        for (const auto* key : {"code", "code_verifier"}) {
+            if (!body.is_object() || !body.contains(key)) continue;
+            const auto value = body[key].get<std::string>();
+            if (value.size() > 3) {
+                EXPECT_EQ(text.find(value), std::string::npos) << key << " in: " << text;
+            }
+        }
+    }
+    EXPECT_EQ(text.find("state="), std::string::npos) << text;
+}
+
+TEST(SignIn, TheCallbackPortIsFixedAndTheStateRequired) {
     EXPECT_EQ(kCallbackPort, 41720);
     const SignInOptions defaults;
     EXPECT_EQ(defaults.port, kCallbackPort);
     EXPECT_EQ(defaults.browser_timeout, 5min);
+    EXPECT_TRUE(defaults.require_state);
 }
 
 TEST(SignIn, SignsInThroughARealBrowserRequest) {
@@ -275,34 +332,76 @@ TEST(SignIn, SignsInThroughARealBrowserRequest) {
     EXPECT_TRUE(requests[0].target.starts_with("/auth/url?state=")) << requests[0].target;
     EXPECT_EQ(requests[1].method, "POST");
     EXPECT_EQ(requests[1].target, "/auth/exchange");
-    EXPECT_EQ(requests[1].body, R"({"code":"abc"})");
+    EXPECT_EQ(exchanged_code(requests[1]), "abc");
     EXPECT_EQ(requests[1].headers.count("Content-Type"), 1u);
     EXPECT_EQ(requests[1].headers.find("Content-Type")->second, "application/json");
+}
+
+// RFC 7636: a fresh verifier each time, its S256 challenge with the request for the login address,
+// the verifier itself with the exchange.
+TEST(SignIn, ProvesTheCodeWithAPkceVerifier) {
+    std::vector<std::string> verifiers;
+    for (int i = 0; i < 2; ++i) {
+        AuthServer auth;
+        Browser browser("GET /callback?code=abc&state={state} HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(run_sign_in(auth.url(), browser.options(free_port())));
+        const auto asked = auth.server.requests().at(0).target;
+        const auto query = asked.substr(asked.find('?') + 1);
+        const auto state = state_in(*browser.opened_url);
+        const auto challenge_at = query.find("&code_challenge=");
+        ASSERT_NE(challenge_at, std::string::npos) << asked;
+        const auto challenge =
+            query.substr(challenge_at + 16, query.find('&', challenge_at + 1) - challenge_at - 16);
+        EXPECT_EQ(query, "state=" + state + "&code_challenge=" + challenge + "&code_challenge_method=S256");
+
+        const auto exchanges = auth.exchanges();
+        ASSERT_EQ(exchanges.size(), 1u);
+        const auto body = nlohmann::json::parse(exchanges[0].body);
+        EXPECT_EQ(body.size(), 2u);
+        const auto verifier = body.at("code_verifier").get<std::string>();
+        EXPECT_EQ(verifier.size(), 43u);
+        EXPECT_EQ(
+            verifier.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
+            std::string::npos)
+            << verifier;
+        std::uint8_t digest[SHA256_DIGEST_LENGTH];
+        SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
+        auto expected = base64_encode(digest);
+        expected.pop_back();  // "=": 32 bytes take one
+        std::replace(expected.begin(), expected.end(), '+', '-');
+        std::replace(expected.begin(), expected.end(), '/', '_');
+        EXPECT_EQ(challenge, expected);
+        verifiers.push_back(verifier);
+    }
+    EXPECT_NE(verifiers[0], verifiers[1]);
 }
 
 TEST(SignIn, TakesTheCodeFromTheRequestLine) {
     struct Case {
         std::string request;
-        std::string exchanged;  // the exchange body; empty when no exchange may happen
+        std::string exchanged;  // the exchanged code; empty when no exchange may happen
         std::string failure;    // empty when the sign-in succeeds
         std::string_view answer;
     };
     const std::string no_code = "Discord did not return a code";
     const Case cases[] = {
-        {"GET /callback?code=abc&state={state} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", exchange_body("abc"), "",
+        {"GET /callback?code=abc&state={state} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "abc", "",
          kCodeFoundAnswer},
-        {"GET /callback?state={state}&code=q1 HTTP/1.1\r\n", exchange_body("q1"), "", kCodeFoundAnswer},
-        {"GET /callback?code=a%2Fb HTTP/1.1\r\n", exchange_body("a%2Fb"), "", kCodeFoundAnswer},
-        {"GET /cb?xcode=1&code=2 HTTP/1.1\r\n", exchange_body("1"), "", kCodeFoundAnswer},
-        {"GET /cb?code=a\"b HTTP/1.1\r\n", exchange_body("a\\\"b"), "", kCodeFoundAnswer},
-        {"POST\t/cb?code=tab \r\n", exchange_body("tab"), "", kCodeFoundAnswer},
-        {"GET\xe3\x80\x80/cb?code=wide HTTP/1.1\r\n", exchange_body("wide"), "", kCodeFoundAnswer},
-        {"GET /cb?code=noend", exchange_body("noend"), "", kCodeFoundAnswer},
-        {"GET /cb?code=ok HTTP/1.1\r\nX: \xff\r\n\r\n", exchange_body("ok"), "", kCodeFoundAnswer},
-        {"GET /callback?error=access_denied HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
-        {"GET /callback?code= HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
+        {"GET /callback?state={state}&code=q1 HTTP/1.1\r\n", "q1", "", kCodeFoundAnswer},
+        {"GET /callback?code=a%2Fb&state={state} HTTP/1.1\r\n", "a%2Fb", "", kCodeFoundAnswer},
+        {"GET /cb?xcode=1&code=2&state={state} HTTP/1.1\r\n", "1", "", kCodeFoundAnswer},
+        {"GET /cb?code=a\"b&state={state} HTTP/1.1\r\n", "a\"b", "", kCodeFoundAnswer},
+        {"POST\t/cb?code=tab&state={state} \r\n", "tab", "", kCodeFoundAnswer},
+        {"GET\xe3\x80\x80/cb?code=wide&state={state} HTTP/1.1\r\n", "wide", "", kCodeFoundAnswer},
+        {"GET /cb?code=noend&state={state}", "noend", "", kCodeFoundAnswer},
+        {"GET /cb?code=ok&state={state} HTTP/1.1\r\nX: \xff\r\n\r\n", "ok", "", kCodeFoundAnswer},
+        // The player turned the consent down: only with this sign-in's state does that end it.
+        {"GET /callback?error=access_denied&state={state} HTTP/1.1\r\n", "", std::string(kCancelledInBrowser),
+         kNoCodeAnswer},
+        {"GET /callback?state={state}&error=access_denied HTTP/1.1\r\n", "", std::string(kCancelledInBrowser),
+         kNoCodeAnswer},
         {"GET /callback?code=&state={state} HTTP/1.1\r\n", "", no_code, kNoCodeAnswer},
-        {"GET /cb?code=\xff HTTP/1.1\r\n", "",
+        {"GET /cb?code=\xff&state={state} HTTP/1.1\r\n", "",
          "could not read the callback: stream did not contain valid UTF-8", ""},
     };
     for (const auto& [request, exchanged, failure, answer] : cases) {
@@ -322,7 +421,7 @@ TEST(SignIn, TakesTheCodeFromTheRequestLine) {
             EXPECT_TRUE(exchanges.empty());
         } else {
             ASSERT_EQ(exchanges.size(), 1u);
-            EXPECT_EQ(exchanges[0].body, exchanged);
+            EXPECT_EQ(exchanged_code(exchanges[0]), exchanged);
         }
     }
 }
@@ -349,8 +448,8 @@ TEST(SignIn, ReadsTheExchangeAnswer) {
     };
     for (const auto& [exchange, signed_in, failure] : cases) {
         SCOPED_TRACE(exchange.body);
-        AuthServer auth(Answer{R"({"url":"https://login.example/"})"}, exchange);
-        Browser browser("GET /callback?code=c0de HTTP/1.1\r\n\r\n");
+        AuthServer auth(std::nullopt, exchange);
+        Browser browser("GET /callback?code=c0de5678&state={state} HTTP/1.1\r\n\r\n");
         auto result = run_sign_in(auth.url(), browser.options(free_port()));
         // The browser hears of success before the exchange, whatever the exchange then says.
         EXPECT_EQ(browser.received(), kCodeFoundAnswer);
@@ -364,6 +463,7 @@ TEST(SignIn, ReadsTheExchangeAnswer) {
             if (auto at = expected.find("{url}"); at != std::string::npos)
                 expected.replace(at, 5, auth.url());
             EXPECT_EQ(result.error(), expected);
+            expect_no_secrets(result.error(), auth);
         }
     }
 }
@@ -374,7 +474,8 @@ TEST(SignIn, WithoutALoginUrlNothingIsBoundOrOpened) {
         std::string failure;
     };
     const Case cases[] = {
-        {{"{}", 500}, "auth server not reachable: {url}/auth/url?state={state}: status code 500"},
+        // The request's query (state and challenge) stays out of the text.
+        {{"{}", 500}, "auth server not reachable: {url}/auth/url: status code 500"},
         {{"{\"url\":\"\xff\"}"}, "invalid response: stream did not contain valid UTF-8"},
         {{"login here"}, "auth server did not return a login url"},
         {{R"({"url":5})"}, "auth server did not return a login url"},
@@ -396,9 +497,8 @@ TEST(SignIn, WithoutALoginUrlNothingIsBoundOrOpened) {
         ASSERT_FALSE(result);
         auto expected = failure;
         if (auto at = expected.find("{url}"); at != std::string::npos) expected.replace(at, 5, auth.url());
-        const auto asked = auth.server.requests().at(0).target;
-        expected = with_state(expected, asked.substr(asked.find("state=") + 6));
         EXPECT_EQ(result.error(), expected);
+        expect_no_secrets(result.error(), auth);
         EXPECT_FALSE(browser.opened_url);
     }
 
@@ -406,8 +506,9 @@ TEST(SignIn, WithoutALoginUrlNothingIsBoundOrOpened) {
     Browser browser;
     auto result = run_sign_in(down, browser.options(free_port()));
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("auth server not reachable: " + down + "/auth/url?state="))
+    EXPECT_TRUE(result.error().starts_with("auth server not reachable: " + down + "/auth/url: "))
         << result.error();
+    EXPECT_EQ(result.error().find('?'), std::string::npos) << result.error();
     EXPECT_FALSE(browser.opened_url);
 }
 
@@ -450,6 +551,28 @@ TEST(SignIn, ASilentBrowserEndsTheWait) {
     }
 }
 
+// The player's Cancel ends the wait within a moment, long before its time is up.
+TEST(SignIn, ACancelEndsTheWait) {
+    AuthServer auth;
+    Browser absent(std::nullopt, /*connects=*/false);
+    JobControl control;
+    auto options = absent.options(free_port());
+    options.control = &control;
+    const auto opened = options.open_browser;
+    std::thread canceller;
+    options.open_browser = [&](const std::string& url) {
+        opened(url);
+        canceller = std::thread([&] { control.cancel(); });
+    };
+    const auto started = std::chrono::steady_clock::now();
+    auto result = run_sign_in(auth.url(), options);
+    canceller.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, options.browser_timeout / 2);
+    EXPECT_TRUE(auth.exchanges().empty());
+}
+
 TEST(SignIn, OtherRequestsAreAnsweredAndTheWaitGoesOn) {
     using Earlier = std::vector<std::optional<std::string>>;
     const std::string redirect = "GET /callback?code=abc&state={state} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -467,8 +590,9 @@ TEST(SignIn, OtherRequestsAreAnsweredAndTheWaitGoesOn) {
         {"root", {"GET / HTTP/1.1\r\n\r\n"}, {not_found}},
         {"no target", {"GET\r\n"}, {not_found}},
         {"not UTF-8", {"GET /icon\xff HTTP/1.1\r\n"}, {not_found}},
+        {"another path with the state", {"GET /other?state={state} HTTP/1.1\r\n"}, {not_found}},
         {"closed unused", {""}, {""}},
-        {"overlong", {"GET /" + std::string(20'000, 'a') + " HTTP/1.1\r\n"}, {""}},
+        {"overlong", {"GET /" + std::string(20'000, 'a') + " HTTP/1.1\r\n"}, {std::string(kBrokenAnswer)}},
         {"opened ahead, silent", {std::nullopt}, {}},
     };
     for (const auto& [label, earlier, answers] : cases) {
@@ -483,7 +607,7 @@ TEST(SignIn, OtherRequestsAreAnsweredAndTheWaitGoesOn) {
         EXPECT_EQ(browser.received_first(), answers);
         const auto exchanges = auth.exchanges();
         ASSERT_EQ(exchanges.size(), 1u);
-        EXPECT_EQ(exchanges[0].body, exchange_body("abc"));
+        EXPECT_EQ(exchanged_code(exchanges[0]), "abc");
     }
 }
 
@@ -501,35 +625,33 @@ TEST(SignIn, AConnectionThatSendsNothingDoesNotHoldUpTheRedirect) {
     EXPECT_EQ(browser.received(), kCodeFoundAnswer);
 }
 
+// A line of exactly the cap is read; one byte more gets the error page and the wait goes on.
 TEST(SignIn, CapsTheRequestLine) {
     const auto line_of = [](std::size_t length) {
-        const std::string start = "GET /cb?code=k&pad=";
+        const std::string start = "GET /cb?code=k&state={state}&pad=";
         const std::string end = " HTTP/1.1\r\n";
-        return start + std::string(length - start.size() - end.size(), 'p') + end;
+        // {state} becomes 32 characters.
+        return start + std::string(length - (start.size() - 7 + 32) - end.size(), 'p') + end;
     };
-    const std::string too_long = "could not read the callback: the request line is longer than 16384 bytes";
-    struct Case {
-        std::string request;
-        std::string failure;
-    };
-    const Case cases[] = {
-        {line_of(kMaxRequestLine), ""},
-        {line_of(kMaxRequestLine + 1), too_long},
-        {"GET /cb?code=k" + std::string(100'000, 'p'), too_long},  // no line end at all
-    };
-    for (const auto& [request, failure] : cases) {
-        SCOPED_TRACE(request.size());
+    {
         AuthServer auth;
-        Browser browser(request);
+        Browser browser(line_of(kMaxRequestLine));
         auto result = run_sign_in(auth.url(), browser.options(free_port()));
-        if (failure.empty()) {
-            EXPECT_TRUE(result) << result.error();
-            EXPECT_EQ(browser.received(), kCodeFoundAnswer);
-        } else {
-            ASSERT_FALSE(result);
-            EXPECT_EQ(result.error(), failure);
-            EXPECT_EQ(browser.received(), "");
-        }
+        EXPECT_TRUE(result) << result.error();
+        EXPECT_EQ(browser.received(), kCodeFoundAnswer);
+    }
+    for (const auto& overlong :
+         {line_of(kMaxRequestLine + 1),
+          "GET /cb?code=k&state={state}" + std::string(100'000, 'p')}) {  // no line end
+        SCOPED_TRACE(overlong.size());
+        AuthServer auth;
+        Browser browser("GET /callback?code=real&state={state} HTTP/1.1\r\n\r\n");
+        browser.first({overlong});
+        auto result = run_sign_in(auth.url(), browser.options(free_port()));
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(browser.received_first(), std::vector<std::string>{std::string(kBrokenAnswer)});
+        ASSERT_EQ(auth.exchanges().size(), 1u);
+        EXPECT_EQ(exchanged_code(auth.exchanges()[0]), "real");
     }
 }
 
@@ -541,7 +663,7 @@ TEST(SignIn, SendsAFreshRandomStateEachTime) {
         ASSERT_TRUE(run_sign_in(auth.url(), browser.options(free_port())));
         ASSERT_TRUE(browser.opened_url);
         states.push_back(state_in(*browser.opened_url));
-        EXPECT_EQ(auth.server.requests()[0].target, "/auth/url?state=" + states.back());
+        EXPECT_TRUE(auth.server.requests()[0].target.starts_with("/auth/url?state=" + states.back() + "&"));
     }
     for (const auto& state : states) {
         EXPECT_EQ(state.size(), 32u);  // 128 bits
@@ -551,43 +673,63 @@ TEST(SignIn, SendsAFreshRandomStateEachTime) {
 }
 
 // A web page the player has open can send the browser to the listener with a code of its own
-// choosing. Without this sign-in's state that answer is refused with an error page, and the real
-// redirect still signs in.
+// choosing, or just try to end the sign-in. Whatever does not carry this sign-in's state, breaks
+// off or runs too long gets its error page, and the real redirect afterwards still signs in.
 TEST(SignIn, AForgedCallbackIsRefusedAndTheRealOneStillSignsIn) {
     const std::string real = "GET /callback?code=real&state={state} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string foreign(kForeignAnswerPage);
+    const std::string broken(kBrokenAnswer);
+    const std::string not_found(kNotFoundAnswer);
     struct Case {
         std::string forged;
-        bool require_state;
+        std::string answer;
+        bool ends = true;  // false: the line never ends (the listener stops waiting for it)
     };
     const Case cases[] = {
-        {"GET /callback?code=evil&state=0123456789abcdef0123456789abcdef HTTP/1.1\r\n\r\n", false},
-        {"GET /callback?code=evil&state= HTTP/1.1\r\n\r\n", false},
-        {"GET /callback?code=evil&state HTTP/1.1\r\n\r\n", false},
-        {"GET /callback?code=evil&state={state}x HTTP/1.1\r\n\r\n", false},
-        {"GET /callback?state=no&code=evil&state={state} HTTP/1.1\r\n\r\n", false},  // the first one counts
-        {"GET /callback?error=access_denied&state=other HTTP/1.1\r\n\r\n", false},
-        {"GET /callback?code=evil&state=\xff HTTP/1.1\r\n\r\n", false},  // not even UTF-8: still just refused
-        {"GET /callback?code=evil HTTP/1.1\r\n\r\n", true},
-        {"GET /callback?code=evil&xstate={state} HTTP/1.1\r\n\r\n", true},
+        {"GET /callback?code=evil HTTP/1.1\r\n\r\n", foreign},
+        {"GET /callback HTTP/1.1\r\n\r\n", foreign},
+        {"GET /callback?code=evil&state=0123456789abcdef0123456789abcdef HTTP/1.1\r\n\r\n", foreign},
+        {"GET /callback?code=evil&state= HTTP/1.1\r\n\r\n", foreign},
+        {"GET /callback?code=evil&state HTTP/1.1\r\n\r\n", foreign},
+        {"GET /callback?code=evil&state={state}x HTTP/1.1\r\n\r\n", foreign},
+        {"GET /callback?state=no&code=evil&state={state} HTTP/1.1\r\n\r\n", foreign},  // the first one counts
+        {"GET /callback?code=evil&xstate={state} HTTP/1.1\r\n\r\n", foreign},
+        {"GET /callback?code=evil&state=\xff HTTP/1.1\r\n\r\n",
+         foreign},  // not even UTF-8: still just refused
+        {"GET /callback?error=access_denied HTTP/1.1\r\n\r\n", foreign},
+        {"GET /callback?error=access_denied&state=other HTTP/1.1\r\n\r\n", foreign},
+        {"GET /?code=evil HTTP/1.1\r\n\r\n", foreign},
+        {"GET /favicon.ico HTTP/1.1\r\n\r\n", not_found},
+        {"GET /login?state={state} HTTP/1.1\r\n\r\n", not_found},
+        {"GET /callback?code=evil&state={state}" + std::string(kMaxRequestLine, 'p') + " HTTP/1.1\r\n",
+         broken},
+        {"GET /callback?code=evil&state={state}", broken, false},
+        {"GET /callback?code=ev", broken, false},
     };
-    for (const auto& [forged, require_state] : cases) {
-        SCOPED_TRACE(forged);
+    for (const auto& [forged, answer, ends] : cases) {
+        SCOPED_TRACE(forged.substr(0, 80));
         AuthServer auth;
         Browser browser(real);
-        browser.first({forged});
+        if (ends) {
+            browser.first({forged});
+        } else {
+            browser.first_unfinished(forged);
+        }
         auto options = browser.options(free_port());
-        options.require_state = require_state;
+        // How long an unfinished line is waited for; every connection has as long, the real one too.
+        options.read_timeout = 1500ms;
         auto result = run_sign_in(auth.url(), options);
         ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(browser.received_first(), std::vector<std::string>{std::string(kForeignAnswerPage)});
+        EXPECT_EQ(browser.received_first(), std::vector<std::string>{answer});
         EXPECT_EQ(browser.received(), kCodeFoundAnswer);
         const auto exchanges = auth.exchanges();
         ASSERT_EQ(exchanges.size(), 1u);
-        EXPECT_EQ(exchanges[0].body, exchange_body("real"));
+        EXPECT_EQ(exchanged_code(exchanges[0]), "real");
     }
 }
 
-TEST(SignIn, ACallbackWithoutAStateCountsUnlessTheBuildRequiresIt) {
+// For a community server that cannot echo the state, the build can turn the requirement off.
+TEST(SignIn, ACallbackWithoutAStateCountsOnlyWhenTheBuildAllowsIt) {
     for (const bool require_state : {false, true}) {
         SCOPED_TRACE(require_state);
         AuthServer auth;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 
+#include "install/jobs_in_flight.hpp"
 #include "install/move_journal.hpp"
 #include "install/move_planner.hpp"
 #include "install/placement.hpp"
@@ -134,11 +135,14 @@ TEST(StrangerFiles, AKillBetweenTheSwapAndTheReturnKeepsTheFile) {
         const auto staging = game / staging_name;
         game.write("mod/a.dll", "a1");
         game.write(staging_name + "/files/mod/a.dll", "a2");
-        auto plan = plan_move_step(
-            MoveRequest{game.path(), staging, {"mod/a.dll"}, {}, {}, true, "Mod", "{}", std::nullopt});
+        TempFolder config;
+        auto plan = plan_move_step(MoveRequest{game.path(), staging, {"mod/a.dll"}, {}, {}, true, "Mod", {}});
         ASSERT_TRUE(plan) << plan.error();
         ASSERT_EQ(plan->journal.moves.size(), 1u);
         ASSERT_TRUE(plan->journal.moves[0].swap);
+        // As the job writes it: its identity noted in the config folder first.
+        plan->journal.identity = *new_journal_identity();
+        ASSERT_TRUE(note_journal(config.path(), game.path(), plan->journal.identity));
         ASSERT_TRUE(write_journal(staging, plan->journal));
         game.write("mod/BepInEx.cfg", "written by the loader after the plan");
         // The job's first rename, and then the kill.
@@ -149,7 +153,7 @@ TEST(StrangerFiles, AKillBetweenTheSwapAndTheReturnKeepsTheFile) {
             ASSERT_TRUE(mark_committed(staging));
         }
 
-        const auto recovered = recover_folder(game.path());
+        const auto recovered = recover_folder(game.path(), config.path());
         EXPECT_FALSE(recovered.failure) << *recovered.failure;
         EXPECT_EQ(game.read("mod/BepInEx.cfg"), "written by the loader after the plan");
         EXPECT_EQ(game.read("mod/a.dll"), committed ? "a2" : "a1");

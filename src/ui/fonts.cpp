@@ -3,8 +3,14 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <set>
 #include <utility>
+#include <vector>
+
+#include "platform/os.hpp"
 
 extern const unsigned char vortelin_ui_font[];
 extern const std::size_t vortelin_ui_font_size;
@@ -30,6 +36,55 @@ constexpr ImWchar kFirstFrameGlyphs[] = {0x0020, 0x007E, 0x00B7, 0x00B7, 0x2013,
 std::array<ImFont*, kSizes.size()> proportional{};
 ImFont* monospace = nullptr;
 
+// The blocks a CJK font brings: CJK radicals to the unified ideographs (with kana, bopomofo and
+// CJK punctuation), Hangul syllables, compatibility ideographs, full-width forms.
+bool cjk(unsigned code) {
+    return (code >= 0x2E80 && code <= 0x9FFF) || (code >= 0xAC00 && code <= 0xD7AF) ||
+           (code >= 0xF900 && code <= 0xFAFF) || (code >= 0xFF00 && code <= 0xFFEF);
+}
+
+// The characters noted (UI thread only), and whether any came since the last full atlas.
+std::set<ImWchar> wanted;
+bool wanted_since_build = false;
+
+// The system's CJK font, read once when first needed (it serves every atlas after).
+struct ExtraFont {
+    std::vector<unsigned char> bytes;
+};
+const ExtraFont* cjk_font() {
+    static std::optional<ExtraFont> font = []() -> std::optional<ExtraFont> {
+        for (const auto& file : platform::cjk_font_files()) {
+            std::ifstream in(file, std::ios::binary | std::ios::ate);
+            const auto size = static_cast<std::streamoff>(in.tellg());
+            if (!in || size <= 0) continue;
+            std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+            in.seekg(0);
+            if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) continue;
+            return ExtraFont{std::move(bytes)};
+        }
+        return std::nullopt;
+    }();
+    return font ? &*font : nullptr;
+}
+
+// The ranges of the characters to merge, alive until the atlas that reads them is built.
+ImVector<ImWchar> merged_ranges;
+
+// Merges the CJK font into the font just added, for the wanted characters only.
+void merge_wanted(ImFontAtlas& atlas, float pixels) {
+    const auto* extra = cjk_font();
+    if (!extra || merged_ranges.empty()) return;
+    ImFontConfig config;
+    config.MergeMode = true;
+    config.FontDataOwnedByAtlas = false;  // kept in cjk_font for the next atlas
+    // Dense glyphs gain little from oversampling and would take four times the atlas.
+    config.OversampleH = 1;
+    config.OversampleV = 1;
+    auto* bytes = const_cast<unsigned char*>(extra->bytes.data());
+    atlas.AddFontFromMemoryTTF(bytes, static_cast<int>(extra->bytes.size()), pixels, &config,
+                               merged_ranges.Data);
+}
+
 std::size_t default_index() {
     for (std::size_t i = 0; i < kSizes.size(); ++i) {
         if (kSizes[i] == kDefaultSize) return i;
@@ -49,14 +104,29 @@ ImFont* add(ImFontAtlas& atlas, const unsigned char* data, std::size_t size, flo
 
 // The default size goes first: it becomes the context's default font. Then the other sizes in
 // order, then the monospace font; use_font_atlas finds them again by that order.
+// The full atlas also merges the system's CJK font into every size, for the characters noted so
+// far (on the UI thread; the first frame's atlas, built elsewhere, has none of them).
 void add_fonts(ImFontAtlas& atlas, Glyphs glyphs, float scale) {
     const auto* ranges = glyphs == Glyphs::All ? kAllGlyphs : kFirstFrameGlyphs;
-    add(atlas, vortelin_ui_font, vortelin_ui_font_size, kDefaultSize * scale, ranges);
-    for (std::size_t i = 0; i < kSizes.size(); ++i) {
-        if (i != default_index())
-            add(atlas, vortelin_ui_font, vortelin_ui_font_size, kSizes[i] * scale, ranges);
+    const bool merge = glyphs == Glyphs::All && !wanted.empty();
+    if (glyphs == Glyphs::All) {
+        merged_ranges.clear();
+        if (merge) {
+            ImFontGlyphRangesBuilder builder;
+            for (const ImWchar code : wanted) builder.AddChar(code);
+            builder.BuildRanges(&merged_ranges);
+        }
+        wanted_since_build = false;
     }
-    add(atlas, vortelin_mono_font, vortelin_mono_font_size, kMonoSize * scale, ranges);
+    const auto with_extra = [&](const unsigned char* data, std::size_t size, float pixels) {
+        add(atlas, data, size, pixels, ranges);
+        if (merge) merge_wanted(atlas, pixels);
+    };
+    with_extra(vortelin_ui_font, vortelin_ui_font_size, kDefaultSize * scale);
+    for (std::size_t i = 0; i < kSizes.size(); ++i) {
+        if (i != default_index()) with_extra(vortelin_ui_font, vortelin_ui_font_size, kSizes[i] * scale);
+    }
+    with_extra(vortelin_mono_font, vortelin_mono_font_size, kMonoSize * scale);
 }
 
 }  // namespace
@@ -96,6 +166,27 @@ void load_fonts() {
     add_fonts(atlas, Glyphs::All, 1.0f);
     atlas.Build();
     use_font_atlas(atlas);
+}
+
+void want_glyphs(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0xE2) continue;  // below U+2000: the embedded fonts' own
+        if (lead >= 0xF0) {         // beyond 16 bits, which ImGui 1.86's characters cannot hold
+            i += 3;
+            continue;
+        }
+        if (i + 2 >= text.size()) break;  // cut short: nothing to draw
+        const unsigned code = (static_cast<unsigned>(lead & 0x0F) << 12) |
+                              (static_cast<unsigned>(static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) |
+                              (static_cast<unsigned>(static_cast<unsigned char>(text[i + 2]) & 0x3F));
+        i += 2;
+        if (cjk(code) && wanted.insert(static_cast<ImWchar>(code)).second) wanted_since_build = true;
+    }
+}
+
+bool more_glyphs_wanted() {
+    return wanted_since_build && cjk_font() != nullptr;
 }
 
 ImFont* font(float size) {

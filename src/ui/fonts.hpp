@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <memory>
+#include <string_view>
 
 namespace vortelin::ui {
 
@@ -25,6 +26,13 @@ void use_font_atlas(ImFontAtlas& atlas);
 
 // The full atlas, built into the current context's own atlas at once (for tools and tests).
 void load_fonts();
+
+// Notes the characters of a text the window draws that the embedded fonts lack and the system's
+// CJK font has (Chinese, Japanese, Korean: names and folders): the next full atlas merges that
+// font in for exactly those characters. Cheap for texts without them.
+void want_glyphs(std::string_view text);
+// Characters were noted since the last full atlas: one built now would draw them.
+bool more_glyphs_wanted();
 
 // The proportional font of this size (one of the loaded sizes; the nearest otherwise).
 ImFont* font(float size);

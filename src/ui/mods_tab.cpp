@@ -6,6 +6,7 @@
 
 #include "ui/job_progress.hpp"
 #include "ui/keyboard_focus.hpp"
+#include "ui/row_layout.hpp"
 #include "ui/safety_net_ui.hpp"
 #include "ui/tabs.hpp"
 #include "ui/widgets.hpp"
@@ -17,10 +18,13 @@ constexpr float kStatusSize = 12.0f;
 // A card not drawn yet is taken to be this high until it is.
 constexpr float kGuessedCardHeight = 100.0f;
 constexpr float kCardGap = 8.0f;
+constexpr float kFilterHeight = 30.0f;
 
 std::string versions_line(const CatalogMod& mod, const ModRowLook& row) {
     std::string line =
         row.old_version ? "v" + *row.old_version + " \u2192 v" + mod.version : "v" + mod.version;
+    // An installed mod without the catalog: its version as installed, if it was kept.
+    if (mod.game_versions.empty()) return mod.version.empty() ? "Installed" : "Installed: " + line;
     line += "  \u00B7  Among Us ";
     for (std::size_t i = 0; i < mod.game_versions.size(); ++i) {
         if (i > 0) line += ", ";
@@ -55,6 +59,8 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
                    .enabled = row.update_enabled}};
     } else if (row.copy) {
         second = {"Open folder", {.rounding = 9.0f, .min_size = {96.0f, 32.0f}}};
+    } else if (!row.offline_reason.empty() && !row.working) {
+        second = {"Update", {.rounding = 9.0f, .min_size = {96.0f, 32.0f}, .enabled = false}};
     }
     const auto id = std::to_string(index);
     card("mod_card_" + id, width, [&](float inner) {
@@ -74,6 +80,7 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
             label("Installed with its game in " + row.copy->name, 11.0f, palette::kGreen);
             if (!row.play_reason.empty()) label(row.play_reason, 11.0f, palette::kMuted);
         }
+        if (!row.offline_reason.empty()) label(row.offline_reason, 11.0f, palette::kMuted);
         if (row.installed && draw_file_check_line(app, mod, installed, id))
             pressed = RowPress{index, RowPress::What::Repair};
         ImGui::EndGroup();
@@ -86,6 +93,7 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
             if (button(second->first, (row.copy ? "mod_open_" : "mod_update_") + id, second->second)) {
                 pressed = RowPress{index, row.copy ? RowPress::What::OpenCopy : RowPress::What::Update};
             }
+            if (!second->second.enabled && !row.offline_reason.empty()) tooltip_on_hover(row.offline_reason);
         }
         ImGui::SetCursorScreenPos({top.x + inner - button_extent.x, button_y});
         if (button(row.label, "mod_button_" + id, style)) pressed = RowPress{index, RowPress::What::Main};
@@ -101,14 +109,39 @@ void draw_mod_card(const LauncherApp& app, const CatalogMod& mod, const Installe
     });
 }
 
+// The rows' heights as last drawn, for the list the model gives now (the UI's only memory of it).
+RowLayout& row_layout(const ModList& list) {
+    struct Remembered {
+        const ImGuiContext* context = nullptr;
+        std::uint64_t generation = 0;
+        bool from_catalog = true;
+        RowLayout rows;
+    };
+    static Remembered remembered;
+    if (remembered.context != ImGui::GetCurrentContext() || remembered.generation != list.generation ||
+        remembered.from_catalog != list.from_catalog || remembered.rows.count() != list.shown.size()) {
+        remembered.context = ImGui::GetCurrentContext();
+        remembered.generation = list.generation;
+        remembered.from_catalog = list.from_catalog;
+        remembered.rows.reset(list.shown.size(), kGuessedCardHeight + kCardGap);
+    }
+    return remembered.rows;
+}
+
 void draw_mod_list(LauncherApp& app, float width) {
     // Nothing below changes the catalog or what is installed before the list is drawn: the
     // presses are acted on after it. The snapshot keeps the installed mods alive for the frame.
-    const auto& mods = *app.account().catalog_mods();
     const auto installed = app.mods().installed_mods();
+    const auto& list = app.mods().mod_list();
+    const auto& mods = *list.mods;
 
+    std::string filter = app.mods().filter();
+    if (text_field("mod_filter", filter, width, kFilterHeight, "Filter by name or description"))
+        app.mods().set_filter(std::move(filter));
+
+    const auto status = app.mods_status();
     const float status_height =
-        app.status() ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
+        status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
     // "Check files" sits under the list, so the cards keep their places.
     const float bar_height = file_check_bar_height() + ImGui::GetStyle().ItemSpacing.y;
     const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height - bar_height);
@@ -116,34 +149,32 @@ void draw_mod_list(LauncherApp& app, float width) {
     std::optional<RowPress> pressed;
     bool cancel = false;
     ImGui::BeginChild("mod_list", {width, list_height}, false);
-    const float card_width = ImGui::GetContentRegionAvail().x;
-    // Only the cards in view are drawn; the others keep their place by their height when last drawn.
-    // While the keyboard is in use, those just out of view are drawn too (clipped away), so that Tab
-    // can reach them and scroll them in.
+    // The cards leave room for the scroll bar whether or not it shows, so they do not jump when it
+    // comes.
+    const float card_width = width - ImGui::GetStyle().ScrollbarSize;
+    if (list.shown.empty()) label("No mod matches the filter.", 13.5f, palette::kMuted);
+    // Only the cards in view are drawn. While the keyboard is in use, those just out of view are
+    // drawn too (clipped away), so that Tab can reach them and scroll them in.
+    auto& rows = row_layout(list);
     const float reach = KeyboardFocus::current().showing() ? 2 * kGuessedCardHeight : 0.0f;
-    const float visible_top = ImGui::GetWindowPos().y - reach;
-    const float visible_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() + reach;
-    auto* heights = ImGui::GetStateStorage();
-    for (std::size_t i = 0; i < mods.size(); ++i) {
-        ImGui::PushID(static_cast<int>(i));
-        const ImGuiID key = ImGui::GetID("height");
-        ImGui::PopID();
-        const float top = ImGui::GetCursorScreenPos().y;
-        const float known = heights->GetFloat(key, kGuessedCardHeight);
-        if (top + known < visible_top || top > visible_bottom) {
-            ImGui::Dummy({card_width, known});
-        } else {
-            draw_mod_card(app, mods[i], *installed, i, card_width, pressed, cancel);
-            heights->SetFloat(key, ImGui::GetItemRectSize().y);
-        }
-        space(kCardGap);
+    const float scroll = ImGui::GetScrollY();
+    const auto [first, last] = rows.rows_in(scroll - reach, scroll + ImGui::GetWindowHeight() + reach);
+    for (std::size_t row = first; row < last; ++row) {
+        ImGui::SetCursorPosY(rows.top(row));
+        const auto index = list.shown[row];
+        draw_mod_card(app, mods[index], *installed, index, card_width, pressed, cancel);
+        rows.measured(row, ImGui::GetItemRectSize().y + kCardGap);
+    }
+    if (!list.shown.empty()) {
+        ImGui::SetCursorPosY(rows.total() - kCardGap);
+        ImGui::Dummy({card_width, 0.0f});
     }
     ImGui::EndChild();
     draw_file_check_bar(app, width);
 
-    if (app.status()) {
+    if (status) {
         space(4);
-        draw_status(app, width);
+        fitted_label(status->text, kStatusSize, colour_of(status->kind), width);
     }
     if (pressed) {
         const auto& mod = mods[pressed->index];
@@ -177,8 +208,8 @@ void draw_mods_tab(LauncherApp& app) {
         draw_mod_list(app, width);
         return;
     }
-    // Loading, not available, or empty: one grey line in a card, and no status line in this tab.
-    // Not available says why, for as long as it is so.
+    // Loading, not available, or empty: one grey line in a card. Not available says why, for as
+    // long as it is so.
     const auto text = app.account().catalog_area_text();
     card("catalog_card", width, [&](float inner) {
         label(text, 13.5f, palette::kMuted);
@@ -188,6 +219,13 @@ void draw_mods_tab(LauncherApp& app) {
             ImGui::PopTextWrapPos();
         }
     });
+    // The mods installed in the folder stay, under the names the last catalog gave them, to be
+    // removed or checked.
+    const auto& list = app.mods().mod_list();
+    if (!list.from_catalog && !list.mods->empty()) {
+        space(10);
+        draw_mod_list(app, width);
+    }
 }
 
 }  // namespace vortelin::ui

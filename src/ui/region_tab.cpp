@@ -59,20 +59,24 @@ void draw_action_row(LauncherApp& app, double now) {
     if (check_clicked) app.folder().press_check_game(now);
 }
 
-// The line under the action row: the plugins' progress while they download, else the status, else
-// why Play is disabled.
-float status_area_height(const LauncherApp& app) {
-    return app.folder().plugin_job_view() ? job_progress_height() : line_height(kStatusSize);
+// The lines under the action row: the plugins' progress while they download; else the status, and
+// why Play is disabled under it. Always as high as the progress, so nothing moves when it comes.
+float status_area_height(const LauncherApp&) {
+    return job_progress_height();
 }
 
 void draw_status_area(LauncherApp& app, float width) {
     if (const auto progress = app.folder().plugin_job_view()) {
         if (draw_job_progress(*progress, "plugins", width)) app.folder().cancel_plugins();
-    } else if (app.status()) {
-        fitted_label(app.status()->text, kStatusSize, colour_of(app.status()->kind), width);
-    } else if (const auto play = app.folder().play_decision(); !play.reason.empty()) {
-        fitted_label("Play: " + play.reason, kStatusSize, palette::kMuted, width);
+        return;
     }
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const auto play = app.folder().play_decision();
+    if (app.status()) {
+        fitted_label(app.status()->text, kStatusSize, colour_of(app.status()->kind), width);
+        ImGui::SetCursorScreenPos({top.x, top.y + job_progress_height() - line_height(kStatusSize)});
+    }
+    if (!play.reason.empty()) fitted_label("Play: " + play.reason, kStatusSize, palette::kMuted, width);
 }
 
 // The banner gives up height so that everything below it fits: the update card, the folder card
@@ -89,10 +93,6 @@ float banner_height(const LauncherApp& app, float width, float available) {
 }
 
 }  // namespace
-
-void draw_status(const LauncherApp& app, float width) {
-    if (app.status()) fitted_label(app.status()->text, kStatusSize, colour_of(app.status()->kind), width);
-}
 
 void draw_region_tab(LauncherApp& app, double now) {
     const float width = ImGui::GetContentRegionAvail().x;

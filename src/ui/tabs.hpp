@@ -28,7 +28,4 @@ void draw_update_card(LauncherApp& app, float width);
 // Its height as drawn now at this width; 0 when it is not shown.
 float update_card_height(const LauncherApp& app, float width);
 
-// The status text at 12 pt in the colour of its kind, on one line of at most width.
-void draw_status(const LauncherApp& app, float width);
-
 }  // namespace vortelin::ui

@@ -52,7 +52,7 @@ void draw_hand_off(LauncherApp& app, const UpdateHandOff& hand_off, float width)
             {top.x + inner - size.x, top.y + std::max(0.0f, (column_height - size.y) * 0.5f)});
         start = button(*hand_off.start_text, "update_start", kButtonStyle);
     });
-    if (start) app.update().press_start_update();
+    if (start) app.press_start_update();
 }
 
 }  // namespace

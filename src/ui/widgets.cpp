@@ -18,6 +18,7 @@ constexpr float kCardRounding = 12.0f;
 constexpr float kDisabledAlpha = 0.45f;
 
 ImVec2 text_size(std::string_view text, float size) {
+    want_glyphs(text);
     return font(size)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
@@ -27,6 +28,11 @@ Rgb lighter(Rgb colour) {
 }
 
 }  // namespace
+
+ClickGuard& click_guard() {
+    static ClickGuard guard;
+    return guard;
+}
 
 ImVec2 button_size(std::string_view text, const ButtonStyle& style) {
     const auto size = text_size(text, style.text_size);
@@ -41,7 +47,13 @@ bool button(std::string_view text, std::string_view id, const ButtonStyle& style
 
     ImGui::PushID(id.data(), id.data() + id.size());
     if (!style.enabled) ImGui::BeginDisabled();
-    const bool clicked = ImGui::InvisibleButton("##button", size);
+    bool clicked = ImGui::InvisibleButton("##button", size);
+    // The press and the click go through the guard, with the text the button shows now.
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    const ClickGuard::Point pointed{pointer.x, pointer.y};
+    if (ImGui::IsItemActivated() && !click_guard().press(id, text, ImGui::GetTime(), pointed))
+        ImGui::ClearActiveID();
+    if (clicked) clicked = click_guard().click(id, text, ImGui::GetTime(), pointed);
     const bool hovered = ImGui::IsItemHovered();
     const bool held = ImGui::IsItemActive();
     if (!style.enabled) ImGui::EndDisabled();
@@ -76,6 +88,7 @@ ImVec2 label_size(std::string_view text, float size) {
 }
 
 void label(std::string_view text, float size, Rgb colour) {
+    want_glyphs(text);
     ImGui::PushFont(font(size));
     ImGui::PushStyleColor(ImGuiCol_Text, vec4(colour));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -115,6 +128,7 @@ std::string fitted_text(std::string_view text, float size, float width, Cut cut)
 void tooltip_on_hover(std::string_view text) {
     // Disabled buttons say why they are disabled this way too.
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    want_glyphs(text);
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(420.0f);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -135,6 +149,7 @@ void fitted_label(std::string_view text, float size, Rgb colour, float width, Cu
 }
 
 void wrapped_label(std::string_view text, float size, Rgb colour, float width) {
+    want_glyphs(text);
     ImGui::PushFont(font(size));
     ImGui::PushStyleColor(ImGuiCol_Text, vec4(colour));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
@@ -150,7 +165,7 @@ float wrapped_label_height(std::string_view text, float size, float width) {
     return font(size)->CalcTextSizeA(size, FLT_MAX, width, text.data(), text.data() + text.size()).y;
 }
 
-bool text_field(std::string_view id, std::string& value, float width, float height) {
+bool text_field(std::string_view id, std::string& value, float width, float height, std::string_view hint) {
     constexpr float kFontSize = 13.5f;
     ImGui::PushFont(font(kFontSize));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, {10.0f, std::max(0.0f, (height - kFontSize) * 0.5f)});
@@ -160,7 +175,10 @@ bool text_field(std::string_view id, std::string& value, float width, float heig
     auto& focus = KeyboardFocus::current();
     // Tab into the field: it takes the keyboard; Tab out of it: it lets go.
     if (focus.arriving(ImGui::GetID(imgui_id.c_str()))) ImGui::SetKeyboardFocusHere();
-    const bool changed = ImGui::InputText(imgui_id.c_str(), &value);
+    const std::string hint_text(hint);
+    const bool changed = hint.empty() ? ImGui::InputText(imgui_id.c_str(), &value)
+                                      : ImGui::InputTextWithHint(imgui_id.c_str(), hint_text.c_str(), &value);
+    want_glyphs(value);
     if (ImGui::IsItemActive() && focus.elsewhere(ImGui::GetItemID())) ImGui::ClearActiveID();
     focus.stop(true, theme::kWidgetRounding);
     ImGui::PopStyleColor();

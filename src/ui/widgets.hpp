@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/click_guard.hpp"
 #include "app/palette.hpp"
 
 namespace vortelin::ui {
@@ -21,9 +22,14 @@ struct ButtonStyle {
 };
 
 ImVec2 button_size(std::string_view label, const ButtonStyle& style);
-// Draws a button at the cursor; true on the frame it is clicked (never while disabled).
+// Draws a button at the cursor; true on the frame it is clicked (never while disabled), as the
+// click guard lets it: a click is taken only by the button and text it was pressed on, and not as
+// the second of a double click whose first changed what is there.
 // id keeps equal labels apart (e.g. one "Install" per mod row).
 bool button(std::string_view label, std::string_view id, const ButtonStyle& style);
+
+// The buttons' guard (one for the process, as there is one pointer).
+ClickGuard& click_guard();
 
 void label(std::string_view text, float size, Rgb colour);
 ImVec2 label_size(std::string_view text, float size);
@@ -43,8 +49,10 @@ float wrapped_label_height(std::string_view text, float size, float width);
 // The whole text in a tooltip while the last item is hovered, wrapped when long.
 void tooltip_on_hover(std::string_view text);
 
-// A single-line text field; true when the text changed this frame.
-bool text_field(std::string_view id, std::string& value, float width, float height);
+// A single-line text field; true when the text changed this frame. hint is shown greyed while the
+// field is empty.
+bool text_field(std::string_view id, std::string& value, float width, float height,
+                std::string_view hint = {});
 
 // Moves the cursor down by exactly this much (the item spacing after the last item stays).
 void space(float points);

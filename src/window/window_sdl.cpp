@@ -6,7 +6,6 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 #include <imgui.h>
-#include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
@@ -23,19 +22,27 @@
 #include "app/frame_pacer.hpp"
 #include "assets/hero_image.hpp"
 #include "platform/os.hpp"
+#include "platform/utf8_path.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame.hpp"
 #include "ui/title_bar.hpp"
 #include "window/display_dpi.hpp"
 #include "window/folder_picker.hpp"
+#include "window/gl_renderer.hpp"
 #include "window/keyboard_input.hpp"
 #include "window/window_icon.hpp"
 
 namespace vortelin {
 namespace {
 
+// The window cannot be had. A Windows program of the GUI kind has no standard error that anybody
+// reads: there the reason also comes in a message box.
 int fail(const std::string& reason) {
     std::fprintf(stderr, "Error: %s\n", reason.c_str());
+    if constexpr (platform::kWindows) {
+        const std::string text = "The launcher cannot open its window: " + reason;
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Vortelin Launcher", text.c_str(), nullptr);
+    }
     return 1;
 }
 
@@ -78,6 +85,20 @@ std::optional<PixelSize> usable_area(SDL_Window* window) {
     SDL_Rect area;
     if (SDL_GetDisplayUsableBounds(display, &area) != 0) return std::nullopt;
     return PixelSize{area.w, area.h};
+}
+
+struct WindowDeleter {
+    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+
+// The scale of the display a centred window opens on, asked through a hidden window that is never
+// shown.
+DisplayScale probe_display() {
+    std::unique_ptr<SDL_Window, WindowDeleter> probe(
+        SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowPointsWidth,
+                         kWindowPointsHeight, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN));
+    if (!probe) return display_scale(kPointsDpi, usable_area(nullptr));
+    return display_scale(platform::display_dpi(probe.get()).value_or(kPointsDpi), usable_area(probe.get()));
 }
 
 SDL_HitTestResult hit_test(SDL_Window* window, const SDL_Point* point, void* data) {
@@ -149,16 +170,10 @@ class Waker {
 struct SdlSession {
     ~SdlSession() { SDL_Quit(); }
 };
-struct WindowDeleter {
-    void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
-};
-struct ContextDeleter {
-    void operator()(void* context) const { SDL_GL_DeleteContext(context); }
-};
 
 }  // namespace
 
-int run_launcher_window(platform::SingleInstance* instance) {
+int run_launcher_window(platform::SingleInstance* instance, bool finishing_update) {
     // What the first frame needs besides the window is prepared at once on other threads, while the
     // system opens the window: the banner picture, and once the display's scale is known the fonts
     // of the launcher's own texts, rasterised for it.
@@ -176,39 +191,40 @@ int run_launcher_window(platform::SingleInstance* instance) {
         return fail("no display available to open the window on");
     }
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
 
-    // The window opens hidden, so that the DPI of its display can be asked through it; then it takes
-    // its size in pixels for that scale (760 x 520 points, fewer pixels a point should that not fit
-    // on the display) and shows itself. The fonts for the scale are rasterised meanwhile.
-    std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
-        "Vortelin Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowPointsWidth,
-        kWindowPointsHeight,
-        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
-    if (!window) return fail(SDL_GetError());
-    const auto display =
-        display_scale(platform::display_dpi(window.get()).value_or(kPointsDpi), usable_area(window.get()));
+    // The DPI of the display is asked through a hidden window of its own, so that the launcher's
+    // window opens at its final size (760 x 520 points in pixels for that scale, fewer pixels a
+    // point should that not fit on the display) and the system never moves or resizes it before it
+    // is shown. SDL 2.26 on X11 takes a configure event that the X server sent before the window
+    // manager framed the window as if it came after: it then believes the window is at twice its
+    // place, and the backend's pointer while a button is held (global position minus the window's)
+    // misses every button. The fonts for the scale are rasterised meanwhile.
+    const auto display = probe_display();
     const float first_raster = display.pixels_per_point;
     auto first_fonts = std::async(std::launch::async, [first_raster] {
         return ui::build_font_atlas(ui::Glyphs::FirstFrame, first_raster);
     });
     Scale scale{display.pixels_per_point, 1.0f};
-    fix_window_size(window.get(), display.window);
-    if (display.pixels_per_point != 1.0f) {
-        SDL_SetWindowPosition(window.get(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-    }
+    std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
+        "Vortelin Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, display.window.width,
+        display.window.height,
+        SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
+    if (!window) return fail(SDL_GetError());
     SDL_SetWindowResizable(window.get(), SDL_FALSE);
     SDL_SetWindowHitTest(window.get(), hit_test, &scale);
     platform::set_window_icon(window.get());
     platform::DpiWatch dpi_watch(window.get(), SDL_RegisterEvents(1));
     SDL_ShowWindow(window.get());
 
-    std::unique_ptr<void, ContextDeleter> gl(SDL_GL_CreateContext(window.get()));
-    if (!gl) return fail(SDL_GetError());
-    SDL_GL_MakeCurrent(window.get(), gl.get());
+    std::string no_gl, no_gl3;
+    auto gl = GlRenderer::create(window.get(), no_gl, no_gl3);
+    if (!gl) return fail(no_gl);
+    if (gl->backend() == GlRenderer::Backend::OpenGl2) {
+        std::fprintf(stderr, "Note: no OpenGL 3.0 here (%s); drawing with OpenGL 2\n", no_gl3.c_str());
+    }
+    SDL_GL_MakeCurrent(window.get(), gl->context());
     SDL_GL_SetSwapInterval(1);
     {
         int units = 0, pixels = 0, unused = 0;
@@ -229,8 +245,8 @@ int run_launcher_window(platform::SingleInstance* instance) {
     io.LogFilename = nullptr;
     ui::use_font_atlas(*fonts);
     bool all_glyphs = false;
-    ImGui_ImplSDL2_InitForOpenGL(window.get(), gl.get());
-    ImGui_ImplOpenGL3_Init("#version 130");
+    ImGui_ImplSDL2_InitForOpenGL(window.get(), gl->context());
+    gl->init();
 
     auto waker = std::make_shared<Waker>();
     auto services = real_services();
@@ -240,11 +256,13 @@ int run_launcher_window(platform::SingleInstance* instance) {
     services.wake = [waker] { waker->wake(); };
     if (instance) {
         // The new version must not find this one still running and hand over to it.
-        services.start_update = [instance](const std::filesystem::path& program) {
+        services.start_update = [instance](const std::filesystem::path& program,
+                                           const std::vector<std::string>& arguments) {
             instance->release();
-            return platform::start_in_folder(program, program.parent_path());
+            return platform::start_detached(utf8_from_path(program), arguments);
         };
     }
+    services.finishing_update = finishing_update;
     auto app = std::make_unique<LauncherApp>(std::move(services));
 
     // A later start asked this launcher to come forward (from the watcher's thread).
@@ -278,8 +296,7 @@ int run_launcher_window(platform::SingleInstance* instance) {
         fix_window_size(window.get(), next.window);
         auto rebuilt = ui::build_font_atlas(ui::Glyphs::All, scale.raster());
         ui::use_font_atlas(*rebuilt);
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        gl->reload_fonts();
         fonts = std::move(rebuilt);
         all_glyphs = true;
     };
@@ -344,7 +361,7 @@ int run_launcher_window(platform::SingleInstance* instance) {
         }
         if (const auto new_dpi = dpi_watch.take()) rescale(*new_dpi);
 
-        ImGui_ImplOpenGL3_NewFrame();
+        gl->new_frame();
         ImGui_ImplSDL2_NewFrame();
         pointer.apply(io);
         to_points(io, scale.units_per_point);
@@ -359,32 +376,35 @@ int run_launcher_window(platform::SingleInstance* instance) {
         glViewport(0, 0, pixels_wide, pixels_high);
         glClearColor(11 / 255.0f, 18 / 255.0f, 32 / 255.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        gl->render(ImGui::GetDrawData());
         SDL_GL_SwapWindow(window.get());
 
-        // With the first frame on screen, the fonts get every glyph; the next frame uses them.
-        if (!all_glyphs) {
+        // With the first frame on screen, the fonts get every glyph; the next frame uses them. A
+        // text with characters of the system's CJK font (a name, a folder) brings them in likewise.
+        if (!all_glyphs || ui::more_glyphs_wanted()) {
             all_glyphs = true;
             auto full = ui::build_font_atlas(ui::Glyphs::All, scale.raster());
             ui::use_font_atlas(*full);
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+            gl->reload_fonts();
             fonts = std::move(full);
             pacer.want_another_frame();
+            app->update().finish_update_after_first_frame();
         }
     }
 
     waker->stop();
     // The jobs still running at exit. Joined (waited for): the short ones, the look at the running
-    // games and the recovery of an interrupted install (which ready_to_close has let finish anyway).
-    // Abandoned, after a cancel: the release check, catalog and sign-in (they write nothing of the
-    // player's), the game search (reads only), and the downloads of plugins, mods and updates: their
-    // staging folders and partial files are cleared or resumed at the next start, and a mod job that
-    // was moving files has finished that step (ready_to_close waited); the move journal covers a kill.
+    // games, the recovery of an interrupted install (which ready_to_close has let finish anyway) and
+    // the mod job, which a cancel ends within moments and which takes its staging folder and a game
+    // copy's folder it made away with it (a job that was moving files has finished that step:
+    // ready_to_close waited). Abandoned, after a cancel: the release check, catalog and sign-in (they
+    // write nothing of the player's), the game search (reads only), and the downloads of plugins and
+    // updates: their staging folders and partial files are cleared or resumed at the next start; the
+    // move journal covers a kill.
     // main ends the process without joining them; platform::live_threads() counts what is left.
     app->end_jobs_at_exit();
     app.reset();
-    ImGui_ImplOpenGL3_Shutdown();
+    gl->shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     fonts.reset();

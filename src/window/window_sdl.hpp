@@ -8,7 +8,8 @@ namespace vortelin {
 // until the window closes. Returns the process exit code: 1 with "Error: ..." on standard error when
 // the window cannot be opened. With the claim of the running launcher (none: no single-instance
 // guard), a later start brings the window to the front, and starting a downloaded update lets go of
-// the claim first.
-int run_launcher_window(platform::SingleInstance* instance);
+// the claim first. finishing_update: an older launcher replaced itself with this one and waits for
+// its first frame.
+int run_launcher_window(platform::SingleInstance* instance, bool finishing_update = false);
 
 }  // namespace vortelin

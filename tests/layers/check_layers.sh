@@ -8,13 +8,9 @@ set -uo pipefail
 cd "${1:?usage: check_layers.sh SOURCE_DIR}" || exit 1
 
 failed=0
-# TEMPORARY: the engine still writes the mods' bookkeeping at its commit by including it; these
-# lines go once the commit's writes are handed to it as data.
-known_exceptions='^core/install/(placement|recovery)\.cpp:[0-9]+:#include "mods/'
 refuse() {
   local folder=$1 pattern=$2 why=$3 own=${4:-} hits
-  hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$folder" 2>/dev/null |
-    grep -vE "$known_exceptions")
+  hits=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($pattern)" "$folder" 2>/dev/null)
   # A model's source includes its own header.
   [ -n "$own" ] && hits=$(grep -v "app/$own\.hpp" <<<"$hits")
   if [ -n "$hits" ]; then

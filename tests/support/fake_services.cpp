@@ -17,17 +17,17 @@ Services fake_services(const std::filesystem::path& config_folder) {
     services.jobs.fetch_catalog = [](std::optional<std::string>, bool, JobControl&) -> CatalogOutcome {
         return std::unexpected(CatalogFailure{"not available in this test"});
     };
-    services.jobs.sign_in = [=]() -> Outcome<SignedIn> { return unavailable(); };
+    services.jobs.sign_in = [=](auto, JobControl&) -> Outcome<SignedIn> { return unavailable(); };
     services.jobs.mod_job = [=](ModJob, JobControl&) -> Outcome<ModJobDone> { return unavailable(); };
     services.jobs.find_games = [] { return std::vector<FoundGame>{}; };
     services.config_folder = config_folder;
     services.default_game_folder = "C:\\Program Files (x86)\\Steam\\steamapps\\common\\Among Us";
     services.game_server_address = "127.0.0.1";
     services.pick_folder = [](std::optional<std::filesystem::path>) { return std::optional<std::string>(); };
-    services.show_file = [](const std::filesystem::path&) {};
+    services.show_file = [](const std::filesystem::path&) -> Outcome<void> { return {}; };
     services.update_folder = [] { return std::filesystem::path("."); };
     services.clock_seconds = [] { return std::int64_t{1700000000}; };
-    services.start_play = [](const PlayDecision&) { return true; };
+    services.start_play = [](const PlayDecision&) -> Outcome<void> { return {}; };
     return services;
 }
 

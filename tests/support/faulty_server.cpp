@@ -195,6 +195,7 @@ bool FileServer::answer(platform::SocketHandle connection, const Answer& plan) {
         std::lock_guard lock(mutex_);
         requests_.push_back(seen);
     }
+    if (plan.silent) return false;
     if (plan.status != 0) {
         send_all(connection, "HTTP/1.1 " + std::to_string(plan.status) +
                                  " Refused\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");

@@ -62,7 +62,8 @@ struct Answer {
     std::optional<std::size_t> break_after;
     // Close: ends it cleanly, short of its length; Stall: holds it open, sending nothing more.
     enum class Break { Reset, Close, Stall } how = Break::Reset;
-    int status = 0;  // when not 0: this status with an empty body, nothing else
+    int status = 0;       // when not 0: this status with an empty body, nothing else
+    bool silent = false;  // reads the request and never answers, holding the connection open
     // After this answer the file becomes this content: a new version with a new ETag and date, or,
     // with same_version, under the old ones (a server that breaks its word).
     std::optional<std::string> then_content;

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "install/staged_install.hpp"
 #include "support/fake_services.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/hero_banner.hpp"
@@ -13,6 +14,7 @@
 namespace vortelin {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::fake_services;
 using testing::finish_tasks;
 using testing::TempFolder;
@@ -156,6 +158,32 @@ TEST(TitleBar, ClosingLetsADownloadGoAndNoMoveStepBeginsAfterIt) {
     EXPECT_TRUE(app.ready_to_close());
     EXPECT_FALSE(began.get_future().get());
     finish_tasks(app);
+}
+
+// Closed while an Install + game is saving its files: the exit waits for the cancelled job, and
+// the game copy's folder it made goes with its staging folder.
+TEST(TitleBar, ClosingDuringAnInstallLeavesNoGameCopyFolderBehind) {
+    TempFolder config;
+    TempFolder game;
+    LauncherApp app(fake_services(config.path()));
+    const auto copy = game / "2021.4.12-Mod-1.0";
+    std::promise<void> saving;
+    app.mods().start_job_body("mod", [&](JobControl& control) -> Outcome<ModJobDone> {
+        auto install = StagedInstall::begin(copy, config.path(), &control);
+        if (!install) return Failure(std::move(install.error()));
+        control.begin(JobStage::Flushing, "Among Us 2021.4.12");
+        saving.set_value();
+        while (!control.cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Noticing the cancel takes the saving a moment: the exit must not be gone by then.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Failure(std::string(kCancelled));
+    });
+    saving.get_future().wait();
+    ASSERT_TRUE(fs::exists(copy));
+    app.request_close();
+    EXPECT_TRUE(app.ready_to_close());
+    app.end_jobs_at_exit();
+    EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST(HeroBanner, CoversTheBannerWithTheMiddleBand) {

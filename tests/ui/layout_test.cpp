@@ -96,6 +96,42 @@ TEST(RegionLayout, TheLaunchOptionLineFitsWithEverythingElse) {
     finish_tasks(app);
 }
 
+// The plugins' progress takes the room the status lines have: nothing above it moves when it comes
+// or goes. Without it a status and Play's reason both show.
+TEST(RegionLayout, NothingMovesWhileThePluginsDownloadAndPlaysReasonStaysBesideAStatus) {
+    TempFolder config;
+    TempFolder game;
+    game.write("Among Us.exe", "MZ");
+    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    game.write("BepInEx/plugins/x.txt", "");
+    HeldJobs held;
+    auto services = fake_services(config.path());
+    held.install(services);
+    LauncherApp app(std::move(services));
+    finish_tasks(app);
+    UiHarness ui(app);
+    app.folder().type_text(game.path().string());
+    app.folder().check_game_folder();
+    app.set_status_for_test(StatusLine::ok("Region installed"));
+    ui.frame();
+    const auto before = ui.item("region_main");
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(ui.item("Region installed"));
+    const auto reason = ui.item("Play: " + app.folder().play_decision().reason);
+    ASSERT_TRUE(reason) << "Play's reason beside the status";
+    EXPECT_GT(reason->min.y, ui.item("Region installed")->max.y);
+    EXPECT_LE(reason->max.y, kPanelBottom);
+
+    app.folder().press_region_main_button(GameCheck::ReadyToInstall);
+    ui.frame();
+    ASSERT_TRUE(ui.item("progress:plugins"));
+    EXPECT_EQ(ui.item("region_main")->min.y, before->min.y);
+    held.release();
+    finish_tasks(app);
+    ui.frame();
+    EXPECT_EQ(ui.item("region_main")->min.y, before->min.y);
+}
+
 TEST(RegionLayout, MainButtonsAndStatusStayInTheWindowInEveryState) {
     // HandOff: the saved update with its start button, its text wrapped to two lines.
     enum class Card { None, Offered, Downloading, HandOff };

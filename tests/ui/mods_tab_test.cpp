@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "support/fake_services.hpp"
 #include "support/faulty_server.hpp"
@@ -202,6 +203,7 @@ TEST(ModRow, UpdateAndGameCopy) {
     app.folder().set_version_for_test(GameVersion::V2021_4_12);
     app.folder().set_check_for_test(GameCheck::ReadyToInstall);
     app.account().set_catalog_games_for_test({CatalogGame{"2021.3.5", "games/2021.3.5.zip", ""}});
+    app.account().set_catalog_mods_for_test(std::vector<CatalogMod>{mod("m", {"2021.4.12"})});
     const GameCopy copy{"/games/2021.3.5-Mod-m-1.0", "2021.3.5-Mod-m-1.0", GameCheck::ReadyToInstall};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -333,7 +335,7 @@ TEST_F(ModsTab, UpdateShowsBothVersionsAndRunsTheJobAsAnUpdate) {
     EXPECT_TRUE(asked->update);
     EXPECT_FALSE(asked->remove);
     EXPECT_EQ(asked->mod.id, "a");
-    EXPECT_EQ(app.status(), StatusLine::ok("a updated to 1.0 - 1 files"));
+    EXPECT_EQ(app.status(), StatusLine::ok("Mod a updated to 1.0 - 1 file"));
 }
 
 TEST_F(ModsTab, EveryEditSavesAndChecksTheFolder) {
@@ -344,7 +346,7 @@ TEST_F(ModsTab, EveryEditSavesAndChecksTheFolder) {
     UiHarness ui(app);
     ui.click("tab:Mods");
     finish_tasks(app);
-    ui.click("mods_folder");
+    ui.click_to_append("mods_folder");
     ui.type(" ");  // a trailing space still names the same folder
     EXPECT_EQ(load_settings(config.path()), game.path().string() + " ");
     EXPECT_EQ(app.folder().last_check(), GameCheck::BepInExMissing);
@@ -374,11 +376,161 @@ TEST_F(ModsTab, ManyModsScrollInsideTheTab) {
     EXPECT_LE(status->max.y, 520.0f);
 }
 
+std::size_t cards_drawn(const UiHarness& ui) {
+    std::size_t cards = 0;
+    for (const auto& item : ui.drawn().items()) cards += item.id.starts_with("card:mod_card_");
+    return cards;
+}
+
+// The filter keeps the mods whose name or description holds its text, letters of either case.
+TEST_F(ModsTab, TheFilterKeepsWhatNameOrDescriptionHolds) {
+    Catalog catalog;
+    catalog.mods = {mod("a", {"2021.4.12"}), mod("b", {"2021.4.12"}), mod("c", {"2021.4.12"})};
+    catalog.mods[0].name = "Town Of Us";
+    catalog.mods[1].name = "Sheriff";
+    catalog.mods[1].summary = "A crewmate who can shoot";
+    catalog.mods[2].name = "Better Lobby";
+    catalog.mods[2].summary = "Lobby tweaks for TOWN games";
+    auto app = make_app(catalog);
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    finish_tasks(app);
+    struct Case {
+        std::string filter;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"", {"Town Of Us", "Sheriff", "Better Lobby"}},
+        {"town", {"Town Of Us", "Better Lobby"}},  // the second by its description
+        {"  SHOOT ", {"Sheriff"}},
+        {"nothing like it", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        app.mods().set_filter(c.filter);
+        ui.frame();
+        const auto& list = app.mods().mod_list();
+        std::vector<std::string> shown;
+        for (const auto index : list.shown) shown.push_back((*list.mods)[index].name);
+        EXPECT_EQ(shown, c.shown);
+        // The first of them heads the list.
+        if (!c.shown.empty()) {
+            EXPECT_TRUE(ui.shows(c.shown.front()));
+        }
+        EXPECT_EQ(ui.shows("No mod matches the filter."), c.shown.empty());
+    }
+    // Typed into the field.
+    app.mods().set_filter("");
+    ui.frame();
+    ui.click("mod_filter");
+    ui.type("Lobby");
+    ui.frame();
+    EXPECT_EQ(app.mods().filter(), "Lobby");
+    EXPECT_TRUE(ui.shows("Better Lobby"));
+    EXPECT_FALSE(ui.shows("Sheriff"));
+}
+
+// Of 2,000 mods only those in view are laid out; the cards are as wide with a scroll bar as without.
+TEST_F(ModsTab, ALongListDrawsOnlyTheCardsInView) {
+    Catalog many;
+    for (int i = 0; i < 2000; ++i) many.mods.push_back(mod(std::to_string(i), {"2021.4.12"}));
+    auto app = make_app(many);
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    finish_tasks(app);
+    ui.frame();
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Mod 0"));
+    EXPECT_FALSE(ui.shows("Mod 1999"));
+    EXPECT_LT(cards_drawn(ui), 10u);
+    const auto wide = ui.item("card:mod_card_0");
+    ASSERT_TRUE(wide);
+    app.mods().set_filter("Mod 1999");
+    ui.frame();
+    ui.frame();
+    const auto alone = ui.item("card:mod_card_1999");
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(alone->max.x - alone->min.x, wide->max.x - wide->min.x);
+}
+
+// Without a catalog the installed mods stay, named as the last catalog named them: Remove and
+// Check files work, Update and Repair say why they wait.
+TEST_F(ModsTab, InstalledModsStayWithoutACatalog) {
+    game.write("Among Us.exe", "MZ");
+    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    game.write("BepInEx/vortelin-installed.json", R"({"a":["a.dll"],"b":["b.dll"]})");
+    game.write("BepInEx/vortelin-versions.json", R"({"a":"0.9"})");
+    game.write("BepInEx/plugins/a.dll", "a");
+    game.write("BepInEx/plugins/b.dll", "b");
+    config.write("settings.json", nlohmann::json{{"gameFolder", game.path().string()}}.dump());
+    {
+        // A catalog seen once names "a"; "b" it never listed.
+        auto seen = make_app(Catalog{{mod("a", {"2021.4.12"})}, {}});
+        UiHarness ui(seen);
+        ui.click("tab:Mods");
+        finish_tasks(seen);
+    }
+    enum class Why { NotReachable, Loading, SignedOut };
+    for (const auto why : {Why::NotReachable, Why::Loading, Why::SignedOut}) {
+        SCOPED_TRACE(static_cast<int>(why));
+        auto services = fake_services(config.path());
+        services.jobs.fetch_catalog = [why](std::optional<std::string>, bool,
+                                            JobControl& control) -> CatalogOutcome {
+            if (why == Why::Loading) (void)control.wait_unless_cancelled(std::chrono::hours(1));
+            if (why == Why::SignedOut) return Catalog{{mod("a", {"2021.4.12"})}, {}};
+            return std::unexpected(CatalogFailure{"server not reachable: http://127.0.0.1:9/catalog"});
+        };
+        std::optional<ModJob> asked;
+        services.jobs.mod_job = [&](ModJob job, JobControl&) -> Outcome<ModJobDone> {
+            asked = job;
+            return ModRemoved{"removed 1 files", true};
+        };
+        LauncherApp app(std::move(services));
+        UiHarness ui(app);
+        ui.click("tab:Mods");
+        if (why != Why::Loading) finish_tasks(app);
+        if (why == Why::SignedOut) {
+            app.account().set_session_for_test(Session{"ann", "t"});
+            ui.frame();
+            ui.click("sign_out");
+        }
+        ui.frame();
+        ui.frame();
+        EXPECT_TRUE(ui.shows(why == Why::Loading ? "Loading catalog..." : "Catalog not available."));
+        EXPECT_TRUE(ui.shows("Mod a"));
+        const auto& list = app.mods().mod_list();
+        ASSERT_EQ(list.mods->size(), 2u);
+        EXPECT_EQ((*list.mods)[1].name, "b") << "a mod no catalog named goes by its id";
+        EXPECT_TRUE(ui.shows("Installed: v0.9"));
+        const auto remove = ui.item("mod_button_0");
+        ASSERT_TRUE(remove);
+        EXPECT_EQ(remove->label, "Remove");
+        EXPECT_TRUE(remove->enabled);
+        const auto update = ui.item("mod_update_0");
+        ASSERT_TRUE(update);
+        EXPECT_FALSE(update->enabled);
+        EXPECT_TRUE(ui.shows(kNeedsCatalog));
+        const auto check = ui.item("check_files");
+        ASSERT_TRUE(check);
+        EXPECT_TRUE(check->enabled);
+        ui.click("mod_button_0");
+        while (app.mods().job_running()) {
+            app.poll_tasks();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(asked);
+        EXPECT_TRUE(asked->remove);
+        EXPECT_EQ(asked->mod.id, "a");
+        app.account().cancel();
+        finish_tasks(app);
+    }
+}
+
 TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
     TempFolder config;
     auto services = fake_services(config.path());
     std::promise<void> gate;
-    services.jobs.sign_in = [released = gate.get_future().share()]() -> Outcome<SignedIn> {
+    services.jobs.sign_in = [released = gate.get_future().share()](auto, JobControl&) -> Outcome<SignedIn> {
         released.wait();
         return SignedIn{"ann", "tok"};
     };
@@ -393,8 +545,8 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
     ui.click("sign_in");
     EXPECT_EQ(*app.status(), StatusLine::working("Complete the login in your browser"));
     ui.frame();
-    EXPECT_EQ(ui.item("sign_in")->label, "Waiting...");
-    EXPECT_FALSE(ui.item("sign_in")->enabled);
+    EXPECT_TRUE(ui.shows("Waiting..."));
+    EXPECT_FALSE(ui.item("sign_in"));
     gate.set_value();
     finish_tasks(app);
     ui.frame();
@@ -409,6 +561,64 @@ TEST(AccountArea, SignInWaitsAndSignedInShowsUserRefreshAndSignOut) {
     ASSERT_EQ(fetches.size(), 2u);
     EXPECT_EQ(fetches[0], std::make_pair(std::optional<std::string>("tok"), false));  // after sign-in
     EXPECT_EQ(fetches[1], std::make_pair(std::optional<std::string>("tok"), true));   // Refresh
+}
+
+// Without a browser the player copies the login address from the account area; Cancel or Escape
+// ends the wait. The link (it holds the sign-in's state) goes to the clipboard, never on screen.
+TEST(AccountArea, AWaitingSignInOffersItsLinkAndCanBeCancelled) {
+    const std::string link = "https://login.example/auth/consent?state=5ec7e75ec7e7";
+    for (const bool by_escape : {false, true}) {
+        SCOPED_TRACE(by_escape);
+        TempFolder config;
+        auto services = fake_services(config.path());
+        std::promise<void> told;
+        auto told_future = told.get_future().share();
+        services.jobs.sign_in = [&, told_future](auto login_address,
+                                                 JobControl& control) -> Outcome<SignedIn> {
+            login_address(link);
+            told.set_value();
+            while (!control.wait_unless_cancelled(std::chrono::seconds(30))) {
+            }
+            return Failure(std::string(kCancelled));
+        };
+        LauncherApp app(std::move(services));
+        UiHarness ui(app);
+        ImGui::SetClipboardText("");
+        ui.click("sign_in");
+        ui.frame();
+        EXPECT_TRUE(ui.shows("Waiting..."));
+        ASSERT_TRUE(ui.item("copy_sign_in_link"));
+        ASSERT_TRUE(ui.item("cancel_sign_in"));
+        EXPECT_EQ(ui.item("cancel_sign_in")->label, "Cancel");
+        told_future.wait();
+        ui.frame();
+        EXPECT_TRUE(ui.item("copy_sign_in_link")->enabled);
+        EXPECT_EQ(ui.item("copy_sign_in_link")->label, "Copy sign-in link");
+        // Beside the tabs, inside the window.
+        EXPECT_GT(ui.item("Waiting...")->min.x, ui.item("tab:Mods")->max.x);
+        EXPECT_LE(ui.item("cancel_sign_in")->max.x, ImGui::GetIO().DisplaySize.x);
+
+        ASSERT_TRUE(ui.click("copy_sign_in_link"));
+        EXPECT_EQ(std::string(ImGui::GetClipboardText()), link);
+        ASSERT_TRUE(app.status());
+        EXPECT_EQ(app.status()->text, "Sign-in link copied: open it in a browser on this computer");
+        ui.frame();
+        for (const auto& item : ui.drawn().items()) {
+            EXPECT_EQ((item.id + item.label).find("5ec7e7"), std::string::npos) << item.id;
+        }
+
+        if (by_escape) {
+            ui.press(ImGuiKey_Escape);
+        } else {
+            ui.click("cancel_sign_in");
+        }
+        finish_tasks(app);
+        EXPECT_EQ(app.status(), StatusLine::error("Sign-in cancelled"));
+        ui.frame();
+        EXPECT_TRUE(ui.item("sign_in"));
+        EXPECT_FALSE(ui.item("copy_sign_in_link"));
+        EXPECT_FALSE(app.account().session());
+    }
 }
 
 // A server that takes the request and never answers: the player need not wait for the catalog's

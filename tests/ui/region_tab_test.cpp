@@ -115,7 +115,7 @@ TEST(RegionFolderRow, BrowseResetsTheStateAndTypingChangesOnlyTheText) {
     EXPECT_EQ(load_settings(config.path()), picked.path().string());
 
     app.folder().set_check_for_test(GameCheck::ReadyToInstall);
-    ui.click("region_folder");
+    ui.click_to_append("region_folder");
     ui.type("x");
     EXPECT_EQ(app.folder().text(), picked.path().string() + "x");
     EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);  // not checked, not saved
@@ -150,9 +150,9 @@ TEST(PlayButton, SaysWhyItIsDisabledAndStartsTheSteamCopy) {
         return std::vector<FoundGame>{{folder, GameSource::Steam}};
     };
     std::vector<PlayDecision> started;
-    services.start_play = [&](const PlayDecision& decision) {
+    services.start_play = [&](const PlayDecision& decision) -> Outcome<void> {
         started.push_back(decision);
-        return true;
+        return {};
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
@@ -170,6 +170,7 @@ TEST(PlayButton, SaysWhyItIsDisabledAndStartsTheSteamCopy) {
     EXPECT_TRUE(ui.item("play")->enabled);
     EXPECT_FALSE(ui.shows("region_found_0"));
     ui.click("play");
+    finish_tasks(app);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].route, PlayRoute::Steam);
     EXPECT_EQ(app.status(), StatusLine::ok("Starting Among Us through Steam..."));

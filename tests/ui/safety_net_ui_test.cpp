@@ -117,7 +117,7 @@ TEST(CheckFiles, ChecksRepairsAndSaysSo) {
     ui.click("mod_button_0");
     finish_tasks(app);
     ui.frame();
-    EXPECT_EQ(app.status(), StatusLine::ok("town installed - 2 files"));
+    EXPECT_EQ(app.status(), StatusLine::ok("Town Of Us installed - 2 files"));
     EXPECT_FALSE(ui.shows("Files:"));
 
     ui.click("check_files");
@@ -147,7 +147,7 @@ TEST(CheckFiles, ChecksRepairsAndSaysSo) {
     finish_tasks(app);
     ui.frame();
     EXPECT_EQ(app.status(),
-              StatusLine::ok("town repaired - 1 files put back; your settings were left as they "
+              StatusLine::ok("Town Of Us repaired - 1 file put back; your settings were left as they "
                              "are: BepInEx/config/town.cfg"));
     EXPECT_EQ(game.read("BepInEx/plugins/Town.dll"), "town dll");
     EXPECT_EQ(game.read("BepInEx/config/town.cfg"), "volume = 9");

@@ -7,6 +7,7 @@
 
 #include "ui/fonts.hpp"
 #include "ui/keyboard_focus.hpp"
+#include "ui/widgets.hpp"
 
 namespace vortelin::testing {
 
@@ -24,6 +25,7 @@ UiHarness::UiHarness(LauncherApp& app) : app_(app) {
     // Each of ImGui's named keys on its own index, as a backend would map them.
     for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
     ui::KeyboardFocus::current() = {};
+    ui::click_guard() = {};
 
     // As the window does: the app decides when the window may go.
     environment_.window.close = [this] {
@@ -41,10 +43,14 @@ UiHarness::~UiHarness() {
 }
 
 void UiHarness::frame(double step) {
+    frame(step, step);
+}
+
+void UiHarness::frame(double step, double imgui_step) {
     now += step;
     // ImGui needs time to pass between frames even when the test holds the clock still.
     auto& io = ImGui::GetIO();
-    io.DeltaTime = static_cast<float>(step > 0 ? step : 1.0 / 60.0);
+    io.DeltaTime = static_cast<float>(imgui_step > 0 ? imgui_step : 1.0 / 60.0);
     environment_.now = now;
     ImGui::NewFrame();
     update_frame(app_, environment_);
@@ -68,19 +74,61 @@ void UiHarness::hover(std::string_view label) {
 }
 
 bool UiHarness::click(std::string_view label) {
+    // A test's clicks are a person's single clicks: ImGui's clock (not the app's) moves on past a
+    // double click's time before each.
+    frame(1.0 / 60.0, 1.0);
+    return press_and_release(label);
+}
+
+bool UiHarness::double_click(std::string_view label, const std::function<void()>& between) {
+    frame(1.0 / 60.0, 1.0);
+    if (!press_and_release(label)) return false;
+    if (between) between();
+    auto& io = ImGui::GetIO();
+    io.MouseDown[0] = true;
     frame();
+    io.MouseDown[0] = false;
+    frame();
+    return true;
+}
+
+bool UiHarness::mouse_down(std::string_view label) {
+    frame(1.0 / 60.0, 1.0);
+    if (!point_at(label)) return false;
+    ImGui::GetIO().MouseDown[0] = true;
+    frame();
+    return true;
+}
+
+void UiHarness::mouse_up() {
+    ImGui::GetIO().MouseDown[0] = false;
+    frame();
+}
+
+bool UiHarness::point_at(std::string_view label) {
     const auto found = item(label);
     if (!found) {
         ADD_FAILURE() << "nothing labelled \"" << label << "\" was drawn";
         return false;
     }
-    auto& io = ImGui::GetIO();
-    io.MousePos = {(found->min.x + found->max.x) * 0.5f, (found->min.y + found->max.y) * 0.5f};
+    ImGui::GetIO().MousePos = {(found->min.x + found->max.x) * 0.5f, (found->min.y + found->max.y) * 0.5f};
     frame();
+    return true;
+}
+
+bool UiHarness::press_and_release(std::string_view label) {
+    if (!point_at(label)) return false;
+    auto& io = ImGui::GetIO();
     io.MouseDown[0] = true;
     frame();
     io.MouseDown[0] = false;
     frame();  // a button reports its click on the frame the mouse is released
+    return true;
+}
+
+bool UiHarness::click_to_append(std::string_view label) {
+    if (!click(label)) return false;
+    press(ImGuiKey_End);
     return true;
 }
 

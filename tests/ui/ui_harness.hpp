@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "app/launcher_app.hpp"
@@ -24,6 +25,15 @@ class UiHarness {
     // Moves the mouse to the item, presses and releases it over a few frames.
     // Fails the test (and returns false) when no such item was drawn.
     bool click(std::string_view label);
+    // A double click: the second press and release follow the first a frame apart, after between
+    // (which may let the first click's job finish) has run.
+    bool double_click(std::string_view label, const std::function<void()>& between = {});
+    // The press alone, and its release wherever the mouse is then.
+    bool mouse_down(std::string_view label);
+    void mouse_up();
+    // Clicks a text field and puts the cursor at the end of its text, wherever the click landed,
+    // so typing appends (a click in the middle of a long path would type into it).
+    bool click_to_append(std::string_view label);
     void hover(std::string_view label);
     void move_mouse_away();
     // Types UTF-8 text into the focused field.
@@ -44,6 +54,10 @@ class UiHarness {
     int minimise_requests = 0;
 
   private:
+    void frame(double step, double imgui_step);
+    bool point_at(std::string_view label);
+    bool press_and_release(std::string_view label);
+
     LauncherApp& app_;
     FrameEnvironment environment_;
 };

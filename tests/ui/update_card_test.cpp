@@ -5,10 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/utf8_path.hpp"
 #include "support/fake_services.hpp"
 #include "support/faulty_server.hpp"
+#include "support/sha256.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/ui_harness.hpp"
+#include "update/in_place_update.hpp"
 
 namespace vortelin {
 namespace {
@@ -82,8 +85,11 @@ TEST(UpdateCard, UpdateTakesTheReleaseAndShowsItsProgressUntilItEnds) {
     ASSERT_TRUE(app.status());
     EXPECT_EQ(app.status()->text, "the download failed the integrity check");
     EXPECT_EQ(app.status()->kind, StatusKind::Error);
-    EXPECT_FALSE(ui.shows("update"));
     EXPECT_FALSE(ui.shows("progress:update"));
+    // The card offers the download again, without a restart.
+    ASSERT_TRUE(ui.item("update"));
+    EXPECT_TRUE(ui.item("update")->enabled);
+    EXPECT_TRUE(app.update().available_release());
 }
 
 TEST(UpdateCard, CancelEndsTheDownload) {
@@ -104,7 +110,9 @@ TEST(UpdateCard, CancelEndsTheDownload) {
     finish_tasks(app);
     ui.frame();
     EXPECT_EQ(app.status(), StatusLine::error("Cancelled"));
-    EXPECT_FALSE(ui.shows("update"));
+    // The card is back with its Update, to try again.
+    ASSERT_TRUE(ui.item("update"));
+    EXPECT_TRUE(ui.item("update")->enabled);
 }
 
 // Once saved, the card says what to do now. Where the saved file can run (Windows) its button
@@ -119,8 +127,11 @@ TEST(UpdateCard, ASavedUpdateIsHandedOver) {
         services.windows = windows;
         std::filesystem::path shown;
         std::vector<std::filesystem::path> started;
-        services.show_file = [&](const std::filesystem::path& file) { shown = file; };
-        services.start_update = [&](const std::filesystem::path& program) {
+        services.show_file = [&](const std::filesystem::path& file) -> Outcome<void> {
+            shown = file;
+            return {};
+        };
+        services.start_update = [&](const std::filesystem::path& program, const std::vector<std::string>&) {
             started.push_back(program);
             return true;
         };
@@ -134,9 +145,11 @@ TEST(UpdateCard, ASavedUpdateIsHandedOver) {
         ui.click("update");
         finish_tasks(app);
         ui.frame();
-        EXPECT_EQ(app.status(), StatusLine::ok("Saved to " + saved));
-        EXPECT_TRUE(
-            ui.shows("Version 1.5.0 is ready: close this launcher and start Vortelin-Launcher-1.5.0.exe"));
+        EXPECT_EQ(app.status(), std::nullopt) << "the card says where it was saved";
+        EXPECT_TRUE(ui.shows(
+            windows
+                ? "Version 1.5.0 is ready: close this launcher and start Vortelin-Launcher-1.5.0.exe"
+                : "Version 1.5.0 is downloaded: Vortelin-Launcher-1.5.0.exe is the launcher for Windows"));
         EXPECT_TRUE(ui.shows("Saved in /opt/launcher"));
         EXPECT_FALSE(ui.shows("Version 1.5.0 is available"));
         EXPECT_FALSE(ui.shows("update"));
@@ -159,7 +172,9 @@ TEST(UpdateCard, AStartThatFailsSaysSoAndKeepsTheLauncherOpen) {
     TempFolder config;
     auto services = fake_services(config.path());
     services.windows = true;
-    services.start_update = [](const std::filesystem::path&) { return false; };
+    services.start_update = [](const std::filesystem::path&, const std::vector<std::string>&) {
+        return false;
+    };
     LauncherApp app(std::move(services));
     finish_tasks(app);
     app.update().set_saved_update_for_test(
@@ -188,8 +203,10 @@ TEST(UpdateCard, ALostConnectionShowsThatItResumes) {
             .download_release;
     LauncherApp app(std::move(services));
     finish_tasks(app);
+    const std::string exe(300'000, 'x');
+    const auto digest = sha256_hex({reinterpret_cast<const std::uint8_t*>(exe.data()), exe.size()});
     app.update().on_release_checked(
-        std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "launcher/x.exe", ""}));
+        std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "launcher/x.exe", digest}));
     UiHarness ui(app);
     ui.click("update");
     while (app.update().job_view() && !app.update().job_view()->reconnecting)
@@ -206,6 +223,60 @@ TEST(UpdateCard, ALostConnectionShowsThatItResumes) {
     EXPECT_EQ(app.status(), StatusLine::error("Cancelled"));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+// Where the launcher replaces itself (Windows): the saved file takes the running program's name,
+// the new version is started with what it needs to finish, and this launcher closes once the new
+// one has drawn; a new version that does not come up leaves this one in place, saying why, with
+// the release offered again.
+TEST(UpdateCard, RestartToUpdateReplacesTheLauncherWhereItIs) {
+    for (const bool comes_up : {true, false}) {
+        SCOPED_TRACE(comes_up ? "the new version comes up" : "the new version does not come up");
+        TempFolder config;
+        TempFolder programs;
+        const auto program = programs.write("Vortelin Launcher.exe", "1.4.0");
+        const auto saved = programs.write("Vortelin-Launcher-1.5.0.exe", "1.5.0");
+        auto services = fake_services(config.path());
+        services.windows = true;
+        services.running_program = program;
+        services.update_start_bound = std::chrono::milliseconds(200);
+        std::vector<std::string> arguments;
+        services.start_update = [&](const std::filesystem::path& started,
+                                    const std::vector<std::string>& given) {
+            EXPECT_EQ(started, program);
+            arguments = given;
+            // The new launcher's first frame.
+            if (comes_up) {
+                EXPECT_TRUE(announce_first_frame(config.path() / "update-hand-off"));
+            }
+            return true;
+        };
+        LauncherApp app(std::move(services));
+        finish_tasks(app);
+        app.update().set_saved_update_for_test(SavedUpdate{"1.5.0", utf8_from_path(saved)});
+        app.folder().type_text("D:/Games/Among Us");  // typed, not checked yet
+        UiHarness ui(app);
+        ui.frame();
+        EXPECT_TRUE(ui.shows("Version 1.5.0 is ready"));
+        ASSERT_TRUE(ui.item("update_start"));
+        EXPECT_EQ(ui.item("update_start")->label, "Restart to update");
+        ui.click("update_start");
+        finish_tasks(app);
+        ui.frame();
+        EXPECT_EQ(arguments, std::vector<std::string>{"--finish-update"});
+        EXPECT_EQ(load_settings(config.path()), "D:/Games/Among Us");  // what the next version shows
+        if (comes_up) {
+            EXPECT_EQ(programs.read("Vortelin Launcher.exe"), "1.5.0");
+            EXPECT_EQ(ui.close_requests, 1);
+            continue;
+        }
+        EXPECT_EQ(programs.read("Vortelin Launcher.exe"), "1.4.0");
+        EXPECT_EQ(app.status(),
+                  StatusLine::error("Version 1.5.0 did not open its window within 200 ms, so this "
+                                    "version was put back"));
+        EXPECT_EQ(ui.close_requests, 0);
+        EXPECT_FALSE(ui.shows("update_start"));
+    }
 }
 
 }  // namespace

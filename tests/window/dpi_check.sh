@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The window at a display scale of 150%: 1140 x 780 pixels, the colours of the 100% window at the
 # same points scaled, and text rasterised at its size, sharper than the 100% window stretched by 1.5.
-# The shots go to the artefacts. Two kinds of program:
-#   dpi_check.sh linux <launcher> <artefact folder>
+# Then a short session at 150% under a window manager (openbox), against the reference community
+# server, driven by clicks: "Check game", "Install region" double-clicked, the Mods tab, a mod's
+# "Remove" and "Install" double-clicked; each double click does one thing. The shots go to the
+# artefacts. Two kinds of program:
+#   dpi_check.sh linux <launcher> <artefact folder> <community-server> <make-demo-content> <server URL>
 #       the display at 144 DPI as an X desktop sets it: Xft.dpi in the X server's resources
-#   dpi_check.sh wine <windows-wine.sh> <launcher.exe> <artefact folder>
+#   dpi_check.sh wine <windows-wine.sh> <launcher.exe> <artefact folder> <community-server>
+#                <make-demo-content> <server URL>
 #       the .exe under Wine with the system's DPI at 144 (LogPixels), in a copy of the shared prefix
-#       that the setting never leaves
+#       that the setting never leaves; the server and its content are the Linux build's
 # It runs its own X server: large enough for the scaled window, and one that keeps its resources
 # while no program is connected.
 set -Eeuo pipefail
@@ -19,10 +23,15 @@ fi
 kind=$1
 shift
 case $kind in
-  linux) launcher=$1 artefacts=$2 ;;
-  wine) wine_run=$1 launcher=$2 artefacts=$3 ;;
+  linux) launcher=$1 artefacts=$2 server=$3 make_content=$4 server_url=$5 ;;
+  wine) wine_run=$1 launcher=$2 artefacts=$3 server=$4 make_content=$5 server_url=$6 ;;
   *) echo "usage: dpi_check.sh linux|wine ..." >&2; exit 2 ;;
 esac
+[[ "$server_url" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] || { echo "SKIP: the launcher was not built for a loopback server"; exit 77; }
+port=${BASH_REMATCH[1]}
+for tool in "$server" "$make_content"; do
+  [ -x "$tool" ] || { echo "FAIL: $tool is not there (the Linux build makes it)" >&2; exit 1; }
+done
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artefacts"
 source "$here/scale_compare.sh"
@@ -30,14 +39,24 @@ source "$here/scale_compare.sh"
 work=$(mktemp -d)
 launcher_pid=""
 prefix=""
+server_pid=""
+wm_pid=""
 cleanup() {
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$prefix" ] && WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
   [ -n "$prefix" ] && rm -rf "$prefix"
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$artefacts/${name:-dpi}-failure.png" 2>/dev/null || true
+  echo "--- launcher output"; cat "$work/out.txt" 2>/dev/null || true
+  echo "--- server log"; tail -n 20 "$work/server.log" 2>/dev/null || true
+  exit 1
+}
 source "$here/waits.sh"
 
 # Sets Xft.dpi in the X server's resources, as the desktop's settings daemon does.
@@ -154,4 +173,104 @@ shoot 100 "$artefacts/$name-96.png"
 set_dpi 144
 shoot 150 "$artefacts/$name-144.png"
 compare_text_sharpness "$artefacts/$name-96.png" "$artefacts/$name-144.png" "$artefacts/$name-96"
+
+# The session at 150%, under a window manager as on every desktop. The demo content without a
+# newer launcher (no update card), the demo game (Region Tools 1.1.0 installed) as the folder.
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for 30 "openbox did not start" wm_running
+"$make_content" "$work/data" >/dev/null
+rm -f "$work/data/content/launcher.json"
+game=$work/data/game
+record="$game/BepInEx/vortelin-installed.json"
+if [ "$kind" = wine ]; then
+  settings="$prefix/drive_c/users/$(id -un)/AppData/Roaming/Vortelin Launcher"
+  folder_text="Z:${game//\//\\}"
+else
+  settings="$work/config/Vortelin Launcher"
+  folder_text=$game
+fi
+mkdir -p "$settings"
+python3 -c 'import json, sys; print(json.dumps({"gameFolder": sys.argv[1]}), end="")' "$folder_text" \
+  >"$settings/settings.json"
+"$server" --content "$work/data/content" --host 127.0.0.1 --port "$port" >"$work/server.log" 2>&1 &
+server_pid=$!
+wait_for 30 "the community server did not start" curl -fs -o /dev/null "$server_url/manifest.json"
+
+start_launcher
+wid=$(timeout 60 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
+viewable() { xwininfo -id "$wid" 2>/dev/null | grep -q "Map State: IsViewable"; }
+wait_for 30 "the window was not shown" viewable
+xdotool windowactivate --sync "$wid" 2>/dev/null || true
+sized() { eval "$(xdotool getwindowgeometry --shell "$wid")" && [ "$WIDTH" = 1140 ] && [ "$HEIGHT" = 780 ]; }
+wait_for 30 "the window under the window manager is ${WIDTH}x${HEIGHT}, not 1140x780" sized
+# Points of the 100% layout, in the window's pixels.
+px() { echo $(($1 * 3 / 2)); }
+point_to() { xdotool mousemove "$((X + $(px "$1")))" "$((Y + $(px "$2")))"; }
+click() { point_to "$1" "$2"; xdotool click 1; }
+# A real double click: two clicks 80 ms apart, at one place.
+double_click() { point_to "$1" "$2"; xdotool click --repeat 2 --delay 80 1; }
+rest_pointer() { point_to 300 505; }
+# shows_at <shot> <x y r,g,b ...> with points of the 100% layout.
+shows_at() {
+  local shot=$1 args=()
+  shift
+  while [ $# -ge 3 ]; do
+    args+=("$(px "$1")" "$(px "$2")" "$3")
+    shift 3
+  done
+  shows "$shot" "${args[@]}"
+}
+shot_at() { local what=$1; shift; wait_until 60 shows_at "$@" || fail "$what: $mismatches"; }
+# settled <seconds> <command...>: the command holds for that long (what a stray second click would
+# undo has time to show).
+settled() {
+  local until=$((SECONDS + $1))
+  shift
+  while [ "$SECONDS" -lt "$until" ]; do "$@" || return 1; sleep 0.2; done
+}
+requests() { grep -cE "^GET $1" "$work/server.log" || true; }
+
+# The folder was checked at start: "Ready to install", a blue dot.
+shot_at "the state dot is not blue after the check at start" "$name-session-ready" 42 354 "56,189,248"
+# Check game: held, the outline button loses its border; released, it checks again.
+point_to 678 416
+xdotool mousedown 1
+shot_at "Check game did not take the press" "$name-session-check-held" 678 397 "26,40,62"
+xdotool mouseup 1
+shot_at "the state dot is not blue after Check game" "$name-session-checked" 42 354 "56,189,248" 678 397 "52,74,104"
+
+# Install region, double-clicked: the plugins and the region are written once, and stay.
+manifests=$(requests /manifest.json)
+double_click 315 416
+region_written() { grep -qs "Name = Vortelin 2021.4.12" "$game/BepInEx/config/daemon.unify.cfg"; }
+wait_for 60 "the region was not written" region_written
+rest_pointer
+shot_at "the state dot did not turn green after the install" "$name-session-region" 42 354 "52,211,153"
+settled 2 region_written || fail "the second click of the double click removed the region again"
+[ "$(requests /manifest.json)" = $((manifests + 1)) ] ||
+  fail "the double click fetched the plugins $(($(requests /manifest.json) - manifests)) times"
+
+# The Mods tab: Region Tools (open to everyone) with its Update and its Remove (red).
+click 167 67
+rest_pointer
+shot_at "the Mods tab shows no Remove button for Region Tools" "$name-session-mods" 640 268 "248,113,113"
+# Remove, double-clicked: removed once; the row then offers Install (green), which stays unpressed.
+double_click 670 279
+removed() { ! grep -qs region-tools "$record"; }
+wait_for 60 "the mod was not removed" removed
+rest_pointer
+shot_at "the row does not offer Install after Remove" "$name-session-removed" 640 268 "52,211,153"
+settled 2 removed || fail "the second click of the double click on Remove installed the mod again"
+[ "$(requests "/(download|mods)/")" = 0 ] || fail "the double click on Remove downloaded the mod"
+# Install, double-clicked: installed once; Remove stays unpressed.
+double_click 670 279
+installed() { grep -qs region-tools "$record"; }
+wait_for 60 "the mod was not installed" installed
+rest_pointer
+shot_at "the row does not offer Remove after Install" "$name-session-installed" 640 268 "248,113,113"
+settled 2 installed || fail "the second click of the double click on Install removed the mod again"
+[ "$(requests "/(download|mods)/")" = 1 ] || fail "the double click on Install downloaded $(requests "/(download|mods)/") times"
+test -f "$game/BepInEx/plugins/RegionTools.dll" || fail "the installed mod's file is not there"
 echo "display scale check passed"

@@ -2,7 +2,8 @@
 # "Play without mods" in the real window: the toggle beside Play switches the demo game's loader
 # (Unity Doorstop 4, its switch in doorstop_config.ini) off, the Region tab's state line says
 # "Mods off" and the toggle turns amber; pressed again, the loader is on as before, byte for byte.
-# Checked on disk and by colours on screen.
+# Then the Mods tab with no server: the installed mod is listed under the name the last catalog gave
+# it, "Check files" checks it and "Remove" removes it. Checked on disk and by colours on screen.
 # Usage: safety_net_check.sh <launcher> <make-demo-content> <artefact folder>
 set -euo pipefail
 launcher=$1
@@ -35,6 +36,9 @@ printf '[General]\r\nenabled = true\r\ntarget_assembly = BepInEx\\core\\BepInEx.
 cp "$game/doorstop_config.ini" "$work/config-before.ini"
 mkdir -p "$work/config/Vortelin Launcher"
 printf '{"gameFolder":"%s"}' "$game" >"$work/config/Vortelin Launcher/settings.json"
+# What a catalog seen at an earlier run left.
+printf '{"region-tools":{"name":"Region Tools","summary":"Regions for the lobby"}}' \
+  >"$work/config/Vortelin Launcher/known-mods.json"
 
 # No community server: the launcher's own start (the release check) fails quietly.
 env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work" "$launcher" >"$work/launcher.log" 2>&1 &
@@ -83,4 +87,26 @@ move_away
 wait_for 10 "the state line still says Mods off" mark_gone
 shot safety-net-3-on-again
 [ ! -e "$game/BepInEx/vortelin-mods-off.json" ] || fail "the note stayed"
+
+# The Mods tab without a server: the catalog card says why, and below it the installed mod's card
+# with its red Remove; "Check files" under the list.
+red="248,113,113"
+green="52,211,153"
+xdotool mousemove "$((X + 160))" "$((Y + 67))" click 1
+move_away
+remove_shown() { shot now && [ "$(count_colour now 60 14 633 414 "$red")" -gt 300 ]; }
+wait_for 20 "the installed mod's Remove is not shown without a catalog" remove_shown
+shot safety-net-4-mods-offline
+# (No status line yet: it would only repeat the card's reason.)
+xdotool mousemove "$((X + 690))" "$((Y + 488))" click 1
+move_away
+checked_ok() { shot now && [ "$(count_colour now 400 40 22 478 "$green")" -gt 20 ]; }
+wait_for 20 "Check files did not report the files unchanged" checked_ok
+shot safety-net-5-files-checked
+xdotool mousemove "$((X + 663))" "$((Y + 421))" click 1
+move_away
+removed() { ! grep -q region-tools "$game/BepInEx/vortelin-installed.json"; }
+wait_for 20 "Remove did not remove the mod" removed
+[ ! -e "$game/BepInEx/plugins/RegionTools.dll" ] || fail "the mod's file stayed"
+shot safety-net-6-removed
 echo "safety net check passed"

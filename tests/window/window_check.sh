@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The launcher in a real window on the X display: colours at their points, the close button, and a
-# clean exit while a worker is still waiting on the network; then the failure without a display.
+# clean exit while a worker is still waiting on the network; the same colours where the system has
+# no OpenGL 3 (the OpenGL 2 renderer); then the failure without a display.
 # Usage: window_check.sh <launcher> <server base URL> <artefact folder>
 set -euo pipefail
 launcher=$1
@@ -89,6 +90,21 @@ set -e
 launcher_pid=""
 [ "$code" = 0 ] || fail "exit code $code after close; output: $(cat "$work/out.txt")"
 
+# Without OpenGL 3 (Mesa told to offer 2.1 only, as a virtual machine's or Remote Desktop's driver
+# does) the window draws with the OpenGL 2 renderer: the same colours, and a note saying why.
+MESA_GL_VERSION_OVERRIDE=2.1 env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/home" "$launcher" \
+  >"$work/gl2.txt" 2>&1 &
+launcher_pid=$!
+wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared with OpenGL 2"
+wait_until 30 sized || fail "with OpenGL 2 the window is ${WIDTH}x${HEIGHT}, not 760x520"
+wait_until 60 banner_shown || fail "the window's colours with OpenGL 2: $mismatches; output: $(cat "$work/gl2.txt")"
+cp "$artefacts/window-region.png" "$artefacts/window-region-gl2.png"
+grep -q '^Note: no OpenGL 3.0 here (.*); drawing with OpenGL 2$' "$work/gl2.txt" ||
+  fail "no note of the OpenGL 2 renderer: $(cat "$work/gl2.txt")"
+kill "$launcher_pid"
+wait "$launcher_pid" 2>/dev/null || true
+launcher_pid=""
+
 # Without a display the window cannot open: "Error: ..." on standard error and code 1.
 set +e
 env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$work/config" "$launcher" >"$work/none.txt" 2>&1
@@ -96,5 +112,14 @@ code=$?
 set -e
 [ "$code" = 1 ] || fail "exit code $code without a display"
 grep -q '^Error: ' "$work/none.txt" || fail "no 'Error: ' line without a display: $(cat "$work/none.txt")"
+
+# A display without any OpenGL (an X server without GLX of its own): the same, naming the cause.
+set +e
+xvfb-run -a -s "-screen 0 800x600x24 -extension GLX" \
+  env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/home" "$launcher" >"$work/nogl.txt" 2>&1
+code=$?
+set -e
+[ "$code" = 1 ] || fail "exit code $code without OpenGL; output: $(cat "$work/nogl.txt")"
+grep -q '^Error: .*GLX' "$work/nogl.txt" || fail "no 'Error: ' line naming GLX without OpenGL: $(cat "$work/nogl.txt")"
 
 echo "window check passed"

@@ -333,7 +333,7 @@ void start_in_folder_sets_the_working_folder() {
     fs::create_directories(game);
     const auto exe = game / L"Among Us.exe";
     fs::copy_file(executable_path().value_or(""), exe);
-    CHECK(start_in_folder(exe, game));
+    CHECK(!start_in_folder(exe, game));
 
     std::string written;
     for (int i = 0; i < 300 && written.empty(); ++i) {
@@ -342,7 +342,8 @@ void start_in_folder_sets_the_working_folder() {
     }
     CHECK_EQ(written, utf8_from_path(game));
 
-    CHECK(!start_in_folder(game / L"missing.exe", game));
+    // The system's reason: the file is not there.
+    CHECK_EQ(start_in_folder(game / L"missing.exe", game).value(), static_cast<int>(ERROR_FILE_NOT_FOUND));
 }
 
 // The child side of start_in_folder_sets_the_working_folder.

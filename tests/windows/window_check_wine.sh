@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows .exe in a real window under Wine on the X display: the same colours at the same points
 # as the Linux window check, the hovered close button, and exit code 0 after a click on it while a
-# worker still waits on the network. Every wait polls the state it waits for.
+# worker still waits on the network; the same colours without OpenGL 3. Every wait polls the state it
+# waits for.
 # Usage: window_check_wine.sh <windows-wine.sh> <launcher.exe> <server base URL> <artefact folder>
 set -euo pipefail
 wine_run=$1
@@ -114,5 +115,20 @@ code=$?
 set -e
 launcher_pid=""
 [ "$code" = 0 ] || fail "exit code $code after close; output: $(cat "$work/out.txt")"
+
+# Without OpenGL 3 (the host's Mesa told to offer 2.1 only, so Wine's WGL refuses a 3.0 context, as
+# Remote Desktop or the basic display driver do) the window draws with the OpenGL 2 renderer: the
+# same colours.
+MESA_GL_VERSION_OVERRIDE=2.1 "$wine_run" run "$launcher" >"$work/gl2.txt" 2>&1 &
+launcher_pid=$!
+wid=$(timeout 60 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared with OpenGL 2"
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+shot="$artefacts/windows-window-region-gl2.png"
+wait_for 30 frame_matches || fail "with OpenGL 2: $mismatches; output: $(cat "$work/gl2.txt")"
+grep -q '^Note: no OpenGL 3.0 here (.*); drawing with OpenGL 2' "$work/gl2.txt" ||
+  fail "no note of the OpenGL 2 renderer: $(cat "$work/gl2.txt")"
+kill "$launcher_pid" 2>/dev/null || true
+wait "$launcher_pid" 2>/dev/null || true
+launcher_pid=""
 
 echo "windows window check passed"

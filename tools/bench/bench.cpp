@@ -245,8 +245,9 @@ int signature_command(int argc, char** argv) {
     const auto base_url = "http://127.0.0.1:" + std::to_string(port);
     const auto saved = root / "saved";
     std::filesystem::create_directories(saved);
-    const LauncherRelease release{"1.5.0", "Vortelin-Launcher.exe", sha256_hex(exe),
-                                  signing::sign(*key, exe, "bench")};
+    const LauncherRelease release{
+        "1.5.0", "Vortelin-Launcher.exe", sha256_hex(exe),
+        signing::sign(*key, exe, release_comment({"1.5.0", "Vortelin-Launcher.exe", exe.size()}, 0))};
     bool downloads_saved = true;
     const auto download_ms = [&](const ReleaseKeys& trusted) {
         return best_microseconds(

@@ -4,7 +4,8 @@
 #   tools/bench/check_files.sh BUILD_DIR WORK_FOLDER [MB] [ROUNDS]
 set -euo pipefail
 build=${1:?usage: check_files.sh BUILD_DIR WORK_FOLDER [MB] [ROUNDS]}
-work=${2:?missing WORK_FOLDER}
+# Absolute: the script changes into it and passes it on.
+work=$(realpath -m "${2:?missing WORK_FOLDER}")
 mb=${3:-600}
 rounds=${4:-5}
 bench=$(realpath "$build/tools/vortelin-bench")
@@ -16,10 +17,11 @@ list=$(mktemp)
 python3 -c 'import json,sys; print("\n".join(json.load(open("BepInEx/vortelin-installed.json"))["bench"]))' >"$list"
 xargs -d '\n' -a "$list" sha256sum >/dev/null  # into the page cache
 
+# A check that fails stops the run: its time would read as a result.
 seconds() {
   local start end
   start=$(date +%s.%N)
-  "$@" >/dev/null
+  "$@" >/dev/null || { echo "failed ($?): $*" >&2; exit 1; }
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }

@@ -9,7 +9,8 @@ set -euo pipefail
 build=${1:?usage: compare_install.sh BUILD_DIR URL SHA256 WORK_FOLDER [ROUNDS]}
 url=${2:?missing URL}
 sha=${3:?missing SHA256}
-work=${4:?missing WORK_FOLDER}
+# Absolute: the script changes into it and writes there.
+work=$(realpath -m "${4:?missing WORK_FOLDER}")
 rounds=${5:-5}
 bench=$(realpath "$build/tools/vortelin-bench")
 mkdir -p "$work"

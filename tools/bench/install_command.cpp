@@ -51,35 +51,51 @@ double thread_cpu_ms() {
 #endif
 }
 
-// Where to cancel: a stage and how far into it, in percent.
+// Where to cancel: a stage and how far into it, in percent; or a time after the start, in
+// milliseconds, whatever stage the job is in then.
 struct CancelPoint {
     JobStage stage;
     std::uint64_t percent = 25;
+    std::optional<std::chrono::milliseconds> after;
 };
 
-// "download", "unpack", "download:50".
+// "download", "unpack", "flush", "download:50", "after:1200".
 std::optional<CancelPoint> cancel_point(std::string_view text) {
     CancelPoint point{JobStage::Downloading};
+    std::optional<std::uint64_t> number;
     if (const auto colon = text.find(':'); colon != std::string_view::npos) {
-        const auto number = text.substr(colon + 1);
-        const auto [end, error] =
-            std::from_chars(number.data(), number.data() + number.size(), point.percent);
-        if (error != std::errc{} || end != number.data() + number.size() || point.percent > 100)
-            return std::nullopt;
+        const auto digits = text.substr(colon + 1);
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+        number = value;
         text = text.substr(0, colon);
     }
+    if (text == "after") {
+        if (!number) return std::nullopt;
+        point.after = std::chrono::milliseconds(*number);
+        return point;
+    }
+    if (number && *number > 100) return std::nullopt;
+    point.percent = number.value_or(25);
     if (text == "download") return point;
     if (text == "unpack") return CancelPoint{JobStage::Unpacking, point.percent};
+    if (text == "flush") return CancelPoint{JobStage::Flushing, point.percent};
     return std::nullopt;
 }
 
-// Cancels the install once it is that far into the stage and says how long the job took to end.
+// Cancels the install once it is that far and says how long the job took to end.
 void cancel_in(CancelPoint point, JobControl& control, std::atomic<bool>& ended,
-               std::chrono::steady_clock::time_point& cancelled_at) {
+               std::chrono::steady_clock::time_point& cancelled_at, std::string& stage) {
+    const auto start = std::chrono::steady_clock::now();
     while (!ended) {
         const auto progress = control.progress();
-        if (progress.stage == point.stage && progress.done > 0 &&
-            (progress.total == 0 || progress.done * 100 >= progress.total * point.percent)) {
+        const bool due =
+            point.after ? std::chrono::steady_clock::now() - start >= *point.after
+                        : progress.stage == point.stage && progress.done > 0 &&
+                              (progress.total == 0 || progress.done * 100 >= progress.total * point.percent);
+        if (due) {
+            stage = stage_name(progress.stage);
             cancelled_at = std::chrono::steady_clock::now();
             control.cancel();
             return;
@@ -92,7 +108,8 @@ void cancel_in(CancelPoint point, JobControl& control, std::atomic<bool>& ended,
 
 int install_command(int argc, char** argv) {
     constexpr const char* kUsage =
-        "usage: vortelin-bench install URL SHA256 FOLDER [--cancel-in download|unpack[:PERCENT]]\n"
+        "usage: vortelin-bench install URL SHA256 FOLDER [--cancel-in "
+        "download|unpack|flush[:PERCENT]|after:MS]\n"
         "                             [--cache FOLDER] [--reconnect-wait MS]\n";
     if (argc < 5) {
         std::fputs(kUsage, stderr);
@@ -132,8 +149,10 @@ int install_command(int argc, char** argv) {
     watched = &control;
     std::atomic<bool> ended{false};
     Clock::time_point cancelled_at{};
+    std::string cancelled_in;
     std::thread canceller;
-    if (cancel_at) canceller = std::thread([&] { cancel_in(*cancel_at, control, ended, cancelled_at); });
+    if (cancel_at)
+        canceller = std::thread([&] { cancel_in(*cancel_at, control, ended, cancelled_at, cancelled_in); });
     const auto start = Clock::now();
     PackageInstall install{path_from_utf8(argv[4]), std::nullopt,
                            PackageSource{argv[2], argv[3], "package", cache}, "bench-package"};
@@ -145,9 +164,9 @@ int install_command(int argc, char** argv) {
     while (StagingFolder::removals_in_flight() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (canceller.joinable()) canceller.join();
     if (cancel_at && cancelled_at != Clock::time_point{}) {
-        std::printf("cancel to end of job: %.1f ms (%s)\n",
+        std::printf("cancel to end of job: %.1f ms in %s (%s)\n",
                     std::chrono::duration<double, std::milli>(end - cancelled_at).count(),
-                    installed ? "it finished anyway" : installed.error().c_str());
+                    cancelled_in.c_str(), installed ? "it finished anyway" : installed.error().c_str());
         return installed ? 1 : 0;
     }
     if (!installed) {

@@ -7,6 +7,8 @@
 //   users.json     {"users": [UserEntry...]}
 //   launcher.json  the published launcher release, served as it is
 //   manifest.json  the plugin list, served as it is
+//   targets.json   the community's signed list of packages and plugins, and targets.json.minisig,
+//                  its signature: both served as they are (vortelin-sign targets writes them)
 //   files/         everything downloadable: mod and game packages, plugins, launcher builds
 
 #include <filesystem>

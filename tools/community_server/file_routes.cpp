@@ -1,4 +1,4 @@
-// Files as they are: the two published JSON documents at the top of the content folder, and
+// Files as they are: the published documents at the top of the content folder, and
 // every file below files/ (mod and game packages, plugins, launcher builds).
 #include <algorithm>
 #include <array>
@@ -28,13 +28,17 @@ std::string content_type(const std::filesystem::path& path) {
 }
 
 // A restricted mod's package is only handed out through /download with a token that allows it;
-// its plain path must not be a way around the roles.
+// its plain path must not be a way around the roles. Judged on the file both paths reach, not on
+// their text: a link inside files/ (symbolic or hard) or a catalog path spelled "mods/./x.zip"
+// still reaches the restricted package.
 Outcome<bool> is_restricted_package(const ServerContext& context, const std::filesystem::path& path) {
     auto catalog = load_catalog_source(context.content);
     if (!catalog) return Failure(catalog.error());
     for (const auto& mod : catalog->mods) {
         if (open_to_everyone(mod)) continue;
-        if (path_below(context.content / "files", mod.file) == path) return true;
+        std::error_code missing;  // a package that is not there is reached by no request
+        if (std::filesystem::equivalent(context.content / "files" / path_from_utf8(mod.file), path, missing))
+            return true;
     }
     return false;
 }
@@ -246,7 +250,7 @@ void send_file(const httplib::Request& request, httplib::Response& response, Ser
 }
 
 void add_file_routes(httplib::Server& server, ServerContext& context) {
-    for (const char* name : {"launcher.json", "manifest.json"}) {
+    for (const char* name : {"launcher.json", "manifest.json", "targets.json", "targets.json.minisig"}) {
         server.Get(std::string("/") + name,
                    [&context, name](const httplib::Request& request, httplib::Response& response) {
                        send_file(request, response, context, context.content / name);

@@ -1,5 +1,5 @@
 // community-server --content <folder> --port <n> [--host 127.0.0.1] [--public-url <url>]
-//                  [--throttle <bytes per second>] [faults: see kUsage and README.md]
+//                  [--throttle <bytes per second>] [faults: see kUsage and README.md] [--help]
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -17,7 +17,11 @@ constexpr const char* kUsage =
     "                        [--throttle <bytes per second>]\n"
     "       faults on file answers, for tests and demos:\n"
     "                        [--drop-at <byte>] [--stall-at <byte> --stall-for <seconds>]\n"
-    "                        [--ignore-range] [--fault-times <n>] [--fault-file <path below files/>]\n";
+    "                        [--ignore-range] [--fault-times <n>] [--fault-file <path below files/>]\n"
+    "\n"
+    "A reference server for development and tests. Its sign-in consent page stands in for Discord:\n"
+    "whoever reaches it signs in as any user in users.json, with that user's roles. It listens on\n"
+    "127.0.0.1 unless --host says otherwise; it must never face the internet.\n";
 
 bool parse_port(std::string_view text, int& port) {
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -37,6 +41,10 @@ int main(int argc, char** argv) {
     std::uint64_t number = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (option == "--ignore-range") {
             options.faults.ignore_range = true;
             continue;
@@ -80,6 +88,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (options.host != "127.0.0.1" && options.host != "localhost" && options.host != "::1") {
+        std::fprintf(stderr,
+                     "warning: listening on %s: whoever reaches the consent page signs in as any user; "
+                     "never let this server face the internet\n",
+                     options.host.c_str());
+    }
     vortelin::community::CommunityServer server(options);
     if (auto started = server.start(); !started) {
         std::fprintf(stderr, "Error: %s\n", started.error().c_str());

@@ -84,7 +84,7 @@ void answer_download(ServerContext& context, const httplib::Request& request, ht
     const auto* mod = find_mod(*catalog, request.matches[1].str());
     if (!mod) return answer_error(response, 404, "no such mod");
     if (!may_see(*mod, caller.roles)) return answer_error(response, 403, "your roles do not allow this mod");
-    auto path = path_below(context.content / "files", mod->file);
+    auto path = catalog_path_below(context.content / "files", mod->file);
     if (!path || !file_exists(*path)) {
         return answer_content_error(response, context,
                                     "mod " + mod->id + ": no package at files/" + mod->file);

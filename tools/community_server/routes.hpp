@@ -38,8 +38,8 @@ void send_file(const httplib::Request& request, httplib::Response& response, Ser
 void add_auth_routes(httplib::Server& server, ServerContext& context);
 // /catalog and /download/<id>: what the caller's roles allow
 void add_mod_routes(httplib::Server& server, ServerContext& context);
-// /launcher.json, /manifest.json and every plain file below files/; registered last, as it
-// catches every other path
+// /launcher.json, /manifest.json, /targets.json, /targets.json.minisig and every plain file below
+// files/; registered last, as it catches every other path
 void add_file_routes(httplib::Server& server, ServerContext& context);
 
 // Answer helpers shared by the groups.

@@ -23,4 +23,20 @@ std::optional<std::filesystem::path> path_below(const std::filesystem::path& roo
     return result;
 }
 
+std::optional<std::filesystem::path> catalog_path_below(const std::filesystem::path& root,
+                                                        std::string_view relative) {
+    std::string plain;
+    bool first = true;
+    for (std::size_t start = 0; start <= relative.size();) {
+        const auto end = std::min(relative.find('/', start), relative.size());
+        const auto component = relative.substr(start, end - start);
+        start = end + 1;
+        if (component == ".") continue;
+        if (!first) plain += '/';
+        plain += component;
+        first = false;
+    }
+    return path_below(root, plain);
+}
+
 }  // namespace vortelin::community

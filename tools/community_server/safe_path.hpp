@@ -11,4 +11,9 @@ namespace vortelin::community {
 // drive colons, NUL and other control characters are all refused, whatever their encoding was.
 std::optional<std::filesystem::path> path_below(const std::filesystem::path& root, std::string_view relative);
 
+// A path the content's author wrote in the catalog: as path_below, but "." components are left out
+// first ("mods/./x.zip" is "mods/x.zip").
+std::optional<std::filesystem::path> catalog_path_below(const std::filesystem::path& root,
+                                                        std::string_view relative);
+
 }  // namespace vortelin::community

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,16 +29,25 @@ class SessionStore {
 
     explicit SessionStore(std::chrono::seconds token_lifetime);
 
-    // A state for one login address, remembering the state the launcher sent with its request for
-    // it (empty: none), which goes back to the launcher with the redirect.
-    Outcome<std::string> issue_state(std::string launcher_state = {});
-    bool state_is_valid(const std::string& state);
-    // Consumes the state: the launcher's state it was issued with; none when it is unknown or expired.
-    std::optional<std::string> take_state(const std::string& state);
+    // What a login address was asked with: the launcher's own state, which goes back to it with the
+    // redirect, and its PKCE challenge (S256), which its code's exchange must answer. Empty: none.
+    struct LoginRequest {
+        std::string launcher_state;
+        std::string challenge;
+    };
 
-    Outcome<std::string> issue_code(const std::string& user_id);
-    // Consumes the code; the user id it was issued for, or none when unknown, used or expired.
-    std::optional<std::string> take_code(const std::string& code);
+    // A state for one login address, remembering what it was asked with.
+    Outcome<std::string> issue_state(LoginRequest request = {});
+    bool state_is_valid(const std::string& state);
+    // Consumes the state: what it was issued with; none when it is unknown or expired.
+    std::optional<LoginRequest> take_state(const std::string& state);
+
+    // A one-time code for the user, bound to the challenge of the login it came from (empty: none).
+    Outcome<std::string> issue_code(const std::string& user_id, std::string challenge = {});
+    enum class CodeRefusal { Unknown, VerifierMismatch };
+    // Consumes the code when the verifier answers its challenge (any verifier, or none, for a code
+    // without one); the user id it was issued for. A wrong verifier leaves the code to its owner.
+    std::expected<std::string, CodeRefusal> take_code(const std::string& code, const std::string& verifier);
 
     Outcome<std::string> issue_token(SignedInUser user);
     std::optional<SignedInUser> find_token(const std::string& token);
@@ -53,8 +63,12 @@ class SessionStore {
 
     std::chrono::seconds token_lifetime_;
     std::mutex mutex_;
-    std::map<std::string, Timed<std::string>> states_;
-    std::map<std::string, Timed<std::string>> codes_;
+    struct IssuedCode {
+        std::string user_id;
+        std::string challenge;
+    };
+    std::map<std::string, Timed<LoginRequest>> states_;
+    std::map<std::string, Timed<IssuedCode>> codes_;
     std::map<std::string, Timed<SignedInUser>> tokens_;
 };
 

@@ -9,6 +9,8 @@
 #include "signing.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
+#include "targets_list.hpp"
+#include "update/release_comment.hpp"
 #include "zip_writer.hpp"
 
 extern const unsigned char vortelin_demo_release_key[];
@@ -37,6 +39,10 @@ struct DemoPlugin {
 
 constexpr std::string_view kLauncherVersion = "1.5.0";
 constexpr std::int64_t kDemoSigningTime = 1767225600;  // 2026-01-01
+// The demo's signed list of targets: fixed, so the bytes are the same every run, and far enough
+// ahead that a demo made today still installs for years.
+constexpr std::uint64_t kDemoTargetsVersion = 1;
+constexpr std::int64_t kDemoTargetsExpiry = 2082758400;  // 2036-01-01
 constexpr std::string_view kGamePackageVersion = "2021.3.5";
 constexpr std::string_view kGameFolderVersion = "2021.4.12";
 
@@ -226,9 +232,12 @@ Outcome<json> write_launcher(const Writer& files) {
     if (auto written = files.put(file, bytes); !written) return Failure(written.error());
     const auto key = demo_release_key();
     if (!key) return Failure("the demo release key: " + key.error());
+    // Named as what it is, as every release is signed: launchers that trust the key take these
+    // bytes as this version and this file only.
+    const auto comment =
+        release_comment({std::string(kLauncherVersion), name, bytes.size()}, kDemoSigningTime);
     const auto signature =
-        signing::sign(*key, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
-                      signing::default_trusted_comment(name, kDemoSigningTime));
+        signing::sign(*key, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, comment);
     return json{
         {"version", kLauncherVersion}, {"file", file}, {"sha256", digest(bytes)}, {"signature", signature}};
 }
@@ -308,6 +317,15 @@ Outcome<void> make_demo_content(const fs::path& output) {
           std::pair{"launcher.json", *launcher}}) {
         if (auto written = top.put_json(name, value); !written) return written;
     }
+    // Signed as the community signs its own: everything the catalog and manifest publish.
+    const auto key = demo_release_key();
+    if (!key) return Failure("the demo release key: " + key.error());
+    auto targets = signing::published_targets(content);
+    if (!targets) return Failure(targets.error());
+    if (auto written = signing::write_signed_targets(*key, content, *targets, kDemoTargetsVersion,
+                                                     kDemoTargetsExpiry, kDemoSigningTime);
+        !written)
+        return written;
     if (auto written = write_game_folder(output / "game"); !written) return written;
     return write_steam_home(output / "home");
 }

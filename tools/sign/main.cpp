@@ -1,6 +1,7 @@
 // vortelin-sign: signs launcher releases in minisign's format (see README.md beside this file).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "signing.hpp"
+#include "targets_list.hpp"
 
 namespace fs = std::filesystem;
 using namespace vortelin;
@@ -20,12 +22,22 @@ constexpr const char* kUsage =
     "      makes a key pair; prints the public key for VORTELIN_RELEASE_KEYS\n"
     "  vortelin-sign public <secret key file>\n"
     "      prints the public key of a secret key\n"
+    "  vortelin-sign release <secret key file> <file> <version>\n"
+    "      signs a launcher release: writes <file>.minisig whose trusted comment names the version,\n"
+    "      the file's name and its size (launchers that trust the key require them)\n"
     "  vortelin-sign sign <secret key file> <file> [<trusted comment>]\n"
     "      writes <file>.minisig (Ed25519 over the file's BLAKE2b-512, as minisign signs)\n"
     "  vortelin-sign verify <public key file or RW... key> <file> [<signature file>]\n"
     "      checks a signature the way the launcher does (default signature file: <file>.minisig)\n"
     "  vortelin-sign entry <file> <version> <path below files/> [<signature file>]\n"
-    "      prints the launcher.json that publishes the file (default signature file: <file>.minisig)\n";
+    "      prints the launcher.json that publishes the file (default signature file: <file>.minisig);\n"
+    "      refuses a signature that does not name this version, file name and size\n"
+    "  vortelin-sign targets <secret key file> <content folder> [<days valid>]\n"
+    "      signs the list of every package and plugin the folder's catalog.json and manifest.json\n"
+    "      publish: writes targets.json (numbered one higher, valid 90 days unless told) and its\n"
+    "      targets.json.minisig\n";
+
+constexpr long kDefaultTargetsDays = 90;
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "vortelin-sign: %s\n", message.c_str());
@@ -94,25 +106,42 @@ int generate(const fs::path& secret_path, const fs::path& public_path) {
     return 0;
 }
 
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Replaces <file>.minisig and prints its path.
+int write_signature(const fs::path& file, const std::string& signature) {
+    fs::path signature_path = file;
+    signature_path += ".minisig";
+    std::error_code ignored;
+    fs::remove(signature_path, ignored);
+    if (auto written = write_new(signature_path, signature, false); !written) return fail(written.error());
+    std::printf("%s\n", signature_path.string().c_str());
+    return 0;
+}
+
+int sign_release(const fs::path& secret_path, const fs::path& file, const std::string& version) {
+    auto key = load_secret_key(secret_path);
+    if (!key) return fail(key.error());
+    auto signature = signing::sign_release(*key, file, version, unix_now());
+    if (!signature) return fail(signature.error());
+    return write_signature(file, *signature);
+}
+
 int sign(const fs::path& secret_path, const fs::path& file, const std::vector<std::string>& rest) {
     auto key = load_secret_key(secret_path);
     if (!key) return fail(key.error());
-    const auto now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const auto now = unix_now();
     const auto comment =
         rest.empty() ? signing::default_trusted_comment(file.filename().string(), now) : rest.front();
     if (comment.find_first_of("\r\n") != std::string::npos)
         return fail("the trusted comment must be one line");
     auto signature = signing::sign_file(*key, file, comment);
     if (!signature) return fail(signature.error());
-    fs::path signature_path = file;
-    signature_path += ".minisig";
-    std::error_code ignored;
-    fs::remove(signature_path, ignored);
-    if (auto written = write_new(signature_path, *signature, false); !written) return fail(written.error());
-    std::printf("%s\n", signature_path.string().c_str());
-    return 0;
+    return write_signature(file, *signature);
 }
 
 fs::path signature_path_of(const fs::path& file, const std::vector<std::string>& rest, std::size_t at) {
@@ -145,6 +174,38 @@ int entry(const fs::path& file, const std::string& version, const std::string& p
     return 0;
 }
 
+std::int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+int targets(const fs::path& secret_path, const fs::path& content, const std::vector<std::string>& rest) {
+    long days = kDefaultTargetsDays;
+    if (!rest.empty()) {
+        char* end = nullptr;
+        days = std::strtol(rest.front().c_str(), &end, 10);
+        if (end == rest.front().c_str() || *end != '\0' || days < 1 || days > 3650)
+            return fail("days valid must be a whole number from 1 to 3650");
+    }
+    auto key = load_secret_key(secret_path);
+    if (!key) return fail(key.error());
+    auto published = signing::published_targets(content);
+    if (!published) return fail(published.error());
+    auto version = signing::next_targets_version(content);
+    if (!version) return fail(version.error());
+    const auto now = now_seconds();
+    const auto expires = now + days * 24 * 60 * 60;
+    if (auto written = signing::write_signed_targets(*key, content, *published, *version, expires, now);
+        !written)
+        return fail(written.error());
+    std::printf("%s: %zu packages and plugins, number %llu, expires %s\n%s\n",
+                (content / "targets.json").string().c_str(), published->size(),
+                static_cast<unsigned long long>(*version), signing::utc_time(expires).c_str(),
+                (content / "targets.json.minisig").string().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,12 +223,15 @@ int main(int argc, char** argv) {
         std::printf("%s\n", minisign::public_key_line(key->public_key()).c_str());
         return 0;
     }
+    if (command == "release" && count == 4) return sign_release(arguments[1], arguments[2], arguments[3]);
     if (command == "sign" && (count == 3 || count == 4))
         return sign(arguments[1], arguments[2], rest_from(3));
     if (command == "verify" && (count == 3 || count == 4))
         return verify(arguments[1], arguments[2], rest_from(3));
     if (command == "entry" && (count == 4 || count == 5))
         return entry(arguments[1], arguments[2], arguments[3], rest_from(4));
+    if (command == "targets" && (count == 3 || count == 4))
+        return targets(arguments[1], arguments[2], rest_from(3));
     std::fputs(kUsage, stderr);
     return 2;
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "support/base64.hpp"
+#include "update/release_comment.hpp"
+#include "update/version.hpp"
 
 namespace vortelin::signing {
 namespace {
@@ -191,6 +193,19 @@ Outcome<std::string> sign_file(const SecretKey& key, const std::filesystem::path
     return finish_signature(key, minisign::Algorithm::Prehashed, hash.finish(), trusted_comment);
 }
 
+Outcome<std::string> sign_release(const SecretKey& key, const std::filesystem::path& file,
+                                  std::string_view version, std::int64_t unix_time) {
+    if (!Version::parse(version))
+        return Failure("not a version: \"" + std::string(version) + "\" (e.g. 1.5.0)");
+    const auto name = file.filename().string();
+    if (name.find_first_of(" \t\r\n") != std::string::npos)
+        return Failure(file.string() + ": a release's file name holds no white space");
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return Failure(file.string() + ": " + error.message());
+    return sign_file(key, file, release_comment({std::string(version), name, size}, unix_time));
+}
+
 Outcome<void> verify_file(const minisign::PublicKey& key, const std::filesystem::path& file,
                           std::string_view signature_text) {
     auto signature = minisign::parse_signature(signature_text);
@@ -209,6 +224,24 @@ Outcome<void> verify_file(const minisign::PublicKey& key, const std::filesystem:
 
 Outcome<std::string> release_entry(const std::filesystem::path& file, std::string_view version,
                                    std::string_view published_path, std::string_view signature) {
+    const auto parsed = minisign::parse_signature(signature);
+    if (!parsed) return Failure("not a minisign signature: " + parsed.error());
+    const auto claim = parse_release_comment(parsed->trusted_comment);
+    if (!claim) return Failure(claim.error() + " (sign it with `vortelin-sign release`)");
+    const auto slash = published_path.rfind('/');
+    const auto published_name =
+        slash == std::string_view::npos ? published_path : published_path.substr(slash + 1);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error) return Failure(file.string() + ": " + error.message());
+    if (claim->version != version)
+        return Failure("the signature is for version " + claim->version + ", not " + std::string(version));
+    if (claim->file != published_name)
+        return Failure("the signature is for " + claim->file + ", not " + std::string(published_name));
+    if (claim->size != size) {
+        return Failure("the signature is for " + std::to_string(claim->size) + " bytes; " + file.string() +
+                       " has " + std::to_string(size));
+    }
     std::unique_ptr<EVP_MD_CTX, MdContextFree> sha(EVP_MD_CTX_new());
     EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
     if (auto read = read_in_pieces(

@@ -40,6 +40,12 @@ std::string public_key_file(const minisign::PublicKey& key);
 // The trusted comment minisign itself would write for a file of this name signed at this time.
 std::string default_trusted_comment(std::string_view file_name, std::int64_t unix_time);
 
+// A launcher release's signature: its trusted comment names the version, the file's name and its
+// size (update/release_comment.hpp), which launchers that trust the key require. Refuses a version
+// that is no version and a file name with white space.
+Outcome<std::string> sign_release(const SecretKey& key, const std::filesystem::path& file,
+                                  std::string_view version, std::int64_t unix_time);
+
 // A signature of the bytes, with the trusted comment signed by the global signature: the signature
 // file's text. Prehashed ("ED") unless asked for minisign's legacy form ("Ed", over the bytes).
 std::string sign(const SecretKey& key, std::span<const std::uint8_t> bytes, std::string_view trusted_comment,
@@ -53,7 +59,9 @@ Outcome<void> verify_file(const minisign::PublicKey& key, const std::filesystem:
                           std::string_view signature_text);
 
 // The launcher.json that publishes this file as launcher version: {"file", "sha256", "signature",
-// "version"}, keys in byte order, two-space indentation, a final line end.
+// "version"}, keys in byte order, two-space indentation, a final line end. Refuses a signature whose
+// trusted comment does not name this version, the published path's file name and the file's size,
+// as launchers would.
 Outcome<std::string> release_entry(const std::filesystem::path& file, std::string_view version,
                                    std::string_view published_path, std::string_view signature);
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "mods/known_mods.hpp"
+
 namespace vortelin {
 namespace {
 
@@ -25,6 +27,13 @@ AccountArea AccountModel::account_area() const {
     area.signed_in = session_.has_value();
     area.sign_in_text = sign_in_job_ ? "Waiting..." : "Sign in with Discord";
     area.sign_in_enabled = !sign_in_job_;
+    area.waiting = sign_in_job_.has_value();
+    if (sign_in_job_) {
+        area.copy_link_enabled = login_url().has_value();
+        const bool cancelling = sign_in_job_->control().cancel_requested();
+        area.cancel_text = cancelling ? "Cancelling..." : "Cancel";
+        area.cancel_enabled = !cancelling;
+    }
     if (session_) area.user_label = "@" + session_->user;
     // A catalog that keeps the player waiting can be given up: Refresh turns into Cancel meanwhile.
     const bool cancelling = catalog_job_ && catalog_job_->control().cancel_requested();
@@ -35,13 +44,41 @@ AccountArea AccountModel::account_area() const {
 
 void AccountModel::press_sign_in() {
     if (sign_in_job_) return;  // a second listener on the callback port cannot exist
+    login_address_ = std::make_shared<LoginAddress>();
+    const auto told = [address = login_address_, wake = services_.wake](const std::string& url) {
+        {
+            std::lock_guard lock(address->mutex);
+            address->url = url;
+        }
+        if (wake) wake();  // the link can be copied now
+    };
     sign_in_job_ = jobs_.start<SignedIn>(
-        {"sign-in"}, [job = services_.jobs.sign_in](JobControl&) { return job(); },
+        {"sign-in"}, [job = services_.jobs.sign_in, told](JobControl& control) { return job(told, control); },
         [this](Outcome<SignedIn> message) {
             sign_in_job_.reset();
+            login_address_.reset();
             on_sign_in(std::move(message));
         });
     status_ = StatusLine::working("Complete the login in your browser");
+}
+
+std::optional<std::string> AccountModel::login_url() const {
+    if (!login_address_) return std::nullopt;
+    std::lock_guard lock(login_address_->mutex);
+    if (login_address_->url.empty()) return std::nullopt;
+    return login_address_->url;
+}
+
+std::optional<std::string> AccountModel::press_copy_sign_in_link() {
+    if (!sign_in_job_) return std::nullopt;
+    auto url = login_url();
+    // The link itself carries the sign-in's state: it goes to the clipboard, never on screen.
+    if (url) status_ = StatusLine::working("Sign-in link copied: open it in a browser on this computer");
+    return url;
+}
+
+void AccountModel::cancel_sign_in() {
+    if (sign_in_job_) sign_in_job_->cancel();
 }
 
 void AccountModel::press_sign_out() {
@@ -49,6 +86,7 @@ void AccountModel::press_sign_out() {
     session_.reset();
     session_unconfirmed_ = false;
     catalog_mods_.reset();
+    ++catalog_generation_;
     catalog_failure_.reset();
     status_.reset();
 }
@@ -61,6 +99,7 @@ void AccountModel::press_refresh() {
     if (!session_) return;
     start_catalog_fetch(session_->token, true);
     catalog_mods_.reset();
+    ++catalog_generation_;
     status_ = StatusLine::working(std::string(kCheckingRoles));
 }
 
@@ -71,8 +110,12 @@ void AccountModel::catalog_wanted() {
 void AccountModel::start_catalog_fetch(std::optional<std::string> token, bool refresh) {
     catalog_job_ = jobs_.start<Catalog, CatalogFailure>(
         {"catalog"},
-        [job = services_.jobs.fetch_catalog, token = std::move(token), refresh](JobControl& control) {
-            return job(token, refresh, control);
+        [job = services_.jobs.fetch_catalog, config = services_.config_folder, token = std::move(token),
+         refresh](JobControl& control) {
+            auto catalog = job(token, refresh, control);
+            // Names for the installed mods when no catalog is there; losing them costs only names.
+            if (catalog && config) (void)remember_catalog(*config, catalog->mods);
+            return catalog;
         },
         [this](CatalogOutcome message) {
             catalog_job_.reset();
@@ -110,6 +153,7 @@ void AccountModel::on_catalog(CatalogOutcome message) {
     if (message) {
         session_unconfirmed_ = false;
         catalog_mods_ = std::move(message->mods);
+        ++catalog_generation_;
         catalog_games_ = std::move(message->games);
         catalog_failure_.reset();
         if (status_ == StatusLine::working(std::string(kCheckingRoles))) status_.reset();
@@ -117,8 +161,11 @@ void AccountModel::on_catalog(CatalogOutcome message) {
         return;
     }
     auto& failure = message.error();
-    if (session_unconfirmed_ && !keeps_session(failure.kind)) {
-        // The token restored from disk was not accepted: end that session and look again as a guest.
+    // A token the server refuses (401, 403) has expired, however long it served; a token restored
+    // from disk that gets anything but a catalog or silence was not accepted either. Either way the
+    // session ends, the account area offers Sign in again, and the catalog is looked at as a guest.
+    const bool refused = failure.kind == CatalogFailureKind::Refused;
+    if (session_ && (refused || (session_unconfirmed_ && !keeps_session(failure.kind)))) {
         delete_session(services_.config_folder);
         session_.reset();
         session_unconfirmed_ = false;
@@ -133,7 +180,8 @@ void AccountModel::on_catalog(CatalogOutcome message) {
 
 void AccountModel::on_sign_in(Outcome<SignedIn> message) {
     if (!message) {
-        status_ = StatusLine::error(std::move(message.error()));
+        status_ = StatusLine::error(message.error() == kCancelled ? std::string("Sign-in cancelled")
+                                                                  : std::move(message.error()));
         return;
     }
     status_ = StatusLine::ok("Signed in as " + message->user);
@@ -141,6 +189,7 @@ void AccountModel::on_sign_in(Outcome<SignedIn> message) {
     save_session(services_.config_folder, *session_);
     session_unconfirmed_ = false;
     catalog_mods_.reset();
+    ++catalog_generation_;
     start_catalog_fetch(message->token, false);
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,12 @@ struct AccountArea {
     bool signed_in = false;
     std::string sign_in_text;  // "Sign in with Discord" or "Waiting..."
     bool sign_in_enabled = false;
+    // While a sign-in waits for the browser: "Copy sign-in link" (once the login address is known,
+    // for a browser the launcher could not open) and Cancel ("Cancelling..." after).
+    bool waiting = false;
+    bool copy_link_enabled = false;
+    std::string cancel_text;
+    bool cancel_enabled = false;
     std::string user_label;    // "@" + user
     std::string refresh_text;  // "Refresh", or "Cancel" while the catalog loads ("Cancelling..." after)
     bool refresh_enabled = false;
@@ -39,6 +48,8 @@ class AccountModel {
     bool session_unconfirmed() const { return session_unconfirmed_; }
     std::optional<std::string> token() const;
     const std::optional<std::vector<CatalogMod>>& catalog_mods() const { return catalog_mods_; }
+    // Changes whenever catalog_mods is replaced or goes.
+    std::uint64_t catalog_generation() const { return catalog_generation_; }
     const std::vector<CatalogGame>& catalog_games() const { return catalog_games_; }
     // Why the last catalog fetch failed, while no catalog is shown: the Mods tab says it.
     const std::optional<std::string>& catalog_failure() const { return catalog_failure_; }
@@ -50,6 +61,10 @@ class AccountModel {
 
     // --- actions ---
     void press_sign_in();
+    // The login address for the clipboard; none before the server has given it.
+    std::optional<std::string> press_copy_sign_in_link();
+    // Cancel of a waiting sign-in (Escape too).
+    void cancel_sign_in();
     void press_sign_out();
     // Refresh, or Cancel of the catalog fetch that is running.
     void press_refresh();
@@ -66,6 +81,7 @@ class AccountModel {
     void set_session_for_test(Session session) { session_ = std::move(session); }
     void set_catalog_mods_for_test(std::optional<std::vector<CatalogMod>> mods) {
         catalog_mods_ = std::move(mods);
+        ++catalog_generation_;
     }
     void set_catalog_games_for_test(std::vector<CatalogGame> games) { catalog_games_ = std::move(games); }
 
@@ -77,10 +93,18 @@ class AccountModel {
     std::optional<Session> session_;
     bool session_unconfirmed_ = false;
     std::optional<std::vector<CatalogMod>> catalog_mods_;
+    std::uint64_t catalog_generation_ = 0;
     std::vector<CatalogGame> catalog_games_;
     std::optional<std::string> catalog_failure_;
     std::optional<JobHandle> catalog_job_;
     std::optional<JobHandle> sign_in_job_;
+    // The waiting sign-in's login address, handed over by its worker.
+    struct LoginAddress {
+        std::mutex mutex;
+        std::string url;
+    };
+    std::shared_ptr<LoginAddress> login_address_;
+    std::optional<std::string> login_url() const;
 };
 
 }  // namespace vortelin

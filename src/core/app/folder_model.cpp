@@ -36,6 +36,10 @@ std::string FolderModel::trimmed() const {
     return std::string(trim_white_space(text_));
 }
 
+void FolderModel::keep_typed_text() {
+    save_settings(services_.config_folder, text_);
+}
+
 void FolderModel::check_game_folder() {
     // The recovery checks the folder when it is done: until then it may be half put back.
     if (held_) return;
@@ -43,6 +47,7 @@ void FolderModel::check_game_folder() {
     version_ = result.version;
     check_ = result.check;
     checked_folder_ = text_;
+    interrupted_ = holds_interrupted_job(path_from_utf8(trimmed()));
     // ~/.steam/steam/... and ~/.local/share/Steam/... are one copy: Play compares resolved folders too.
     checked_identity_ = folder_identity(text_);
     if (checked_) checked_();
@@ -59,6 +64,7 @@ std::optional<GameVersion> FolderModel::current_version() const {
 StateLook FolderModel::state_line(bool mods_variant) const {
     // A folder typed since the last check reads "Not checked yet" until it is checked.
     const auto check = current_check();
+    if (interrupted_ && text_ == checked_folder_) return {"Interrupted install waits", palette::kAmber};
     return mods_variant ? mods_state_look(check, current_version()) : state_look(check);
 }
 
@@ -163,7 +169,7 @@ ButtonLook FolderModel::region_main_button() const {
     const bool installed = check == GameCheck::RegionInstalled;
     if (plugin_job_) return {"Downloading...", installed ? palette::kRed : palette::kGreen, false};
     if (installed) return {"Remove region", palette::kRed, !held_};
-    return {"Install region", palette::kGreen, check == GameCheck::ReadyToInstall && !held_};
+    return {"Install region", palette::kGreen, check == GameCheck::ReadyToInstall && !held_ && !interrupted_};
 }
 
 void FolderModel::press_region_main_button(GameCheck check_when_drawn) {
@@ -197,11 +203,12 @@ void FolderModel::apply_region(bool install) {
 }
 
 void FolderModel::apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install,
-                                  const FolderLock* held) {
+                                  const FolderLock* held, std::vector<std::string> notes) {
     std::optional<FolderLock> lock;
     if (!held) {
         // Short file work on this thread, so the lock is tried, not waited for.
-        auto taken = lock_recovered(path_from_utf8(trim_white_space(folder)), nullptr);
+        auto taken = lock_recovered(path_from_utf8(trim_white_space(folder)), services_.config_folder,
+                                    nullptr, &notes);
         if (!taken) {
             status_ = StatusLine::error(std::move(taken.error()));
             return;
@@ -216,7 +223,7 @@ void FolderModel::apply_region_to(const std::string& folder, std::optional<GameV
         return;
     }
     check_game_folder();
-    status_ = StatusLine::ok(std::move(*result));
+    status_ = StatusLine::ok(with_notes(std::move(*result), notes));
 }
 
 std::optional<JobView> FolderModel::plugin_job_view() const {
@@ -241,29 +248,28 @@ void FolderModel::on_plugins(Outcome<PluginDownload> message) {
     }
     // Still under the lock the download took: no other launcher comes between plugins and region.
     apply_region_to(utf8_from_path(message->folder), version_from_text(message->version), true,
-                    message->lock ? &*message->lock : nullptr);
+                    message->lock ? &*message->lock : nullptr, std::move(message->notes));
 }
 
 // --- Play and the running game ---
 
 void FolderModel::start_game(const PlayDecision& decision) {
-    if (decision.route == PlayRoute::Disabled) return;
-    const bool started = services_.start_play && services_.start_play(decision);
-    if (!started) {
-        status_ = StatusLine::error("Could not start Among Us");
-        return;
-    }
-    switch (decision.route) {
-        case PlayRoute::Steam:
-            status_ = StatusLine::ok("Starting Among Us through Steam...");
-            break;
-        case PlayRoute::Epic:
-            status_ = StatusLine::ok("Starting Among Us through the Epic Games Launcher...");
-            break;
-        default:
-            status_ = StatusLine::ok("Starting Among Us...");
-            break;
-    }
+    if (decision.route == PlayRoute::Disabled || play_job_ || !services_.start_play) return;
+    // "Starting..." only once the system has taken it: the opener answers within a few seconds.
+    std::string starting = "Starting Among Us...";
+    if (decision.route == PlayRoute::Steam) starting = "Starting Among Us through Steam...";
+    if (decision.route == PlayRoute::Epic) starting = "Starting Among Us through the Epic Games Launcher...";
+    status_ = StatusLine::working("Asking the system to start Among Us...");
+    play_job_ = jobs_.start<bool>(
+        {"play"},
+        [start = services_.start_play, decision](JobControl&) -> Outcome<bool> {
+            if (auto started = start(decision); !started) return Failure(std::move(started.error()));
+            return true;
+        },
+        [this, starting = std::move(starting)](Outcome<bool> message) {
+            play_job_.reset();
+            status_ = message ? StatusLine::ok(starting) : StatusLine::error(std::move(message.error()));
+        });
 }
 
 std::string_view FolderModel::play_folder() const {
@@ -298,7 +304,7 @@ PlayDecision FolderModel::play_decision() const {
 }
 
 ButtonLook FolderModel::play_button() const {
-    return {"Play", palette::kBlue, play_decision().route != PlayRoute::Disabled};
+    return {"Play", palette::kBlue, play_decision().route != PlayRoute::Disabled && !play_job_};
 }
 
 void FolderModel::press_play() {

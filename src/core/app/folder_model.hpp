@@ -59,6 +59,9 @@ class FolderModel {
     // --- folder row ---
     // Browse: opens the native picker. True when a folder was chosen.
     bool pick_game_folder();
+    // Before this launcher hands over to another version: the folder the player typed, checked or
+    // not, is the one the next start shows.
+    void keep_typed_text();
     // Region variant of the folder row: Browse resets the state line.
     void browse_region_folder();
     // Mods variant: every edit saves and checks; Browse checks whatever happened.
@@ -121,8 +124,9 @@ class FolderModel {
 
   private:
     // The region write, under the folder's lock: the one given, or one taken here.
+    // notes: what a recovery before it did, for the status line.
     void apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install,
-                         const FolderLock* held = nullptr);
+                         const FolderLock* held = nullptr, std::vector<std::string> notes = {});
     // The chosen folder as the copy found spells it, when it is one reached through a link.
     std::string_view play_folder() const;
 
@@ -146,9 +150,13 @@ class FolderModel {
     std::string checked_identity_;
     std::optional<double> check_requested_at_;
     bool held_ = false;
+    // The last check found a journal a recovery could not carry out yet: nothing is installed
+    // there until it is.
+    bool interrupted_ = false;
     // The copies of the game that Steam and the Epic Games launcher know; none until the search ends.
     std::optional<FoundGames> found_;
     std::optional<JobHandle> search_job_;
+    std::optional<JobHandle> play_job_;  // the system asked to start the game, its answer to come
     std::optional<JobHandle> plugin_job_;
     RunningGames running_;
 };

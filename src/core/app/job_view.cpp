@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "support/text.hpp"
+
 namespace vortelin {
 namespace {
 
@@ -11,25 +13,30 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-// The unit of the larger number, so "45.2 of 120.0 MB" reads as one measure.
+// The unit of the larger number, so "45.2 of 120.0 MB" reads as one measure; small sizes get a
+// decimal or bytes, so half of a small file does not read "0 of 1 KB".
 struct Unit {
     double divisor;
     const char* name;
+    int decimals;
 };
 
 Unit unit_for(std::uint64_t bytes) {
-    if (bytes >= 1'000'000'000) return {1e9, "GB"};
-    if (bytes >= 1'000'000) return {1e6, "MB"};
-    return {1e3, "KB"};
+    if (bytes >= 1'000'000'000) return {1e9, "GB", 2};
+    if (bytes >= 1'000'000) return {1e6, "MB", 1};
+    if (bytes >= 10'000) return {1e3, "KB", 0};
+    if (bytes >= 1'000) return {1e3, "KB", 1};
+    return {1, "bytes", 0};
 }
 
 std::string in_unit(std::uint64_t bytes, Unit unit) {
-    const double value = static_cast<double>(bytes) / unit.divisor;
-    return fixed(value, unit.divisor >= 1e9 ? 2 : unit.divisor >= 1e6 ? 1 : 0);
+    return fixed(static_cast<double>(bytes) / unit.divisor, unit.decimals);
 }
 
-std::string count_of(std::uint64_t done, std::uint64_t total, const char* what) {
-    return std::to_string(done) + " of " + std::to_string(total) + " " + what;
+// "120 of 2180 files"; while the whole is not known yet only what is done, and nothing before that.
+std::string count_of(std::uint64_t done, std::uint64_t total, const char* one, const char* many) {
+    if (total == 0) return done == 0 ? std::string() : counted(done, one, many);
+    return std::to_string(done) + " of " + counted(total, one, many);
 }
 
 }  // namespace
@@ -62,7 +69,8 @@ JobView job_view(const JobProgress& progress, bool cancel_requested) {
             } else {
                 view.amount = describe_size(progress.done);
             }
-            if (progress.bytes_per_second > 0) {
+            const bool quiet = progress.quiet_seconds >= kQuietSecondsShown;
+            if (progress.bytes_per_second > 0 && !quiet) {
                 view.amount += "  \u00B7  " +
                                describe_size(static_cast<std::uint64_t>(progress.bytes_per_second)) + "/s";
             }
@@ -70,6 +78,10 @@ JobView job_view(const JobProgress& progress, bool cancel_requested) {
             if (progress.reconnect != 0) {
                 view.stage = "Connection lost, resuming (" + std::to_string(progress.reconnect) + " of " +
                              std::to_string(progress.reconnects) + ")...";
+                view.reconnecting = true;
+            } else if (quiet) {
+                view.stage = "Waiting for the server: nothing has come for " +
+                             std::to_string(progress.quiet_seconds) + " s";
                 view.reconnecting = true;
             }
             break;
@@ -79,17 +91,17 @@ JobView job_view(const JobProgress& progress, bool cancel_requested) {
             break;
         case JobStage::Unpacking:
             view.stage = "Unpacking " + progress.subject;
-            view.amount = count_of(progress.done, progress.total, "files");
+            view.amount = count_of(progress.done, progress.total, "file", "files");
             view.fraction = fraction();
             break;
         case JobStage::Flushing:
             view.stage = "Saving " + progress.subject;
-            view.amount = count_of(progress.done, progress.total, "files");
+            view.amount = count_of(progress.done, progress.total, "file", "files");
             view.fraction = fraction();
             break;
         case JobStage::Moving:
             view.stage = "Moving files into place";
-            view.amount = count_of(progress.done, progress.total, "files");
+            view.amount = count_of(progress.done, progress.total, "file", "files");
             view.fraction = fraction();
             break;
         case JobStage::Removing:

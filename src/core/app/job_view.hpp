@@ -15,9 +15,13 @@ struct JobView {
     std::uint64_t pulse = 0;        // moves the bar without a size: it moves when data moves
     bool can_cancel = false;
     bool cancelling = false;  // Cancel was pressed and the job has not ended yet
-    // The connection was lost and the download waits to continue: the bar is drawn greyed.
+    // The connection was lost and the download waits to continue, or nothing has come for a few
+    // seconds: the bar is drawn greyed.
     bool reconnecting = false;
 };
+
+// After this many seconds without a byte the line says the launcher waits for the server.
+inline constexpr unsigned kQuietSecondsShown = 3;
 
 JobView job_view(const JobProgress& progress, bool cancel_requested);
 JobView job_view(const JobControl& control);

@@ -1,14 +1,23 @@
 #include "app/launcher_app.hpp"
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
+#include "install/staging.hpp"
+
 namespace vortelin {
+namespace {
+
+constexpr auto kStagingRemovalWait = std::chrono::seconds(10);
+
+}  // namespace
 
 LauncherApp::LauncherApp(Services services)
     : services_(std::move(services)),
       jobs_(services_.wake),
       folder_(services_, jobs_, status_, [this] { mods_.folder_checked(); }),
-      account_(services_, jobs_, status_, [this] { mods_.forget_installed(); }),
+      account_(services_, jobs_, status_, [this] { mods_.catalog_arrived(); }),
       mods_(services_, jobs_, status_, folder_, account_),
       update_(services_, jobs_, status_) {
     // A few small files: the first frame already shows whether the region is installed. An install
@@ -42,6 +51,14 @@ void LauncherApp::frame_drawn() {
     drawn_progress_ = jobs_.pending().progress;
 }
 
+std::optional<StatusLine> LauncherApp::mods_status() const {
+    const auto& failure = account_.catalog_failure();
+    if (status_ && failure && account_.catalog_area() == CatalogArea::NotAvailable &&
+        status_->text == *failure)
+        return std::nullopt;
+    return status_;
+}
+
 // --- the window's own state ---
 
 void LauncherApp::click_tab(Tab clicked) {
@@ -51,6 +68,12 @@ void LauncherApp::click_tab(Tab clicked) {
 }
 
 // --- closing ---
+
+void LauncherApp::press_start_update() {
+    if (!update_.has_saved_update() || update_.restarting()) return;
+    folder_.keep_typed_text();
+    update_.press_start_update();
+}
 
 void LauncherApp::request_close() {
     close_requested_ = true;
@@ -71,6 +94,13 @@ CloseButtonLook LauncherApp::close_button() const {
 
 void LauncherApp::end_jobs_at_exit() {
     jobs_.end_at_exit();
+    // A cancelled job's staging folder, and the folders it made for it, go in the background: the
+    // exit lets that finish, for a while, so no empty game copy's folder is left. What is still
+    // there after that goes at the next job on the folder or the next start.
+    const auto deadline = std::chrono::steady_clock::now() + kStagingRemovalWait;
+    while (StagingFolder::removals_in_flight() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace vortelin

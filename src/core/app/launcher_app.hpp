@@ -43,6 +43,8 @@ class LauncherApp {
     ModsModel& mods() { return mods_; }
     const ModsModel& mods() const { return mods_; }
     UpdateModel& update() { return update_; }
+    // The update card's start: what the player typed is kept for the version that takes over.
+    void press_start_update();
     const UpdateModel& update() const { return update_; }
     const Services& services() const { return services_; }
 
@@ -84,6 +86,9 @@ class LauncherApp {
     void show_tab_for_test(Tab shown) { tab_ = shown; }
     // The one line of feedback under the tabs; every model writes it.
     const std::optional<StatusLine>& status() const { return status_; }
+    // The status line of the Mods tab: none while it would only repeat why the catalog card says
+    // there is no catalog.
+    std::optional<StatusLine> mods_status() const;
     // Tests: a line as if some action had left it.
     void set_status_for_test(std::optional<StatusLine> line) { status_ = std::move(line); }
     const std::optional<TextureHandle>& hero_texture() const { return hero_texture_; }

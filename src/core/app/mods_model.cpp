@@ -9,6 +9,7 @@
 #include "mods/mod_versions.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace {
@@ -20,6 +21,18 @@ bool lists(const std::vector<std::string>& versions, std::string_view version) {
     return std::find(versions.begin(), versions.end(), version) != versions.end();
 }
 
+char folded(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// needle is folded already.
+bool holds(std::string_view text, std::string_view needle) {
+    if (needle.empty()) return true;
+    const auto found = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                                   [](char a, char b) { return folded(a) == b; });
+    return found != text.end();
+}
+
 }  // namespace
 
 ModsModel::ModsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
@@ -29,7 +42,8 @@ ModsModel::ModsModel(const Services& services, JobQueue& jobs, std::optional<Sta
       status_(status),
       folder_(folder),
       account_(account),
-      safety_net_(jobs, status) {}
+      known_(read_known_mods(services.config_folder)),
+      safety_net_(jobs, status, services.config_folder) {}
 
 bool ModsModel::recover_interrupted() {
     // An install cut off half way (a kill, a power cut) is finished or undone before anything looks
@@ -82,6 +96,11 @@ void ModsModel::refresh_installed_mods() {
     installed_.mods = std::make_shared<const InstalledMods>(
         read_installed_mods(folder_.text(), catalog ? *catalog : kNoMods, account_.catalog_games(),
                             services_.game_server_address));
+    installed_.copy_records.clear();
+    for (const auto& [id, copy] : installed_.mods->copies) {
+        const auto record = installed_record_path(path_from_utf8(copy.folder));
+        installed_.copy_records.emplace_back(record, stamp_of(record));
+    }
 }
 
 bool ModsModel::look_at_installed_files(double now) {
@@ -90,8 +109,12 @@ bool ModsModel::look_at_installed_files(double now) {
     installed_.looked_at = now;
     if (!installed_.folder || *installed_.folder != folder_.text()) return false;  // read when next asked
     const auto folder = path_from_utf8(folder_.trimmed());
+    const auto copies_unchanged = [&] {
+        return std::all_of(installed_.copy_records.begin(), installed_.copy_records.end(),
+                           [](const auto& copy) { return stamp_of(copy.first) == copy.second; });
+    };
     if (stamp_of(installed_record_path(folder)) == installed_.record &&
-        stamp_of(mod_versions_path(folder)) == installed_.versions) {
+        stamp_of(mod_versions_path(folder)) == installed_.versions && copies_unchanged()) {
         return false;
     }
     refresh_installed_mods();
@@ -99,9 +122,49 @@ bool ModsModel::look_at_installed_files(double now) {
 }
 
 std::optional<double> ModsModel::installed_look_due() const {
-    if (!account_.catalog_mods()) return std::nullopt;
     if (!installed_.looked_at) return 0.0;
     return *installed_.looked_at + kInstalledLookSeconds;
+}
+
+// --- the list ---
+
+const ModList& ModsModel::mod_list() {
+    const auto& catalog = account_.catalog_mods();
+    const auto installed = installed_mods();
+    ListKey key{account_.catalog_generation(), filter_, catalog ? nullptr : installed.get()};
+    if (key == list_key_) return list_;
+    list_key_ = std::move(key);
+    list_.from_catalog = catalog.has_value();
+    if (catalog) {
+        list_.mods = &*catalog;
+    } else {
+        offline_mods_.clear();
+        for (const auto& id : installed->ids) {
+            CatalogMod mod;
+            mod.id = id;
+            const auto known = known_.find(id);
+            mod.name = known != known_.end() && !known->second.name.empty() ? known->second.name : id;
+            if (known != known_.end()) mod.summary = known->second.summary;
+            if (const auto version = installed->versions.find(id); version != installed->versions.end())
+                mod.version = version->second;
+            offline_mods_.push_back(std::move(mod));
+        }
+        list_.mods = &offline_mods_;
+    }
+    std::string needle(trim_white_space(filter_));
+    std::transform(needle.begin(), needle.end(), needle.begin(), folded);
+    list_.shown.clear();
+    for (std::size_t i = 0; i < list_.mods->size(); ++i) {
+        const auto& mod = (*list_.mods)[i];
+        if (holds(mod.name, needle) || holds(mod.summary, needle)) list_.shown.push_back(i);
+    }
+    ++list_.generation;
+    return list_;
+}
+
+void ModsModel::catalog_arrived() {
+    forget_installed();
+    if (const auto& catalog = account_.catalog_mods()) known_ = with_catalog(std::move(known_), *catalog);
 }
 
 // --- rows ---
@@ -115,7 +178,10 @@ ModRowLook ModsModel::mod_row(const CatalogMod& mod, const InstalledMods& instal
     const auto version = folder_.current_version();
     const bool compatible = version && lists(mod.game_versions, version_text(*version));
     if (!compatible) row.game_package = game_package_for(mod, account_.catalog_games());
-    if (row.installed) {
+    const bool from_catalog = account_.catalog_mods().has_value();
+    if (row.installed && !from_catalog) {
+        row.offline_reason = std::string(kNeedsCatalog);
+    } else if (row.installed) {
         row.old_version = outdated_version(mod, true, installed.versions);
         // An update that does not fit the folder's game any more is not offered as one click.
         row.update_enabled = row.old_version && !any_job && compatible;
@@ -191,26 +257,45 @@ void ModsModel::press_mod_update(const CatalogMod& mod, const InstalledMods& ins
 
 void ModsModel::press_open_copy(const CatalogMod& mod, const InstalledMods& installed) {
     const auto row = mod_row(mod, installed);
-    if (!row.copy || !services_.show_file) return;
-    services_.show_file(path_from_utf8(row.copy->folder) / "Among Us.exe");
+    if (!row.copy || !services_.show_file || open_job_) return;
+    // The file manager answers in a job: what it says, if it fails, is the status.
+    open_job_ = jobs_.start<bool>(
+        {"open-folder"},
+        [show = services_.show_file,
+         exe = path_from_utf8(row.copy->folder) / "Among Us.exe"](JobControl&) -> Outcome<bool> {
+            if (auto shown = show(exe); !shown) return Failure(std::move(shown.error()));
+            return true;
+        },
+        [this, name = row.copy->name](Outcome<bool> message) {
+            open_job_.reset();
+            if (!message)
+                status_ = StatusLine::error("could not open the folder " + name + ": " + message.error());
+        });
 }
 
 // --- the mod job ---
 
 void ModsModel::start_mod_job(const CatalogMod& mod, ModJob job) {
     job.download_cache = services_.download_cache;
-    start_job_body(mod.id, [run = services_.jobs.mod_job, job = std::move(job)](JobControl& control) {
-        return run(job, control);
-    });
+    start_job_body(
+        mod.id,
+        [run = services_.jobs.mod_job, job = std::move(job)](JobControl& control) {
+            return run(job, control);
+        },
+        mod.name);
     status_.reset();
 }
 
-void ModsModel::start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body) {
-    auto job = jobs_.start<ModJobDone>({"mod-job"}, std::move(body), [this](Outcome<ModJobDone> message) {
-        const auto done = std::exchange(job_, std::nullopt);
-        on_mod_job(done->id, std::move(message));
-    });
-    job_ = ModJobHandle{std::move(id), std::move(job)};
+void ModsModel::start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body,
+                               std::string name) {
+    // Joined at exit: cancelled, a job ends within moments, and what it made in the game folder (a
+    // staging folder, a game copy's folder) goes with it rather than stay behind.
+    auto job = jobs_.start<ModJobDone>(
+        {"mod-job", AtExit::Join}, std::move(body), [this](Outcome<ModJobDone> message) {
+            const auto done = std::exchange(job_, std::nullopt);
+            on_mod_job(done->name.empty() ? done->id : done->name, std::move(message));
+        });
+    job_ = ModJobHandle{std::move(id), std::move(name), std::move(job)};
 }
 
 std::optional<JobView> ModsModel::job_view() const {
@@ -247,7 +332,12 @@ SafetyButton ModsModel::check_files_button() {
 
 SafetyButton ModsModel::repair_button(const CatalogMod& mod, const InstalledMods& installed) const {
     const auto row = mod_row(mod, installed);
-    return safety_net_.repair_button(mod.id, folder_busy(), row.old_version.has_value());
+    auto repair = safety_net_.repair_button(mod.id, folder_busy(), row.old_version.has_value());
+    if (repair.enabled && !row.offline_reason.empty()) {
+        repair.enabled = false;
+        repair.reason = row.offline_reason;
+    }
+    return repair;
 }
 
 void ModsModel::press_repair(const CatalogMod& mod, const InstalledMods& installed) {
@@ -267,7 +357,7 @@ void ModsModel::on_recovered(Outcome<Recovered> message) {
     status_ = message->failure ? StatusLine::error(message->text()) : StatusLine::ok(message->text());
 }
 
-void ModsModel::on_mod_job(const std::string& id, Outcome<ModJobDone> message) {
+void ModsModel::on_mod_job(const std::string& name, Outcome<ModJobDone> message) {
     folder_.check_game_folder();
     // Read again when next shown: the job changed the record (or may have, when it failed late).
     installed_.folder.reset();
@@ -277,10 +367,10 @@ void ModsModel::on_mod_job(const std::string& id, Outcome<ModJobDone> message) {
         return;
     }
     if (const auto* installed = std::get_if<ModInstalled>(&*message)) {
-        status_ = StatusLine::ok(installed_text(id, *installed));
+        status_ = StatusLine::ok(installed_text(name, *installed));
     } else {
         const auto& removed = std::get<ModRemoved>(*message);
-        auto text = id + ": " + removed.text;
+        auto text = name + ": " + removed.text;
         status_ = removed.complete ? StatusLine::ok(std::move(text)) : StatusLine::error(std::move(text));
     }
 }

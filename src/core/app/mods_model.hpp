@@ -14,6 +14,7 @@
 #include "app/safety_net.hpp"
 #include "app/services.hpp"
 #include "app/status_line.hpp"
+#include "mods/known_mods.hpp"
 #include "tasks/job_queue.hpp"
 
 namespace vortelin {
@@ -35,7 +36,21 @@ struct ModRowLook {
     // it ("Open folder") or play it instead of the same download again.
     std::optional<GameCopy> copy;
     std::string play_reason;  // why Play of the copy is disabled; empty when it is not
+    // Shown without a catalog: Update is drawn disabled, and this says why (Repair says it too).
+    std::string offline_reason;
 };
+
+// The rows of the Mods tab's list: the catalog's mods, or without a catalog the installed mods
+// under the names the last catalog gave them; those of them the filter lets through.
+struct ModList {
+    const std::vector<CatalogMod>* mods = nullptr;  // never null once returned
+    std::vector<std::size_t> shown;                 // indices into mods, in order
+    bool from_catalog = true;
+    std::uint64_t generation = 0;  // changes whenever mods or shown change
+};
+
+// Why an installed mod cannot be updated or repaired while the catalog is not there.
+inline constexpr std::string_view kNeedsCatalog = "Update and Repair need the catalog: it is not loaded";
 
 // The mods in the game folder: what is installed (read from the folder's files, cached), the one
 // mod job at a time (install, update, remove, repair), the recovery of installs cut off at the last
@@ -70,6 +85,16 @@ class ModsModel {
     // When look_at_installed_files is due next; none without a catalog.
     std::optional<double> installed_look_due() const;
 
+    // --- the list ---
+    // Recomputed only when the catalog, the filter or the installed mods changed.
+    const ModList& mod_list();
+    const std::string& filter() const { return filter_; }
+    // The filter field's text: a mod is shown when its name or description holds it (letters
+    // compared without case).
+    void set_filter(std::string text) { filter_ = std::move(text); }
+    // A catalog replaced the old one: its names are kept for when there is none.
+    void catalog_arrived();
+
     // --- rows ---
     ModRowLook mod_row(const CatalogMod& mod, const InstalledMods& installed) const;
     // The row's main button (Install, Remove, Install + game, or Play of its game copy).
@@ -81,8 +106,10 @@ class ModsModel {
     bool job_running() const { return job_.has_value(); }
     std::optional<JobView> job_view() const;
     void cancel_job();
-    // Runs body as the mod job of the row id (tests: a job whose steps they control).
-    void start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body);
+    // Runs body as the mod job of the row id (tests: a job whose steps they control); its result
+    // names the mod by name (by its id when there is none).
+    void start_job_body(std::string id, std::function<Outcome<ModJobDone>(JobControl&)> body,
+                        std::string name = {});
     // Tests: no job (a running one is abandoned).
     void drop_job_for_test() { job_.reset(); }
 
@@ -107,7 +134,7 @@ class ModsModel {
     void press_repair(const CatalogMod& mod, const InstalledMods& installed);
 
     // --- results, as the queue hands them over ---
-    void on_mod_job(const std::string& id, Outcome<ModJobDone> message);
+    void on_mod_job(const std::string& name, Outcome<ModJobDone> message);
     void on_recovered(Outcome<Recovered> message);
 
   private:
@@ -120,11 +147,14 @@ class ModsModel {
         std::optional<std::string> folder;  // the folder text they were read for; none before the first read
         FileStamp record;
         FileStamp versions;
+        // The records of the game copies found: a copy deleted by hand is noticed too.
+        std::vector<std::pair<std::filesystem::path, FileStamp>> copy_records;
         std::optional<double> looked_at;
         std::shared_ptr<const InstalledMods> mods = std::make_shared<const InstalledMods>();
     };
     struct ModJobHandle {
         std::string id;
+        std::string name;
         JobHandle job;
     };
 
@@ -134,7 +164,19 @@ class ModsModel {
     FolderModel& folder_;
     const AccountModel& account_;
     InstalledCache installed_;
+    KnownMods known_;
+    std::string filter_;
+    struct ListKey {
+        std::uint64_t catalog = 0;
+        std::string filter;
+        const InstalledMods* installed = nullptr;  // only for the list without a catalog
+        friend bool operator==(const ListKey&, const ListKey&) = default;
+    };
+    std::optional<ListKey> list_key_;
+    std::vector<CatalogMod> offline_mods_;
+    ModList list_;
     std::optional<ModJobHandle> job_;
+    std::optional<JobHandle> open_job_;  // "Open folder" asked the file manager, its answer to come
     // Installs that ended half way (a kill, a power cut) being finished or undone, found at the start.
     std::optional<JobHandle> recovery_job_;
     SafetyNet safety_net_;

@@ -26,7 +26,7 @@ void SafetyNet::folder_checked(const std::string& trimmed_folder, GameCheck chec
     loader_ = read_loader_state(folder);
     if (!loader_.needs_settling()) return;
     // Short file work, so the lock is tried, not waited for: a job holding it settles it itself.
-    if (auto lock = lock_recovered(folder, nullptr)) {
+    if (auto lock = lock_recovered(folder, config_, nullptr)) {
         (void)keep_mods_off(folder);
         loader_ = read_loader_state(folder);
     }
@@ -50,14 +50,15 @@ StatusLine SafetyNet::press_mods_toggle() {
     if (const auto toggle = mods_toggle(check_state_, false); !toggle.enabled)
         return StatusLine::error(toggle.reason);
     const auto folder = path_from_utf8(folder_);
-    auto lock = lock_recovered(folder, nullptr);
+    std::vector<std::string> notes;
+    auto lock = lock_recovered(folder, config_, nullptr, &notes);
     if (!lock) return StatusLine::error(std::move(lock.error()));
     const bool turning_off = !loader_.mods_off();
     auto switched = turning_off ? switch_mods_off(folder) : switch_mods_on(folder);
     loader_ = read_loader_state(folder);
     if (!switched) return StatusLine::error(std::move(switched.error()));
-    if (turning_off) return StatusLine::ok("Mods off: Play starts Among Us without them");
-    return StatusLine::ok("Mods on again");
+    if (turning_off) return StatusLine::ok(with_notes("Mods off: Play starts Among Us without them", notes));
+    return StatusLine::ok(with_notes("Mods on again", notes));
 }
 
 SafetyButton SafetyNet::check_button(bool busy, bool any_installed) const {
@@ -78,9 +79,8 @@ void SafetyNet::press_check_files() {
     // Only reads the files: the exit need not wait for it.
     check_ = jobs_.start<FileCheckResults>(
         {"file-check"},
-        [folder = path_from_utf8(folder_)](JobControl& control) -> Outcome<FileCheckResults> {
-            return check_installed_files(folder, &control);
-        },
+        [folder = path_from_utf8(folder_), config = config_](JobControl& control)
+            -> Outcome<FileCheckResults> { return check_installed_files(folder, &control, config); },
         [this](Outcome<FileCheckResults> message) {
             check_.reset();
             on_checked(std::move(message));

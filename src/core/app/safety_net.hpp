@@ -37,7 +37,8 @@ struct FileCheckLine {
 class SafetyNet {
   public:
     // The check runs on jobs; its result goes to status.
-    SafetyNet(JobQueue& jobs, std::optional<StatusLine>& status) : jobs_(jobs), status_(status) {}
+    SafetyNet(JobQueue& jobs, std::optional<StatusLine>& status, ConfigFolder config)
+        : jobs_(jobs), status_(status), config_(std::move(config)) {}
 
     // --- mods off ---
     // The folder was checked: reads how its loader stands. A switch that was cut off half way, or
@@ -73,7 +74,8 @@ class SafetyNet {
 
     JobQueue& jobs_;
     std::optional<StatusLine>& status_;
-    std::string folder_;  // trimmed; what the last folder check ran on
+    ConfigFolder config_;  // where this launcher notes its journals
+    std::string folder_;   // trimmed; what the last folder check ran on
     GameCheck check_state_ = GameCheck::NotChecked;
     LoaderState loader_;
     std::optional<JobHandle> check_;

@@ -5,8 +5,31 @@
 #include "app/build_settings.hpp"
 #include "game/running_game.hpp"
 #include "platform/os.hpp"
+#include "platform/utf8_path.hpp"
+#include "update/community_targets.hpp"
 
 namespace vortelin {
+namespace {
+
+std::int64_t now_seconds() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+}
+
+// A build that trusts keys installs only what the community signed: each job fetches and verifies
+// the signed list itself, so none installs against a list it has not checked.
+Outcome<std::optional<SignedTargets>> signed_targets_for_job(const std::string& base_url,
+                                                             const ReleaseKeys& keys,
+                                                             const ConfigFolder& config,
+                                                             const TransferLimits& limits,
+                                                             JobControl& control) {
+    if (keys.empty()) return std::optional<SignedTargets>();
+    auto list = fetch_signed_targets(base_url, keys, config, now_seconds(), StreamOptions{limits, &control});
+    if (!list) return Failure(std::move(list.error()));
+    return std::optional<SignedTargets>(std::move(*list));
+}
+
+}  // namespace
 
 Jobs real_jobs(std::string base_url, ConfigFolder config, TransferLimits limits, Trust trust) {
     Jobs jobs;
@@ -15,20 +38,36 @@ Jobs real_jobs(std::string base_url, ConfigFolder config, TransferLimits limits,
                                 LauncherRelease release, std::filesystem::path folder, JobControl& control) {
         return download_launcher_release(base_url, release, folder, control, keys, limits);
     };
-    jobs.fetch_plugins = [base_url, limits, config](std::filesystem::path folder, std::string version,
-                                                    JobControl& control) {
-        return fetch_plugins(base_url, folder, version, control, limits, config);
+    jobs.fetch_plugins = [base_url, limits, config, keys = trust.release_keys](
+                             std::filesystem::path folder, std::string version,
+                             JobControl& control) -> Outcome<PluginDownload> {
+        auto list = signed_targets_for_job(base_url, keys, config, limits, control);
+        if (!list) return Failure(std::move(list.error()));
+        return fetch_plugins(base_url, folder, version, control, limits, config,
+                             list->has_value() ? &**list : nullptr);
     };
     jobs.fetch_catalog = [base_url, limits](std::optional<std::string> token, bool refresh,
                                             JobControl& control) {
         return fetch_catalog(base_url, token, refresh, StreamOptions{limits, &control});
     };
-    jobs.sign_in = [base_url, require_state = trust.require_sign_in_state] {
+    jobs.sign_in = [base_url, require_state = trust.require_sign_in_state](
+                       std::function<void(const std::string&)> login_address, JobControl& control) {
         SignInOptions options;
         options.require_state = require_state;
+        options.control = &control;
+        options.open_browser = [login_address = std::move(login_address)](const std::string& url) {
+            if (login_address) login_address(url);
+            platform::open_in_browser(url);
+        };
         return run_sign_in(base_url, options);
     };
-    jobs.mod_job = [base_url, limits, config](ModJob job, JobControl& control) {
+    jobs.mod_job = [base_url, limits, config, keys = trust.release_keys](
+                       ModJob job, JobControl& control) -> Outcome<ModJobDone> {
+        if (!job.remove) {
+            auto list = signed_targets_for_job(base_url, keys, config, limits, control);
+            if (!list) return Failure(std::move(list.error()));
+            job.signed_targets = std::move(*list);
+        }
         return run_mod_job(base_url, job, control, limits, config);
     };
     jobs.find_games = [] { return find_game_folders(game_search_places()); };
@@ -45,11 +84,19 @@ Services real_services() {
                               Trust{built_in_release_keys(), built_in_require_sign_in_state()});
     services.default_game_folder = platform::default_game_folder();
     services.game_server_address = std::string(built_in_game_server_address());
-    services.show_file = [](const std::filesystem::path& file) { platform::show_in_file_manager(file); };
-    services.update_folder = [] { return update_target_folder(); };
-    services.start_update = [](const std::filesystem::path& program) {
-        return platform::start_in_folder(program, program.parent_path());
+    services.show_file = [](const std::filesystem::path& file) -> Outcome<void> {
+        const auto answer = platform::show_in_file_manager(file);
+        if (answer.accepted()) return {};
+        return Failure(opener_refusal(answer));
     };
+    services.update_folder = [] { return update_target_folder(); };
+    services.start_update = [](const std::filesystem::path& program,
+                               const std::vector<std::string>& arguments) {
+        return platform::start_detached(utf8_from_path(program), arguments);
+    };
+    // Replaced in place where a running program's file can be renamed and the new one started in
+    // its name: Windows. Elsewhere the saved file is started as it is.
+    if (platform::kWindows) services.running_program = platform::executable_path();
     services.start_play = [](const PlayDecision& decision) { return start_play(decision); };
     services.running_games = [] { return running_game_programs(); };
     services.windows = platform::kWindows;

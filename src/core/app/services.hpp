@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -20,7 +21,7 @@
 
 namespace vortelin {
 
-// The bodies of the seven kinds of background job. Each runs on a worker thread with copies of its
+// The bodies of the background jobs, one member each. Each runs on a worker thread with copies of its
 // inputs. Tests hand in their own so the window can be driven without a network.
 // The three long jobs (launcher download, plugins, mod jobs) report progress and look for a cancel
 // through their JobControl.
@@ -31,7 +32,10 @@ struct Jobs {
     std::function<Outcome<PluginDownload>(std::filesystem::path folder, std::string version, JobControl&)>
         fetch_plugins;
     std::function<CatalogOutcome(std::optional<std::string> token, bool refresh, JobControl&)> fetch_catalog;
-    std::function<Outcome<SignedIn>()> sign_in;
+    // Hands the login address to login_address (from the worker) as soon as it is known, then waits
+    // for the browser's redirect until it comes, the time runs out or a cancel comes.
+    std::function<Outcome<SignedIn>(std::function<void(const std::string& url)> login_address, JobControl&)>
+        sign_in;
     std::function<Outcome<ModJobDone>(ModJob, JobControl&)> mod_job;
     // The copies of the game installed through Steam or the Epic Games launcher.
     std::function<std::vector<FoundGame>()> find_games;
@@ -47,13 +51,25 @@ struct Services {
     std::string game_server_address;
     // Native folder picker, modal; given the folder to start in (or none); none when cancelled.
     std::function<std::optional<std::string>(std::optional<std::filesystem::path> start)> pick_folder;
-    std::function<void(const std::filesystem::path& file)> show_file;
+    // Shows a file in the file manager and waits for its answer (a few seconds at most: a job's
+    // work); fails with what the system said.
+    std::function<Outcome<void>(const std::filesystem::path& file)> show_file;
     std::function<std::filesystem::path()> update_folder;
-    // Starts a saved launcher update, in its own folder; false when it could not be started.
-    std::function<bool(const std::filesystem::path& program)> start_update;
+    // Starts a launcher update with these arguments; false when it could not be started.
+    std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)>
+        start_update;
+    // The running launcher's own file, which a saved update replaces in place (Windows); none: the
+    // saved file is started from where it is.
+    std::optional<std::filesystem::path> running_program;
+    // This launcher was started by an older one that replaced itself with it: it announces its first
+    // frame, and removes the old file.
+    bool finishing_update = false;
+    // How long the old launcher waits for the new one's first frame before putting itself back.
+    std::chrono::milliseconds update_start_bound{30'000};
     std::function<std::int64_t()> clock_seconds;  // seconds since the Unix epoch, 0 before it
-    // Starts the game as Play decided; false when it could not be started.
-    std::function<bool(const PlayDecision&)> start_play;
+    // Starts the game as Play decided and waits for the system's answer (a job's work); fails with
+    // "could not start Among Us through Steam: " and what the system said, or the like.
+    std::function<Outcome<void>(const PlayDecision&)> start_play;
     // The program files of the running Among Us processes. Asked on the UI thread before anything
     // changes a game folder, and in the background every few seconds for Play; empty: never asked.
     std::function<std::vector<std::filesystem::path>()> running_games;
@@ -71,7 +87,7 @@ struct Services {
 // alone decides), and whether a sign-in callback must bring back the state the launcher sent.
 struct Trust {
     ReleaseKeys release_keys;
-    bool require_sign_in_state = false;
+    bool require_sign_in_state = true;
 };
 
 // The real jobs, talking to the community server at base_url; the notes of jobs in flight go into

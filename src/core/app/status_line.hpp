@@ -3,10 +3,12 @@
 #include <string>
 
 #include "app/palette.hpp"
+#include "tasks/job_control.hpp"
 
 namespace vortelin {
 
-enum class StatusKind { Ok, Working, Error };
+// Neutral: what the player asked for, not a failure (a cancel).
+enum class StatusKind { Ok, Working, Error, Neutral };
 
 // The one line of feedback under the tabs; a new one replaces the old.
 struct StatusLine {
@@ -15,7 +17,11 @@ struct StatusLine {
 
     static StatusLine ok(std::string text) { return {std::move(text), StatusKind::Ok}; }
     static StatusLine working(std::string text) { return {std::move(text), StatusKind::Working}; }
-    static StatusLine error(std::string text) { return {std::move(text), StatusKind::Error}; }
+    // A job the player cancelled reports its cancel as its failure; it is not shown as one.
+    static StatusLine error(std::string text) {
+        const auto kind = text == kCancelled ? StatusKind::Neutral : StatusKind::Error;
+        return {std::move(text), kind};
+    }
 
     friend bool operator==(const StatusLine&, const StatusLine&) = default;
 };
@@ -28,6 +34,8 @@ inline Rgb colour_of(StatusKind kind) {
             return palette::kBlue;
         case StatusKind::Error:
             return palette::kRed;
+        case StatusKind::Neutral:
+            return palette::kMuted;
     }
     return palette::kRed;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/files.hpp"
+#include "update/in_place_update.hpp"
 
 namespace vortelin {
 
@@ -49,21 +50,86 @@ void UpdateModel::press_update() {
 std::optional<UpdateHandOff> UpdateModel::hand_off() const {
     if (!saved_) return std::nullopt;
     const auto path = path_from_utf8(saved_->path);
-    UpdateHandOff hand_off{"Version " + saved_->version + " is ready: close this launcher and start " +
-                               utf8_from_path(path.filename()),
-                           "Saved in " + utf8_from_path(path.parent_path()), std::nullopt};
-    if (services_.windows) hand_off.start_text = "Start " + saved_->version + " and close this one";
+    const auto file = utf8_from_path(path.filename());
+    // Elsewhere than on Windows the saved launcher is not a program to start here.
+    UpdateHandOff hand_off{
+        services_.windows
+            ? "Version " + saved_->version + " is ready: close this launcher and start " + file
+            : "Version " + saved_->version + " is downloaded: " + file + " is the launcher for Windows",
+        "Saved in " + utf8_from_path(path.parent_path()), std::nullopt};
+    if (services_.windows && services_.running_program) {
+        hand_off.text = "Version " + saved_->version + " is ready";
+        hand_off.start_text = restart_job_ ? "Restarting..." : "Restart to update";
+    } else if (services_.windows) {
+        hand_off.start_text = "Start " + saved_->version + " and close this one";
+    }
     return hand_off;
 }
 
 void UpdateModel::press_start_update() {
-    if (!saved_ || !services_.windows) return;
+    if (!saved_ || !services_.windows || restart_job_) return;
     const auto path = path_from_utf8(saved_->path);
-    if (!services_.start_update || !services_.start_update(path)) {
-        status_ = StatusLine::error("could not start " + saved_->path);
+    if (!services_.running_program) {
+        if (!services_.start_update || !services_.start_update(path, {})) {
+            status_ = StatusLine::error("could not start " + saved_->path);
+            return;
+        }
+        handed_over_ = true;
         return;
     }
-    handed_over_ = true;
+    const auto marker = hand_off_marker();
+    restart_job_ = jobs_.start<RestartOutcome>(
+        {"restart-update"},
+        [running = *services_.running_program, saved = path, marker, version = saved_->version,
+         start = services_.start_update, bound = services_.update_start_bound](JobControl& control) {
+            const StartProgram starter = [&start](const std::filesystem::path& program,
+                                                  const std::vector<std::string>& arguments) {
+                return start && start(program, arguments);
+            };
+            auto restarted = restart_into_update(running, saved, marker, version, starter, bound, &control);
+            if (restarted) return Outcome<RestartOutcome>(RestartOutcome{});
+            std::error_code ignored;
+            return Outcome<RestartOutcome>(
+                RestartOutcome{std::move(restarted.error()), std::filesystem::exists(saved, ignored)});
+        },
+        [this](Outcome<RestartOutcome> message) {
+            restart_job_.reset();
+            on_restarted(message ? std::move(*message) : RestartOutcome{std::move(message.error())});
+        });
+}
+
+std::filesystem::path UpdateModel::hand_off_marker() const {
+    const auto folder = services_.config_folder ? *services_.config_folder
+                                                : services_.running_program.value_or("").parent_path();
+    return folder / path_from_utf8(kHandOffMarker);
+}
+
+void UpdateModel::finish_update_after_first_frame() {
+    if (!services_.finishing_update || !services_.running_program || finish_job_) return;
+    finish_job_ = jobs_.start<bool>(
+        {"finish-update"},
+        [program = *services_.running_program, marker = hand_off_marker()](JobControl&) {
+            return Outcome<bool>(finish_update(program, marker, std::chrono::seconds(60)));
+        },
+        [this](Outcome<bool> message) {
+            finish_job_.reset();
+            if (message && *message) {
+                status_ = StatusLine::ok("Updated to version " + std::string(kRunningVersion));
+                return;
+            }
+            // The older launcher gave up on this one and put itself back: it is the one that runs.
+            handed_over_ = true;
+        });
+}
+
+void UpdateModel::on_restarted(RestartOutcome message) {
+    if (!message.failure) {
+        handed_over_ = true;
+        return;
+    }
+    status_ = StatusLine::error(std::move(*message.failure));
+    // Taken out after it failed to start: the card offers the release again.
+    if (!message.saved_kept) saved_.reset();
 }
 
 std::optional<JobView> UpdateModel::job_view() const {
@@ -83,14 +149,27 @@ void UpdateModel::on_release_checked(Outcome<std::optional<LauncherRelease>> mes
 void UpdateModel::on_release_downloaded(Outcome<std::string> message) {
     auto release = std::exchange(in_download_, std::nullopt);
     if (!message) {
+        // The card comes back, so that the download can be tried again (a failed check, a lost
+        // connection, a cancel).
+        available_ = std::move(release);
         status_ = StatusLine::error(std::move(message.error()));
         return;
     }
-    status_ = StatusLine::ok("Saved to " + *message);
+    // The card says where the file went; the status line would say it a second time.
+    status_.reset();
     saved_ = SavedUpdate{release ? release->version : std::string(), *message};
     // Where the card can start the new version, that is the one thing to do; elsewhere the file
     // manager shows where it went.
-    if (!services_.windows && services_.show_file) services_.show_file(path_from_utf8(*message));
+    if (!services_.windows && services_.show_file) {
+        // Only a courtesy: the card says where the file is, whatever the file manager answers.
+        show_job_ = jobs_.start<bool>(
+            {"show-update"},
+            [show = services_.show_file, file = path_from_utf8(*message)](JobControl&) -> Outcome<bool> {
+                (void)show(file);
+                return true;
+            },
+            [this](Outcome<bool>) { show_job_.reset(); });
+    }
 }
 
 }  // namespace vortelin

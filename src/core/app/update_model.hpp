@@ -25,6 +25,13 @@ struct UpdateHandOff {
     std::optional<std::string> start_text;
 };
 
+// How a restart into the saved update ended: handed over, or a failure, after which the saved file
+// may be gone (taken out again after it failed to start).
+struct RestartOutcome {
+    std::optional<std::string> failure;
+    bool saved_kept = true;
+};
+
 // The launcher's own update: the check for a newer release at the start, its download, the saved
 // file, and the hand-off to it. The update card draws its views and calls its actions.
 class UpdateModel {
@@ -48,17 +55,27 @@ class UpdateModel {
     void start_release_check();
     void press_update();
     // Starts the saved update and asks the window to close; a start that fails says so instead.
+    // Where the launcher replaces itself (Windows), the saved file first takes the running
+    // program's place, and this launcher closes once the new one is on screen, or puts itself
+    // back when it is not.
     void press_start_update();
+    bool restarting() const { return restart_job_.has_value(); }
+    // Started by an older launcher that replaced itself with this one: once the first frame is on
+    // screen, tells it so and removes its file; when it had given up, this launcher closes.
+    void finish_update_after_first_frame();
     void cancel();
 
     // --- results, as the queue hands them over ---
     void on_release_checked(Outcome<std::optional<LauncherRelease>> message);
     void on_release_downloaded(Outcome<std::string> message);
+    void on_restarted(RestartOutcome message);
 
     // Tests: an update saved by an earlier download.
     void set_saved_update_for_test(SavedUpdate saved) { saved_ = std::move(saved); }
 
   private:
+    std::filesystem::path hand_off_marker() const;
+
     const Services& services_;
     JobQueue& jobs_;
     std::optional<StatusLine>& status_;
@@ -68,6 +85,9 @@ class UpdateModel {
     std::optional<SavedUpdate> saved_;
     std::optional<JobHandle> check_job_;
     std::optional<JobHandle> download_job_;
+    std::optional<JobHandle> restart_job_;
+    std::optional<JobHandle> finish_job_;
+    std::optional<JobHandle> show_job_;
     bool handed_over_ = false;
 };
 

@@ -63,7 +63,56 @@ bool rooted_or_broken(std::string_view name) {
     return false;
 }
 
+bool starts_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+// "VORTEL~1", "VORTEL~12.JSO", "VO3F1A~1.JSO", "BEPINE~1": a short name Windows may have given a
+// long name that starts with those two letters, and that it opens as the long name.
+bool may_be_short_name_of(std::string_view component, std::string_view first_two) {
+    if (!starts_ignoring_case(component, first_two)) return false;
+    const auto tilde = component.find('~');
+    if (tilde == std::string_view::npos || tilde > 6) return false;
+    const auto dot = component.find('.', tilde);
+    const auto digits = component.substr(tilde + 1, dot == std::string_view::npos ? dot : dot - tilde - 1);
+    if (digits.empty()) return false;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+bool is_ours_at_top(std::string_view component) {
+    return starts_ignoring_case(component, ".vortelin-") || may_be_short_name_of(component, "vo");
+}
+
+bool is_bepinex(std::string_view component) {
+    return equals_ignoring_ascii_case(component, "BepInEx") || may_be_short_name_of(component, "be");
+}
+
+bool is_ours_in_bepinex(std::string_view component) {
+    return starts_ignoring_case(component, "vortelin-") || may_be_short_name_of(component, "vo");
+}
+
 }  // namespace
+
+bool is_reserved_name(const std::vector<std::string_view>& components) {
+    if (components.empty()) return false;
+    if (is_ours_at_top(components[0])) return true;
+    return components.size() >= 2 && is_bepinex(components[0]) && is_ours_in_bepinex(components[1]);
+}
+
+bool is_bookkeeping_file(const std::vector<std::string_view>& components) {
+    if (components.size() != 2 || components[0] != "BepInEx") return false;
+    const auto name = components[1];
+    return name.starts_with("vortelin-") && name.ends_with(".json") && name.size() > 14;
+}
+
+std::optional<std::vector<std::string_view>> mod_file_components(std::string_view name) {
+    auto components = components_inside(name);
+    if (!components || components->empty() || is_reserved_name(*components)) return std::nullopt;
+    return components;
+}
 
 std::optional<std::vector<std::string_view>> components_inside(std::string_view name) {
     if (rooted_or_broken(name)) return std::nullopt;

@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "archive/entry_path.hpp"
+#include "archive/write_back.hpp"
 #include "archive/zip_archive.hpp"
 #include "platform/os.hpp"
 #include "support/disk_space.hpp"
 #include "support/files.hpp"
+#include "support/sha256.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -51,6 +53,7 @@ using Group = std::vector<FileEntry>;
 
 struct Plan {
     std::vector<Group> groups;                              // ordered by their first entry
+    std::vector<std::size_t> group_of_name;                 // for each of result.names
     std::vector<std::pair<std::string, fs::path>> folders;  // entry name, folder to make
     UnpackedPackage result;
     // What the files take at most: the largest declared size of each group, since the entries of
@@ -82,7 +85,9 @@ Outcome<Plan> plan_entries(const ZipArchive& archive, const fs::path& folder) {
         if (!info) return Failure("invalid package: " + info.error());
         const auto components = components_inside(info->name);
         const auto target = components ? join_inside(folder, *components) : std::nullopt;
-        if (!target) {
+        // The launcher's own names are not a package's to write: a planted journal, record or lock
+        // would be taken for the launcher's.
+        if (!target || is_reserved_name(*components)) {
             ++plan.result.skipped;
             continue;
         }
@@ -102,6 +107,7 @@ Outcome<Plan> plan_entries(const ZipArchive& archive, const fs::path& folder) {
             plan.result.files.push_back(joined(*components));
         }
         plan.groups[found->second].push_back({index, info->name, *target, info->size});
+        plan.group_of_name.push_back(found->second);
         plan.result.names.push_back(std::move(info->name));
     }
     for (const auto& group : plan.groups)
@@ -142,17 +148,18 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// Writes one entry to its target. Reads until libzip reports the end: only then has it compared
-// the CRC. Never writes more than the entry declares: data that inflates past it (a few KB can
-// inflate to gigabytes) is refused there, before it can fill the disk.
-Outcome<void> unpack_entry(const ZipArchive& archive, const FileEntry& entry, std::span<std::uint8_t> buffer,
-                           JobControl* control) {
+// Writes one entry to its target and says what it wrote. Reads until libzip reports the end: only
+// then has it compared the CRC. Never writes more than the entry declares: data that inflates past
+// it (a few KB can inflate to gigabytes) is refused there, before it can fill the disk.
+Outcome<WrittenDigest> unpack_entry(const ZipArchive& archive, const FileEntry& entry,
+                                    std::span<std::uint8_t> buffer, JobControl* control) {
     auto reader = archive.open_entry(entry.index);
     if (!reader) return Failure("invalid package: " + reader.error());
     std::error_code error;
     std::unique_ptr<std::FILE, FileCloser> out(platform::open_file(entry.target, "wb", error));
     if (!out) return Failure(entry.name + ": " + describe_os_error(error));
     std::uint64_t left = entry.size;
+    Sha256 digest;
     for (;;) {
         if (control && control->cancelled()) return Failure(std::string(kCancelled));
         auto count = reader->read(buffer);
@@ -160,6 +167,7 @@ Outcome<void> unpack_entry(const ZipArchive& archive, const FileEntry& entry, st
         if (*count == 0) break;
         if (*count > left) return Failure("invalid package: " + entry.name + " is larger than it says");
         left -= *count;
+        digest.update(buffer.first(*count));
         if (std::fwrite(buffer.data(), 1, *count, out.get()) != *count) {
             return Failure(entry.name + ": " + describe_os_error(platform::last_io_error()));
         }
@@ -167,11 +175,13 @@ Outcome<void> unpack_entry(const ZipArchive& archive, const FileEntry& entry, st
     // Closing flushes: a full disk shows up here, not in fwrite.
     if (std::fclose(out.release()) != 0)
         return Failure(entry.name + ": " + describe_os_error(platform::last_io_error()));
-    return {};
+    return WrittenDigest{digest.hex(), entry.size - left};
 }
 
-void unpack_groups(const ZipArchive& archive, const Plan& plan, std::atomic<std::size_t>& next,
-                   FirstFailure& failure, JobControl* control) {
+// Each group is taken by one thread, which alone writes its digest.
+void unpack_groups(const ZipArchive& archive, const Plan& plan, std::vector<WrittenDigest>& digests,
+                   std::atomic<std::size_t>& next, FirstFailure& failure, JobControl* control,
+                   WriteBack* write_back) {
     std::vector<std::uint8_t> buffer(kChunk);
     for (;;) {
         const auto at = next.fetch_add(1);
@@ -180,10 +190,13 @@ void unpack_groups(const ZipArchive& archive, const Plan& plan, std::atomic<std:
         if (failure.ends_before(group.front().index)) return;
         if (!checkpoint(control)) return;
         for (const auto& entry : group) {
-            if (auto unpacked = unpack_entry(archive, entry, buffer, control); !unpacked) {
+            auto unpacked = unpack_entry(archive, entry, buffer, control);
+            if (!unpacked) {
                 failure.offer(entry.index, std::move(unpacked.error()));
                 return;
             }
+            digests[at] = std::move(*unpacked);
+            if (write_back) write_back->add(entry.target);
             if (!checkpoint(control, 1)) return;
         }
     }
@@ -238,20 +251,30 @@ Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::
 
     std::atomic<std::size_t> next{0};
     FirstFailure failure;
+    std::vector<WrittenDigest> group_digests(plan->groups.size());
+    // Stopped before the function returns: after a cancel, no write-back is started for files the
+    // staging folder's removal is about to delete.
+    auto write_back = std::make_unique<WriteBack>();
     std::vector<std::thread> helpers;
     try {
         for (std::size_t i = 1; i < archives.size(); ++i) {
-            helpers.emplace_back([&, i] { unpack_groups(archives[i], *plan, next, failure, control); });
+            helpers.emplace_back([&, i] {
+                unpack_groups(archives[i], *plan, group_digests, next, failure, control, write_back.get());
+            });
         }
     } catch (const std::system_error&) {
         // Fewer threads only make it slower.
     }
-    unpack_groups(archives.front(), *plan, next, failure, control);
+    unpack_groups(archives.front(), *plan, group_digests, next, failure, control, write_back.get());
     for (auto& helper : helpers) helper.join();
+    write_back.reset();
 
     if (control && control->cancelled()) return Failure(std::string(kCancelled));
     if (auto text = failure.text()) return Failure(std::move(*text));
-    return std::move(plan->result);
+    auto& result = plan->result;
+    result.digests.reserve(result.names.size());
+    for (const auto group : plan->group_of_name) result.digests.push_back(group_digests[group]);
+    return std::move(result);
 }
 
 }  // namespace vortelin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -17,10 +18,18 @@ namespace vortelin {
 // top with "..". Both "/" and "\" count as separators on every platform.
 std::optional<std::string> safe_entry_name(std::string_view name);
 
+// What an unpacked file holds, taken from its bytes as they were written.
+struct WrittenDigest {
+    std::string sha256;  // 64 lowercase hex digits
+    std::uint64_t size = 0;
+};
+
 // What unpacking a package produced, below the folder it was unpacked into.
 struct UnpackedPackage {
     // The file entries as the archive names them, in archive order: what the record keeps.
     std::vector<std::string> names;
+    // For each of names, what the file it landed on holds (a later entry of the same file wins).
+    std::vector<WrittenDigest> digests;
     // Each file once, as a relative path with "/" between components (the form the move step takes),
     // in the order of first appearance.
     std::vector<std::string> files;
@@ -33,13 +42,14 @@ struct UnpackedPackage {
 
 // Unpacks every safe entry of the ZIP file into folder (normally a staging folder), several entries
 // at a time, one archive handle per thread. Entry names come from the central directory; entries
-// that would leave the folder are skipped and counted. Reports "unpacking n of m files" through control and
-// stops soon after a cancel ("Cancelled"). Before writing anything it checks that the volume has
-// room for what the entries declare ("not enough space on ..."), and no entry is written past its
-// declared size. Failure texts: "invalid package: " + the ZIP reader's description, "invalid
-// package: <entry> is larger than it says", "invalid package: <label> holds no file to install"
-// (no entry is a safe file), or the entry's name + ": " + the system's description.
-// label names the package in the progress ("unpacking n of m files" of label).
+// that would leave the folder are skipped and counted. Each file is hashed as it is written, so
+// nothing is read back; its write-back to the disk starts as soon as it is closed. Reports "unpacking n of m
+// files" through control and stops soon after a cancel ("Cancelled"). Before writing anything it checks that
+// the volume has room for what the entries declare ("not enough space on ..."), and no entry is written past
+// its declared size. Failure texts: "invalid package: " + the ZIP reader's description, "invalid package:
+// <entry> is larger than it says", "invalid package: <label> holds no file to install" (no entry is a safe
+// file), or the entry's name + ": " + the system's description. label names the package in the progress
+// ("unpacking n of m files" of label).
 Outcome<UnpackedPackage> unpack_package(const std::filesystem::path& archive,
                                         const std::filesystem::path& folder, const std::string& label,
                                         JobControl* control, unsigned threads = 0);

@@ -69,20 +69,36 @@ PlayDecision decide_play(std::string_view game_folder, GameCheck check, const st
     return {PlayRoute::GameExe, {}, std::string(trim_white_space(game_folder))};
 }
 
-bool start_play(const PlayDecision& decision) {
+std::string opener_refusal(const platform::OpenAnswer& answer) {
+    if (!answer.error) return answer.said;
+    return (answer.opener.empty() ? "" : answer.opener + ": ") + describe_os_error(answer.error);
+}
+
+Outcome<void> start_play(const PlayDecision& decision) {
     switch (decision.route) {
         case PlayRoute::Steam:
-            return platform::open_address(std::string(kSteamPlayAddress));
+            if (const auto answer = platform::open_address(std::string(kSteamPlayAddress));
+                !answer.accepted()) {
+                return Failure("could not start Among Us through Steam: " + opener_refusal(answer));
+            }
+            return {};
         case PlayRoute::Epic:
-            return platform::open_address(decision.address);
+            if (const auto answer = platform::open_address(decision.address); !answer.accepted()) {
+                return Failure("could not start Among Us through the Epic Games Launcher: " +
+                               opener_refusal(answer));
+            }
+            return {};
         case PlayRoute::GameExe: {
             const auto folder = path_from_utf8(decision.folder);
-            return platform::start_in_folder(folder / "Among Us.exe", folder);
+            if (const auto error = platform::start_in_folder(folder / "Among Us.exe", folder)) {
+                return Failure("could not start Among Us: " + describe_os_error(error));
+            }
+            return {};
         }
         case PlayRoute::Disabled:
             break;
     }
-    return false;
+    return Failure(decision.reason.empty() ? std::string("Play is not possible here") : decision.reason);
 }
 
 }  // namespace vortelin

@@ -9,6 +9,8 @@
 
 #include "game/game_finder.hpp"
 #include "game/game_folder.hpp"
+#include "platform/os.hpp"
+#include "support/outcome.hpp"
 
 namespace vortelin {
 
@@ -42,7 +44,12 @@ const FoundGame* found_copy(std::string_view game_folder, const std::vector<Foun
 PlayDecision decide_play(std::string_view game_folder, GameCheck check, const std::vector<FoundGame>& found,
                          bool windows);
 
-// Starts what the decision says; false when disabled or the start failed.
-bool start_play(const PlayDecision& decision);
+// Starts what the decision says and waits for the system's answer (a few seconds at most). Fails
+// with what the system said: "could not start Among Us through Steam: " and the reason (through
+// the Epic Games Launcher, or the game's own program, likewise); a disabled decision with its reason.
+Outcome<void> start_play(const PlayDecision& decision);
+
+// The reason in an opener's answer, as the player reads it.
+std::string opener_refusal(const platform::OpenAnswer& answer);
 
 }  // namespace vortelin

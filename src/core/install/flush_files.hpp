@@ -16,13 +16,13 @@ struct FileToFlush {
 };
 
 // Pushes the data of written, closed files in folder onto the disk before they are renamed into
-// place, so a record written after a power cut never lists a file whose data did not reach the
-// disk. Where the system can, the whole volume is flushed at once: the disk's cache is flushed
-// once instead of once per file (0.3-0.5 s against about 3 s for 6,000 files here). Elsewhere the
-// files are flushed several at a time, as a flush mostly waits for the disk and the system
-// gathers the waits of many into few. Reports "saving n of m files" through control and stops
-// soon after a cancel ("Cancelled"). Fails with the first file's name (or the folder's) + ": " +
-// the system's text.
+// place, and the folders between them and folder (with folder and the one it is in), so a journal
+// or record written after a power cut never lists a file whose data or name did not reach the disk. Only
+// these files are flushed, several at a time (a flush mostly waits for the disk, and the system
+// gathers the waits of many into few), never the whole volume, whose other writes are not the
+// job's to wait for. Reports "saving n of m files" through control and stops soon after a cancel
+// ("Cancelled"), also inside a large file. Fails with the first file's name + ": " + the system's
+// text.
 Outcome<void> flush_files(const std::filesystem::path& folder, const std::vector<FileToFlush>& files,
                           const std::string& label, JobControl* control);
 

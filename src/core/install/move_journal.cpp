@@ -1,5 +1,7 @@
 #include "install/move_journal.hpp"
 
+#include <openssl/rand.h>
+
 #include <charconv>
 #include <nlohmann/json.hpp>
 
@@ -12,19 +14,28 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr int kFormat = 1;
-// A journal lists every file of a package twice or three times; far below this in practice.
-constexpr std::size_t kJournalLimit = 256 * 1024 * 1024;
+// 2: the identity and the final files as a list.
+constexpr int kFormat = 2;
+// A journal lists every file of a package two or three times, some hundred bytes each, and the
+// bookkeeping files whole: a few MiB for the largest game package.
+constexpr std::uintmax_t kJournalLimit = 32 * 1024 * 1024;
+constexpr std::size_t kIdentityBytes = 16;
 
-json optional_text(const std::optional<std::string>& text) {
-    return text ? json(*text) : json(nullptr);
+constexpr std::string_view kOnFailureNames[] = {"fail", "ignore", "remove"};
+
+std::optional<FinalFile::OnFailure> on_failure_in(std::string_view text) {
+    for (std::size_t i = 0; i < std::size(kOnFailureNames); ++i) {
+        if (text == kOnFailureNames[i]) return static_cast<FinalFile::OnFailure>(i);
+    }
+    return std::nullopt;
 }
 
-Outcome<std::optional<std::string>> read_optional_text(const json& object, const char* key) {
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null()) return std::optional<std::string>();
-    if (!found->is_string()) return Failure(std::string("journal: ") + key + " is not a text");
-    return std::optional<std::string>(found->get<std::string>());
+bool is_identity(std::string_view text) {
+    if (text.size() != 2 * kIdentityBytes) return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
 }
 
 std::optional<std::uint64_t> number_in(std::string_view text) {
@@ -67,6 +78,19 @@ Outcome<std::vector<std::vector<std::string>>> read_rows(const json& object, con
 
 }  // namespace
 
+Outcome<std::string> new_journal_identity() {
+    unsigned char bytes[kIdentityBytes];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return Failure(std::string("could not make a random journal identity"));
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (const auto byte : bytes) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0xf];
+    }
+    return text;
+}
+
 std::string journal_text(const MoveJournal& journal) {
     json moves = json::array();
     for (const auto& move : journal.moves) {
@@ -77,14 +101,19 @@ std::string journal_text(const MoveJournal& journal) {
     }
     json retired = json::array();
     for (const auto& retire : journal.retired) retired.push_back(json::array({retire.path, retire.aside}));
+    json final_files = json::array();
+    for (const auto& file : journal.final_files) {
+        final_files.push_back(
+            json::array({file.path, file.text, kOnFailureNames[static_cast<std::size_t>(file.on_failure)],
+                         file.keep_old_as, file.failure_prefix}));
+    }
     return to_compact_json(json{{"format", kFormat},
+                                {"identity", journal.identity},
                                 {"label", journal.label},
                                 {"folders", journal.folders},
                                 {"retired", std::move(retired)},
                                 {"moves", std::move(moves)},
-                                {"record", optional_text(journal.record)},
-                                {"versions", optional_text(journal.versions)},
-                                {"digests", optional_text(journal.digests)}});
+                                {"final", std::move(final_files)}});
 }
 
 Outcome<MoveJournal> parse_journal(std::string_view text) {
@@ -96,6 +125,8 @@ Outcome<MoveJournal> parse_journal(std::string_view text) {
         return Failure(std::string("journal: unknown format"));
     }
     MoveJournal journal;
+    journal.identity = string_at(*value, "identity");
+    if (!is_identity(journal.identity)) return Failure(std::string("journal: no identity"));
     journal.label = string_at(*value, "label");
     const auto folders = value->find("folders");
     if (folders == value->end() || !folders->is_array()) return Failure(std::string("journal: no folders"));
@@ -116,16 +147,14 @@ Outcome<MoveJournal> parse_journal(std::string_view text) {
         }
         journal.moves.push_back(std::move(move));
     }
-    auto record = read_optional_text(*value, "record");
-    if (!record) return Failure(std::move(record.error()));
-    journal.record = std::move(*record);
-    auto versions = read_optional_text(*value, "versions");
-    if (!versions) return Failure(std::move(versions.error()));
-    journal.versions = std::move(*versions);
-    // Journals of launchers that kept no digests have none.
-    auto digests = read_optional_text(*value, "digests");
-    if (!digests) return Failure(std::move(digests.error()));
-    journal.digests = std::move(*digests);
+    auto final_files = read_rows(*value, "final", 5);
+    if (!final_files) return Failure(std::move(final_files.error()));
+    for (auto& row : *final_files) {
+        const auto on_failure = on_failure_in(row[2]);
+        if (!on_failure) return Failure(std::string("journal: bad row in final"));
+        journal.final_files.push_back(
+            {std::move(row[0]), std::move(row[1]), *on_failure, std::move(row[3]), std::move(row[4])});
+    }
     return journal;
 }
 
@@ -134,7 +163,12 @@ Outcome<void> write_journal(const fs::path& staging, const MoveJournal& journal)
 }
 
 Outcome<MoveJournal> read_journal(const fs::path& staging) {
-    auto text = read_text_file(staging / path_from_utf8(kJournalName), kJournalLimit);
+    const auto path = staging / path_from_utf8(kJournalName);
+    std::error_code error;
+    if (const auto size = fs::file_size(path, error); !error && size > kJournalLimit) {
+        return Failure("journal: " + std::string(kTooBigToRead));
+    }
+    auto text = read_text_file(path, kJournalLimit);
     if (!text) return Failure("journal: " + text.error());
     return parse_journal(*text);
 }

@@ -171,8 +171,7 @@ Outcome<MovePlan> plan_move_step(const MoveRequest& request) {
     MovePlan plan;
     auto& journal = plan.journal;
     journal.label = request.label;
-    journal.record = request.record;
-    journal.versions = request.versions;
+    journal.final_files = request.final_files;
     const auto staged_files = request.staging / "files";
     // What stands at a path. The identity only matters for a swap; without swaps the cheaper look
     // serves (on Windows, reading an identity opens the file).

@@ -20,8 +20,7 @@ struct MoveRequest {
     std::vector<std::string> retired;  // as the record spells them
     bool can_swap = false;             // the file system swaps two entries in one step
     std::string label;
-    std::optional<std::string> record;
-    std::optional<std::string> versions;
+    std::vector<FinalFile> final_files;
 };
 
 // Plans the move step, looking at the target once, before anything changes in it. As few renames

@@ -1,10 +1,7 @@
 #include "install/placement.hpp"
 
 #include "archive/entry_path.hpp"
-#include "mods/file_digests.hpp"
-#include "mods/installed_record.hpp"
-#include "mods/loader_switch.hpp"
-#include "mods/mod_versions.hpp"
+#include "install/jobs_in_flight.hpp"
 #include "platform/missing.hpp"
 #include "platform/no_follow.hpp"
 #include "platform/os.hpp"
@@ -14,6 +11,31 @@ namespace vortelin {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A journal is a file in the game folder like any other: a path in it that would leave its folder
+// is not followed.
+std::optional<fs::path> inside(const fs::path& base, std::string_view relative) {
+    const auto components = components_inside(relative);
+    if (!components || components->empty()) return std::nullopt;
+    return join_inside(base, *components);
+}
+
+bool something_at(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(platform::without_length_limit(path), error));
+}
+
+std::error_code move_path(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    platform::move_path(from, to, error);
+    return error;
+}
+
+std::optional<std::uint64_t> identity_at(const fs::path& path) {
+    const auto identity = platform::file_identity(platform::without_length_limit(path));
+    if (!identity) return std::nullopt;
+    return identity->id;
+}
 
 using platform::Below;
 using platform::EntryKind;
@@ -405,22 +427,112 @@ std::string link_refusal(const fs::path& link) {
            "through it";
 }
 
+namespace {
+
+// The bookkeeping files are small; anything longer is not one a journal wrote.
+constexpr std::size_t kFinalFileLimit = 64 * 1024 * 1024;
+
+bool holds_text(const fs::path& path, std::string_view text) {
+    const auto held = read_text_file(path, kFinalFileLimit);
+    return held && *held == text;
+}
+
+std::optional<fs::path> final_path(const fs::path& target, std::string_view relative) {
+    const auto components = components_inside(relative);
+    if (!components || !is_bookkeeping_file(*components)) return std::nullopt;
+    return join_inside(target, *components);
+}
+
+Outcome<void> write_final_file(const FinalFile& file, const fs::path& target) {
+    const auto path = final_path(target, file.path);
+    if (!path) return bad_path(file.path);
+    const auto failed = [&](const fs::path& named, const std::string& text) {
+        return Failure(file.failure_prefix + naming(named, text));
+    };
+    if (!file.keep_old_as.empty() && something_at(*path) && !holds_text(*path, file.text)) {
+        const auto kept = final_path(target, file.keep_old_as);
+        if (!kept) return bad_path(file.keep_old_as);
+        if (something_at(*kept))
+            return failed(*kept, describe_os_error(std::make_error_code(std::errc::file_exists)));
+        if (auto error = move_path(*path, *kept)) return failed(*path, describe_os_error(error));
+    }
+    if (auto made = create_folders(path->parent_path()); !made)
+        return failed(path->parent_path(), made.error());
+    if (auto written = replace_file(*path, file.text); !written) return failed(*path, written.error());
+    return {};
+}
+
+// Every path a journal names, each against its folder.
+Outcome<void> check_paths(const MoveJournal& journal, const fs::path& target, const fs::path& staging) {
+    const auto in_target = [&](std::string_view relative) {
+        const auto components = components_inside(relative);
+        return components && !components->empty() && !is_reserved_name(*components) &&
+               join_inside(target, *components);
+    };
+    const auto in_staging = [&](std::string_view relative) { return inside(staging, relative).has_value(); };
+    for (const auto& folder : journal.folders) {
+        if (!in_target(folder)) return bad_path(folder);
+    }
+    for (const auto& retire : journal.retired) {
+        if (!in_target(retire.path) || !in_staging(retire.aside)) return bad_path(retire.path);
+    }
+    for (const auto& move : journal.moves) {
+        if (!in_target(move.to) || !in_staging(move.from)) return bad_path(move.to);
+        if (!move.aside.empty() && !in_staging(move.aside)) return bad_path(move.aside);
+    }
+    for (const auto& file : journal.final_files) {
+        if (!final_path(target, file.path)) return bad_path(file.path);
+        if (!file.keep_old_as.empty() && !final_path(target, file.keep_old_as))
+            return bad_path(file.keep_old_as);
+    }
+    return {};
+}
+
+}  // namespace
+
 Outcome<void> write_final_files(const MoveJournal& journal, const fs::path& target) {
-    if (journal.record) {
-        if (auto written = write_installed_record_text(target, *journal.record); !written) return written;
+    for (const auto& file : journal.final_files) {
+        auto written = write_final_file(file, target);
+        if (written) continue;
+        switch (file.on_failure) {
+            case FinalFile::OnFailure::FailCommit:
+                return written;
+            case FinalFile::OnFailure::Ignore:
+                break;
+            case FinalFile::OnFailure::RemoveOld:
+                if (const auto path = final_path(target, file.path)) {
+                    std::error_code ignored;
+                    fs::remove(*path, ignored);
+                }
+                break;
+        }
     }
-    // As the install always did: a versions file that cannot be written fails nothing. Nor do the
-    // digests: when they cannot be written, the old ones go, so the mods are only not checkable
-    // rather than compared with files they no longer describe.
-    if (journal.versions) (void)write_mod_versions_text(target, *journal.versions);
-    if (journal.digests && !write_digests_text(target, *journal.digests)) {
-        std::error_code ignored;
-        fs::remove(digests_path(target), ignored);
+    return {};
+}
+
+bool commit_written(const MoveJournal& journal, const fs::path& target) {
+    bool any = false;
+    for (const auto& file : journal.final_files) {
+        if (file.on_failure != FinalFile::OnFailure::FailCommit) continue;
+        const auto path = final_path(target, file.path);
+        if (!path || !holds_text(*path, file.text)) return false;
+        any = true;
     }
-    // Files just placed may have switched the mod loader back on (a package that brings the
-    // loader): while the player has the mods off, they stay off. It fails nothing either: the
-    // window settles it when it next looks at the folder.
-    (void)keep_mods_off(target);
+    return any;
+}
+
+Outcome<void> check_journal(const MoveJournal& journal, const fs::path& target, const fs::path& staging) {
+    if (auto paths = check_paths(journal, target, staging); !paths) return paths;
+    for (const auto& move : journal.moves) {
+        if (!move.swap) continue;
+        // Each of the two places holds one of the two files, or nothing (the other went meanwhile).
+        for (const auto& at : {*inside(target, move.to), *inside(staging, move.from)}) {
+            const auto identity = identity_at(at);
+            if (identity && *identity != move.swap->staged && *identity != move.swap->original) {
+                return not_as_journaled(move.to);
+            }
+        }
+    }
     return {};
 }
 
@@ -428,6 +540,12 @@ Outcome<void> Placement::move(MovePlan plan, JobControl* control) {
     plan_ = std::move(plan);
     // The subjects only tell the benchmark's stage lines apart; the window shows one stage.
     if (control) control->begin(JobStage::Moving, "journal");
+    if (auto checked = check_paths(plan_.journal, target_, staging_); !checked) return checked;
+    auto identity = new_journal_identity();
+    if (!identity) return Failure(std::move(identity.error()));
+    plan_.journal.identity = std::move(*identity);
+    // Noted first: a journal found without its note is not carried out.
+    if (auto noted = note_journal(config_, target_, plan_.journal.identity); !noted) return noted;
     const auto journal_file = staging_ / path_from_utf8(kJournalName);
     if (auto written = write_journal(staging_, plan_.journal); !written) {
         return Failure(naming(journal_file, written.error()));

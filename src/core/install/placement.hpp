@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "install/move_journal.hpp"
+#include "store/store.hpp"
 #include "support/outcome.hpp"
 #include "tasks/job_control.hpp"
 
@@ -31,10 +32,20 @@ Outcome<void> redo_moves(MovePlan& plan, const std::filesystem::path& target,
                          const std::filesystem::path& staging, Redo mode, JobControl* control);
 Outcome<void> undo_moves(const MoveJournal& journal, const std::filesystem::path& target,
                          const std::filesystem::path& staging);
-// The commit's writes once every file is in place: the installed record, then the versions file and
-// the file digests, and the mod loader kept off where the player switched the mods off. Only the
-// record's failure counts: the versions file only serves to offer updates.
+// The commit's writes once every file is in place: the journal's final files, in order. A file
+// whose failure fails the commit stops them with its text; the others fail nothing.
 Outcome<void> write_final_files(const MoveJournal& journal, const std::filesystem::path& target);
+// Whether every final file whose failure would fail the commit stands written: then the commit
+// happened, whatever came after it.
+bool commit_written(const MoveJournal& journal, const std::filesystem::path& target);
+
+// A journal read back from a folder is outside input: before anything is done by it, every path
+// must stay inside its folder, none of the files it moves, retires or makes may be one of the
+// launcher's own names, and its final files only those of the launcher's bookkeeping. Where it
+// swapped files, each must still be one of the two it names (a folder copied elsewhere holds
+// other files). Fails with what is wrong.
+Outcome<void> check_journal(const MoveJournal& journal, const std::filesystem::path& target,
+                            const std::filesystem::path& staging);
 
 // The move step of a staged job: puts prepared files (or whole folders) into place with renames
 // only, so it is short and copies no data. Its journal is on the disk before the first rename, and
@@ -43,14 +54,17 @@ Outcome<void> write_final_files(const MoveJournal& journal, const std::filesyste
 // or start.
 class Placement {
   public:
-    Placement(std::filesystem::path target, std::filesystem::path staging)
-        : target_(std::move(target)), staging_(std::move(staging)) {}
+    // config: where the journal's identity is noted before the journal is written (see
+    // jobs_in_flight.hpp); none: it is not noted, and a journal this process leaves behind is set
+    // aside rather than carried out by the next start.
+    Placement(std::filesystem::path target, std::filesystem::path staging, ConfigFolder config = {})
+        : target_(std::move(target)), staging_(std::move(staging)), config_(std::move(config)) {}
 
-    // Writes the journal, makes the folders, takes the retired files aside and moves the files in.
-    // On the first failure puts back what it did and returns the failure.
+    // Notes the journal's identity, writes the journal, makes the folders, takes the retired files aside and
+    // moves the files in. On the first failure puts back what it did and returns the failure.
     Outcome<void> move(MovePlan plan, JobControl* control);
-    // The commit: marks the journal committed, writes the record and the versions file and removes
-    // the journal. A record that cannot be written puts everything back and fails with its text.
+    // The commit: marks the journal committed, writes the final files and removes the journal. A
+    // final file that fails the commit puts everything back and fails with its text.
     Outcome<void> finish(JobControl* control = nullptr);
     // Puts back what move() did: for a later step that failed.
     Outcome<void> roll_back();
@@ -63,6 +77,7 @@ class Placement {
 
     std::filesystem::path target_;
     std::filesystem::path staging_;
+    ConfigFolder config_;
     MovePlan plan_;
     bool journaled_ = false;
     bool keep_ = false;

@@ -6,7 +6,6 @@
 #include "install/move_journal.hpp"
 #include "install/placement.hpp"
 #include "install/staging.hpp"
-#include "mods/installed_record.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
@@ -16,17 +15,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The record is small; anything longer is not the one a journal would write.
-constexpr std::size_t kRecordLimit = 16 * 1024 * 1024;
-
 std::string install_of(const std::string& label) {
     return "An interrupted install of " + (label.empty() ? std::string("a mod") : label);
 }
 
-bool record_written(const MoveJournal& journal, const fs::path& folder) {
-    if (!journal.record) return false;
-    const auto text = read_text_file(installed_record_path(folder), kRecordLimit);
-    return text && *text == *journal.record;
+// Renames the staging folder to the first free ".vortelin-kept-<n>": none of the launcher's sweeps
+// looks there. Where even that fails, it stays where it is, untouched.
+fs::path set_aside(const fs::path& folder, const fs::path& staging) {
+    for (unsigned n = 1; n < 10000; ++n) {
+        const auto kept = folder / path_from_utf8(std::string(kKeptPrefix) + std::to_string(n));
+        if (platform::path_kind(kept) != platform::PathKind::Missing) continue;
+        std::error_code error;
+        platform::move_path(staging, kept, error);
+        if (error) return staging;
+        platform::flush_folder(folder);
+        return kept;
+    }
+    return staging;
+}
+
+// Why a staging folder's journal is not one to carry out here, if it is not.
+std::optional<std::string> not_ours(const Outcome<MoveJournal>& journal, const std::set<std::string>& noted,
+                                    const fs::path& folder, const fs::path& staging) {
+    if (!journal) return journal.error();
+    if (!noted.contains(journal->identity)) return std::string("journal: not one this launcher noted");
+    if (auto checked = check_journal(*journal, folder, staging); !checked) return checked.error();
+    return std::nullopt;
 }
 
 enum class Done { Undone, Finished };
@@ -41,7 +55,7 @@ Outcome<Done> carry_out(const fs::path& folder, const fs::path& staging, const M
         auto redone = redo_moves(plan, folder, staging, Redo::Resume, nullptr);
         if (redone) redone = write_final_files(journal, folder);
         if (redone) return Done::Finished;
-        if (record_written(journal, folder)) {
+        if (commit_written(journal, folder)) {
             return Failure(install_of(journal.label) + " could not be finished: " + redone.error());
         }
         std::error_code error;
@@ -74,29 +88,43 @@ std::string Recovered::text() const {
     return joined;
 }
 
-Recovered recover_folder(const fs::path& folder) {
+std::string with_notes(std::string text, const std::vector<std::string>& notes) {
+    for (const auto& note : notes) text += "; " + note;
+    return text;
+}
+
+Recovered recover_folder(const fs::path& folder, const ConfigFolder& config) {
     Recovered recovered;
     const auto failed = [&](std::string text) {
         if (!recovered.failure) recovered.failure = std::move(text);
     };
+    const auto noted = journals_noted(config, folder);
     for (const auto& staging : staging_folders_in(folder)) {
-        if (has_journal(staging)) {
-            auto journal = read_journal(staging);
-            if (!journal) {
-                // Nothing is known of what it keeps aside: it stays, untouched.
-                failed("An interrupted install could not be read: " + naming(staging, journal.error()));
-                continue;
-            }
-            auto done = carry_out(folder, staging, *journal);
-            if (!done) {
-                failed(std::move(done.error()));
-                continue;
-            }
-            remove_journal(staging);
-            recovered.notes.push_back(install_of(journal->label) +
-                                      (*done == Done::Finished ? " was finished" : " was undone"));
+        // A link or a file under a staging folder's name is nothing the launcher made: nothing is
+        // read through it, and it is kept as it is.
+        if (platform::path_kind(staging) != platform::PathKind::Folder) {
+            recovered.notes.push_back(std::string(kKeptText) + utf8_from_path(set_aside(folder, staging)));
+            continue;
         }
-        // No journal: the job ended before its move step, and the folder holds only its own files.
+        if (!has_journal(staging)) {
+            // The job ended before its move step: the folder holds only its own downloads.
+            remove_tree(staging);
+            continue;
+        }
+        auto journal = read_journal(staging);
+        if (not_ours(journal, noted, folder, staging)) {
+            // Nothing is known of what it keeps aside, or it is not ours to act on: kept whole.
+            recovered.notes.push_back(std::string(kKeptText) + utf8_from_path(set_aside(folder, staging)));
+            continue;
+        }
+        auto done = carry_out(folder, staging, *journal);
+        if (!done) {
+            failed(std::move(done.error()));
+            continue;
+        }
+        remove_journal(staging);
+        recovered.notes.push_back(install_of(journal->label) +
+                                  (*done == Done::Finished ? " was finished" : " was undone"));
         remove_tree(staging);
     }
     return recovered;
@@ -104,6 +132,13 @@ Recovered recover_folder(const fs::path& folder) {
 
 bool has_staging_folders(const fs::path& folder) {
     return !staging_folders_in(folder).empty();
+}
+
+bool holds_interrupted_job(const fs::path& folder) {
+    for (const auto& staging : staging_folders_in(folder)) {
+        if (!StagingFolder::in_use_here(staging) && has_journal(staging)) return true;
+    }
+    return false;
 }
 
 Recovered recover_folders(const ConfigFolder& config, std::vector<fs::path> folders) {
@@ -118,7 +153,7 @@ Recovered recover_folders(const ConfigFolder& config, std::vector<fs::path> fold
         // Busy: the launcher holding it recovers it when its job starts. Unwritable: nothing to do.
         auto lock = FolderLock::take(folder);
         if (!lock) continue;
-        auto recovered = recover_folder(folder);
+        auto recovered = recover_folder(folder, config);
         all.notes.insert(all.notes.end(), recovered.notes.begin(), recovered.notes.end());
         if (recovered.failure && !all.failure) all.failure = std::move(recovered.failure);
         end_folder_job(folder, config);
@@ -126,21 +161,23 @@ Recovered recover_folders(const ConfigFolder& config, std::vector<fs::path> fold
     return all;
 }
 
-Outcome<FolderLock> lock_recovered(const fs::path& folder, JobControl* control) {
+Outcome<FolderLock> lock_recovered(const fs::path& folder, const ConfigFolder& config, JobControl* control,
+                                   std::vector<std::string>* notes) {
     auto lock = FolderLock::take(folder);
     if (!lock) return Failure(std::move(lock.error()));
     if (has_staging_folders(folder)) {
         const auto must_finish = MustFinish::begin(control);
         if (!must_finish) return Failure(std::string(kCancelled));
-        if (auto recovered = recover_folder(folder); recovered.failure)
-            return Failure(std::move(*recovered.failure));
+        auto recovered = recover_folder(folder, config);
+        if (recovered.failure) return Failure(std::move(*recovered.failure));
+        if (notes) notes->insert(notes->end(), recovered.notes.begin(), recovered.notes.end());
     }
     return lock;
 }
 
-Outcome<FolderLock> begin_folder_job(const fs::path& folder, const ConfigFolder& config,
-                                     JobControl* control) {
-    auto lock = lock_recovered(folder, control);
+Outcome<FolderLock> begin_folder_job(const fs::path& folder, const ConfigFolder& config, JobControl* control,
+                                     std::vector<std::string>* notes) {
+    auto lock = lock_recovered(folder, config, control, notes);
     if (lock) note_job_in_flight(config, folder);
     return lock;
 }

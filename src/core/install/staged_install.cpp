@@ -1,5 +1,6 @@
 #include "install/staged_install.hpp"
 
+#include <memory>
 #include <set>
 
 #include "archive/entry_path.hpp"
@@ -54,11 +55,13 @@ StagedInstall::StagedInstall(StagedInstall&& other) noexcept
       staging_(std::move(other.staging_)),
       packages_(std::move(other.packages_)),
       cached_(std::move(other.cached_)),
+      unpacked_downloads_(std::move(other.unpacked_downloads_)),
       retired_(std::move(other.retired_)),
       left_out_(std::move(other.left_out_)),
       placement_(std::move(other.placement_)),
       must_finish_(std::move(other.must_finish_)),
       cache_failure_(std::move(other.cache_failure_)),
+      recovery_notes_(std::move(other.recovery_notes_)),
       downloads_(other.downloads_),
       ended_(other.ended_) {
     other.ended_ = true;  // the moved-from install owns nothing to clean up
@@ -71,7 +74,8 @@ Outcome<StagedInstall> StagedInstall::begin(const fs::path& target, const Config
     CreatedFolders created;
     if (auto made = created.create(target); !made)
         return Failure(utf8_from_path(target) + ": " + made.error());
-    auto lock = begin_folder_job(target, config, control);
+    std::vector<std::string> notes;
+    auto lock = begin_folder_job(target, config, control, &notes);
     if (!lock) {
         created.remove_if_empty();
         return Failure(std::move(lock.error()));
@@ -83,7 +87,9 @@ Outcome<StagedInstall> StagedInstall::begin(const fs::path& target, const Config
         created.remove_if_empty();
         return Failure(utf8_from_path(target) + ": " + staging.error());
     }
-    return StagedInstall(target, config, std::move(created), std::move(*lock), std::move(*staging));
+    StagedInstall install(target, config, std::move(created), std::move(*lock), std::move(*staging));
+    install.recovery_notes_ = std::move(notes);
+    return install;
 }
 
 StagedInstall::~StagedInstall() {
@@ -99,9 +105,11 @@ void StagedInstall::end() {
     lock_.release();
     if (placement_ && placement_->must_keep()) {
         // It keeps the files that could not go back, and the journal that puts them back later.
+        for (auto& download : unpacked_downloads_) download.done();
         staging_.keep();
         return;
     }
+    for (auto& download : unpacked_downloads_) download.leave();
     // Folders the install made for its target go once the staging folder inside them is gone.
     staging_.discard(StagingFolder::Removal::InBackground,
                      [created = std::move(created_)] { created.remove_if_empty(); });
@@ -110,19 +118,30 @@ void StagedInstall::end() {
 Outcome<UnpackedPackage> StagedInstall::add_package(const PackageSource& package,
                                                     const StreamOptions& options) {
     if (is_cancelled(options)) return cancelled();
+    // The space of an unpacked archive is needed for the next one's files.
+    for (auto& earlier : unpacked_downloads_) earlier.done();
+    unpacked_downloads_.clear();
     const auto beside = staging_.download("package-" + std::to_string(downloads_++) + ".zip");
     auto fetched = fetch_package(package, beside, options);
     if (!fetched) return Failure(std::move(fetched.error()));
-    if (is_cancelled(options)) return cancelled();
+    // A download beside the install is part of the staging folder, which goes in the background:
+    // deleting a big file takes the disk a while, which neither a cancel nor the install waits for.
+    if (is_cancelled(options)) {
+        fetched->leave();
+        return cancelled();
+    }
     if (fetched->cache_failure() && !cache_failure_) cache_failure_ = fetched->cache_failure();
 
     // Read where it lies: a cached package may be on another volume, the staging folder is not.
     auto unpacked = unpack_package(fetched->path(), staging_.files(), package.label, options.control);
-    if (!unpacked) return Failure(std::move(unpacked.error()));
+    if (!unpacked) {
+        fetched->leave();
+        return Failure(std::move(unpacked.error()));
+    }
     if (fetched->cached()) {
         cached_.push_back(std::move(*fetched));
     } else {
-        fetched->done();  // unpacked: the archive's space is free again for the next one
+        unpacked_downloads_.push_back(std::move(*fetched));
     }
     packages_.push_back(*unpacked);
     return unpacked;
@@ -148,8 +167,7 @@ Outcome<void> StagedInstall::place(JobControl* control, Commit commit) {
                         retired_,
                         false,
                         std::move(commit.label),
-                        std::move(commit.record),
-                        std::move(commit.versions)};
+                        std::move(commit.final_files)};
     std::vector<FileToFlush> files;
     std::set<std::string> seen;
     for (const auto& name : left_out_) {
@@ -172,10 +190,9 @@ Outcome<void> StagedInstall::place(JobControl* control, Commit commit) {
     request.can_swap = can_swap_files_in(staging_.path());
     auto plan = plan_move_step(request);
     if (!plan) return Failure(std::move(plan.error()));
-    plan->journal.digests = std::move(commit.digests);
     must_finish_ = MustFinish::begin(control);
     if (!must_finish_) return cancelled();
-    placement_.emplace(target_, staging_.path());
+    placement_.emplace(target_, staging_.path(), config_);
     if (auto moved = placement_->move(std::move(*plan), control); !moved) {
         end();
         return moved;
@@ -190,14 +207,18 @@ Outcome<void> StagedInstall::commit(JobControl* control) {
         return finished;
     }
     ended_ = true;
-    // Installed: the cached downloads have served.
-    for (auto& package : cached_) package.done();
+    for (auto& download : unpacked_downloads_) download.leave();
     if (control) control->begin(JobStage::Moving, "clean up");
     must_finish_.reset();
     end_folder_job(target_, config_);
     lock_.release();
-    // What is left is the files the move replaced: many, perhaps, so they go in the background.
-    staging_.discard(StagingFolder::Removal::InBackground);
+    // What is left is the files the move replaced: many, perhaps, so they go in the background, and
+    // with them the cached downloads, which have served (deleting a big file takes the disk a while):
+    // neither keeps the next job on this folder waiting.
+    auto served = std::make_shared<std::vector<FetchedPackage>>(std::move(cached_));
+    staging_.discard(StagingFolder::Removal::InBackground, [served] {
+        for (auto& package : *served) package.done();
+    });
     return {};
 }
 

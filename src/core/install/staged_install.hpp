@@ -17,12 +17,11 @@
 
 namespace vortelin {
 
-// What the commit writes once every file is in place, and what names the job in its journal.
+// What the commit writes once every file is in place (the bookkeeping of whoever installs), and
+// what names the job in its journal.
 struct Commit {
     std::string label;
-    std::optional<std::string> record;    // the installed record's whole text
-    std::optional<std::string> versions;  // the versions file's whole text
-    std::optional<std::string> digests;   // the file digests' whole text
+    std::vector<FinalFile> final_files;
 };
 
 // An install that touches the target folder only at its end, holding the target's lock from begin
@@ -60,13 +59,15 @@ class StagedInstall {
     // Pushes the unpacked files onto the disk, then the move step: from its start the job cannot
     // be cancelled, and the window waits for it to end before closing.
     Outcome<void> place(JobControl* control, Commit commit);
-    // Writes the record and the versions file; the staging folder goes. A record that cannot be
-    // written puts the target back as it was and fails.
+    // Writes the commit's final files; the staging folder goes. A final file that fails the commit
+    // puts the target back as it was and fails.
     Outcome<void> commit(JobControl* control = nullptr);
 
     const std::filesystem::path& target() const { return target_; }
     // The first package that could not use the download cache: why (see FetchedPackage).
     const std::optional<std::string>& cache_failure() const { return cache_failure_; }
+    // What the recovery at begin() did (see recovery.hpp), for the job's text.
+    const std::vector<std::string>& recovery_notes() const { return recovery_notes_; }
 
   private:
     StagedInstall(std::filesystem::path target, ConfigFolder config, CreatedFolders created, FolderLock lock,
@@ -81,11 +82,14 @@ class StagedInstall {
     StagingFolder staging_;
     std::vector<UnpackedPackage> packages_;
     std::vector<FetchedPackage> cached_;
+    // The last package's download beside the install, once unpacked.
+    std::vector<FetchedPackage> unpacked_downloads_;
     std::vector<std::string> retired_;
     std::vector<std::string> left_out_;
     std::optional<Placement> placement_;
     std::optional<MustFinish> must_finish_;
     std::optional<std::string> cache_failure_;
+    std::vector<std::string> recovery_notes_;
     unsigned downloads_ = 0;
     bool ended_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/os.hpp"
@@ -17,6 +19,15 @@ constexpr std::string_view kDiscardedSuffix = "-discarded";
 
 std::atomic<unsigned> staging_counter{0};
 std::atomic<int> removals{0};
+
+// The staging folders this process's jobs work in.
+std::mutex in_use_mutex;
+std::set<fs::path> in_use;
+
+void stop_using(const fs::path& path) {
+    std::lock_guard lock(in_use_mutex);
+    in_use.erase(path);
+}
 
 // The process id in ".vortelin-staging-<pid>-<n>[...]", or none when the name is not ours.
 std::optional<unsigned long> owner_of(std::string_view name) {
@@ -85,12 +96,16 @@ Outcome<StagingFolder> StagingFolder::create(const fs::path& target) {
     if (!fs::create_directory(path, error) || error) {
         return Failure(describe_os_error(error ? error : std::make_error_code(std::errc::file_exists)));
     }
+    {
+        std::lock_guard lock(in_use_mutex);
+        in_use.insert(path);
+    }
     StagingFolder staging(path);
     if (!fs::create_directory(staging.files(), error) || error) {
         return Failure(describe_os_error(error ? error : std::make_error_code(std::errc::file_exists)));
     }
-    // A journal written in it later must be found after a power cut: its folder must be too.
-    platform::flush_folder(target);
+    // Not flushed here: a journal written in it later must be found after a power cut, so the
+    // folder's name reaches the disk with the files' flush before the journal (see flush_files).
     return staging;
 }
 
@@ -116,12 +131,23 @@ int StagingFolder::removals_in_flight() {
     return removals.load();
 }
 
+bool StagingFolder::in_use_here(const fs::path& path) {
+    std::lock_guard lock(in_use_mutex);
+    return in_use.contains(path);
+}
+
+void StagingFolder::keep() {
+    stop_using(path_);
+    path_.clear();
+}
+
 void StagingFolder::discard(Removal removal, std::function<void()> then) {
     if (path_.empty()) {
         if (then) then();
         return;
     }
     auto doomed = std::exchange(path_, {});
+    stop_using(doomed);
     const auto now = [&] {
         remove_tree(doomed);
         if (then) then();

@@ -39,10 +39,13 @@ class StagingFolder {
     void discard(Removal removal = Removal::InBackground, std::function<void()> then = {});
 
     // Leaves the folder where it is: it holds what the next start must put back.
-    void keep() { path_.clear(); }
+    void keep();
 
     // How many background removals have not finished yet (tests wait for them).
     static int removals_in_flight();
+    // Whether a job of this process still works in the staging folder at path (made, and neither
+    // discarded nor kept for the next start yet).
+    static bool in_use_here(const std::filesystem::path& path);
 
   private:
     explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}

@@ -110,8 +110,8 @@ std::set<std::string> placed_later(const json& record, const DigestBook& digests
 }
 
 Outcome<FileCheckResults> check_installed_files(const fs::path& folder, JobControl* control,
-                                                unsigned threads) {
-    auto lock = lock_recovered(folder, control);
+                                                const ConfigFolder& config, unsigned threads) {
+    auto lock = lock_recovered(folder, config, control);
     if (!lock) return Failure(std::move(lock.error()));
     const auto mods = own_files(read_installed_record(folder), read_digests(folder));
 
@@ -126,7 +126,7 @@ Outcome<FileCheckResults> check_installed_files(const fs::path& folder, JobContr
         results[id].result = own ? ModFileCheck::Result::Ok : ModFileCheck::Result::NotCheckable;
         if (!own) continue;
         for (const auto& file : *own) {
-            const auto components = components_inside(file.name);
+            const auto components = mod_file_components(file.name);
             const auto path = components ? join_inside(folder, *components) : std::nullopt;
             if (!path) continue;  // a name no install could have placed
             // A setting the player changed is theirs: it only has to be there.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mods/file_digests.hpp"
+#include "store/store.hpp"
 #include "support/outcome.hpp"
 #include "tasks/job_control.hpp"
 
@@ -53,7 +54,8 @@ std::set<std::string> placed_later(const nlohmann::json& record, const DigestBoo
 
 // Reads the record and the digests and hashes every own file of every checkable mod, under the
 // folder's lock (so no install changes them meanwhile). Progress as hash_files reports it.
+// config: where the journals of this launcher's jobs are noted (see recovery.hpp).
 Outcome<FileCheckResults> check_installed_files(const std::filesystem::path& folder, JobControl* control,
-                                                unsigned threads = 0);
+                                                const ConfigFolder& config = {}, unsigned threads = 0);
 
 }  // namespace vortelin

@@ -10,6 +10,7 @@
 #include "support/checked_read.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -45,19 +46,26 @@ std::int64_t seconds_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
 }
 
+// A name beside the record that no file has yet, for an unreadable record kept aside.
+std::string free_unreadable_name(const fs::path& folder) {
+    const auto stem = "vortelin-installed.unreadable-" + std::to_string(seconds_now());
+    for (int attempt = 1;; ++attempt) {
+        auto name = attempt == 1 ? stem + ".json" : stem + "-" + std::to_string(attempt) + ".json";
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(installed_record_path(folder).parent_path() / path_from_utf8(name),
+                                           error)))
+            return name;
+    }
+}
+
 // Moves an unreadable record aside under a name no other file has, rather than overwriting it.
 Outcome<void> keep_unreadable_record(const fs::path& folder) {
     const auto record = installed_record_path(folder);
-    const auto stem = "vortelin-installed.unreadable-" + std::to_string(seconds_now());
-    for (int attempt = 1;; ++attempt) {
-        const auto name = attempt == 1 ? stem + ".json" : stem + "-" + std::to_string(attempt) + ".json";
-        const auto backup = record.parent_path() / path_from_utf8(name);
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(backup, error))) continue;
-        fs::rename(record, backup, error);
-        if (error) return Failure("could not write the register: " + describe_os_error(error));
-        return {};
-    }
+    const auto backup = record.parent_path() / path_from_utf8(free_unreadable_name(folder));
+    std::error_code error;
+    fs::rename(record, backup, error);
+    if (error) return Failure("could not write the register: " + describe_os_error(error));
+    return {};
 }
 
 // Why a recorded file cannot go, or none when it can; gone (or never there) when nothing stands at
@@ -146,8 +154,21 @@ Outcome<void> write_installed_record_text(const fs::path& folder, std::string_vi
     return {};
 }
 
+Outcome<FinalFile> record_final_file(const fs::path& folder, const std::string& id,
+                                     const std::vector<std::string>& files) {
+    auto text = merged_record_text(folder, id, files);
+    if (!text) return Failure(std::move(text.error()));
+    FinalFile file{"BepInEx/vortelin-installed.json",
+                   std::move(*text),
+                   FinalFile::OnFailure::FailCommit,
+                   {},
+                   "could not write the register: "};
+    if (read_record(folder).unreadable) file.keep_old_as = "BepInEx/" + free_unreadable_name(folder);
+    return file;
+}
+
 std::string removal_text(const ModRemoval& removal) {
-    auto text = std::to_string(removal.removed) + " files removed";
+    auto text = counted(removal.removed, "file", "files") + " removed";
     if (removal.complete()) return text;
     return text + ", " + std::to_string(removal.not_removed) + " could not be removed (" +
            removal.first_failure + ")";
@@ -183,9 +204,9 @@ Outcome<RemovalPlan> plan_mod_removal(const std::string& id, const fs::path& fol
         const auto landing = landing_name(file);
         if (!landing || shared.contains(*landing)) continue;
         // The record is a file in the game folder anyone can edit: a recorded name that would
-        // leave the folder is not followed.
-        const auto components = components_inside(file);
-        if (!components || components->empty() || !join_inside(folder, *components)) continue;
+        // leave the folder, or that names the launcher's own files, is not followed.
+        const auto components = mod_file_components(file);
+        if (!components || !join_inside(folder, *components)) continue;
         const auto standing = standing_of(folder, *components);
         if (standing.blocked) {
             // Still there: it stays recorded, so the player is told and a later removal can take it.

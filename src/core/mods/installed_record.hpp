@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "install/move_journal.hpp"
 #include "support/outcome.hpp"
 
 namespace vortelin {
@@ -34,6 +35,10 @@ Outcome<void> record_installed_files(const std::filesystem::path& folder, const 
 Outcome<std::string> merged_record_text(const std::filesystem::path& folder, const std::string& id,
                                         const std::vector<std::string>& files);
 Outcome<void> write_installed_record_text(const std::filesystem::path& folder, std::string_view text);
+// The record as a move step's commit writes it: that text, failing the commit when it cannot be
+// written, and an unreadable record there now kept aside (as above) rather than overwritten.
+Outcome<FinalFile> record_final_file(const std::filesystem::path& folder, const std::string& id,
+                                     const std::vector<std::string>& files);
 
 // What a removal did. Files already gone count as neither: they were removed before.
 struct ModRemoval {

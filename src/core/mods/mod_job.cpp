@@ -7,13 +7,14 @@
 #include "install/recovery.hpp"
 #include "mods/file_check.hpp"
 #include "mods/file_digests.hpp"
-#include "mods/hash_files.hpp"
 #include "mods/installed_record.hpp"
+#include "mods/loader_switch.hpp"
 #include "mods/mod_removal.hpp"
 #include "mods/mod_versions.hpp"
 #include "mods/old_files.hpp"
 #include "net/download.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -27,26 +28,24 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
 
 namespace {
 
-// What each file of the mod's package holds, read from the staging folder, where it was just
-// written: its pages are still in memory.
-Outcome<std::map<std::string, FileDigest>> staged_digests(const StagedInstall& install,
-                                                          const std::vector<std::string>& names,
-                                                          const std::string& label, JobControl& control) {
-    std::vector<FileToHash> files;
-    std::vector<const std::string*> spelled;
-    for (const auto& name : names) {
-        if (auto path = install.staged_file(name)) {
-            files.push_back({std::move(*path), std::nullopt});
-            spelled.push_back(&name);
-        }
-    }
-    auto hashed = hash_files(files, label, &control);
-    if (!hashed) return Failure(std::move(hashed.error()));
+// What each file of the mod's package holds, as the unpack wrote it.
+std::map<std::string, FileDigest> written_digests(const UnpackedPackage& package) {
     std::map<std::string, FileDigest> digests;
-    for (std::size_t i = 0; i < spelled.size(); ++i) {
-        if ((*hashed)[i].state == HashedFile::State::Hashed) digests[*spelled[i]] = (*hashed)[i].digest;
-    }
+    for (std::size_t i = 0; i < package.names.size() && i < package.digests.size(); ++i)
+        digests[package.names[i]] = FileDigest{package.digests[i].sha256, package.digests[i].size};
     return digests;
+}
+
+// With a signed list, a package installs only as the community signed it: checked before anything
+// is downloaded or the folder is touched.
+Outcome<void> take_signed(const std::optional<SignedTargets>& list, std::string_view path,
+                          PackageSource& package) {
+    if (!list) return {};
+    auto entry = signed_target(*list, path, package.sha256, package.label);
+    if (!entry) return Failure(std::move(entry.error()));
+    package.sha256 = entry->sha256;
+    package.size = entry->size;
+    return {};
 }
 
 // A repair leaves the player's settings that are there, and the files that mods placed later.
@@ -69,30 +68,14 @@ std::vector<std::string> files_to_leave(const std::filesystem::path& target, con
     return leave;
 }
 
-}  // namespace
-
-namespace {
-
-std::string done_text(const std::string& id, const ModInstalled& installed);
-
-}  // namespace
-
-std::string installed_text(const std::string& id, const ModInstalled& installed) {
-    auto text = done_text(id, installed);
-    if (installed.cache_failure) text += "; " + *installed.cache_failure;
-    return text;
-}
-
-namespace {
-
-std::string done_text(const std::string& id, const ModInstalled& installed) {
-    auto files = std::to_string(installed.files.size()) + " files";
+std::string installed_text_alone(const std::string& name, const ModInstalled& installed) {
+    auto files = counted(installed.files.size(), "file", "files");
     if (installed.skipped > 0) {
         files += " (" + std::to_string(installed.skipped) + " skipped: names this system cannot hold)";
     }
     if (installed.repaired) {
-        auto text = id + " repaired - " + std::to_string(installed.files.size() - installed.left_alone) +
-                    " files put back";
+        auto text = name + " repaired - " +
+                    counted(installed.files.size() - installed.left_alone, "file", "files") + " put back";
         if (installed.kept_settings.empty()) return text;
         text += "; your settings were left as they are: ";
         for (std::size_t i = 0; i < installed.kept_settings.size(); ++i) {
@@ -101,11 +84,15 @@ std::string done_text(const std::string& id, const ModInstalled& installed) {
         }
         return text;
     }
-    if (installed.updated_to) return id + " updated to " + *installed.updated_to + " - " + files;
-    return id + " installed - " + files;
+    if (installed.updated_to) return name + " updated to " + *installed.updated_to + " - " + files;
+    return name + " installed - " + files;
 }
 
 }  // namespace
+
+std::string installed_text(const std::string& name, const ModInstalled& installed) {
+    return with_notes(installed_text_alone(name, installed), installed.notes);
+}
 
 Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobControl& control,
                                             const TransferLimits& limits) {
@@ -130,8 +117,6 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
         install->retire(files_left_behind(read_installed_record(job.target), job.id, mod_files->names));
     }
     const auto label = job.mod.label.empty() ? job.id : job.mod.label;
-    auto digests = staged_digests(*install, mod_files->names, label, control);
-    if (!digests) return Failure(std::move(digests.error()));
     const auto book = read_digests(job.target);
     std::optional<std::uint64_t> order;
     if (job.repair) {
@@ -142,21 +127,41 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
     }
     // The new digests are written with the record when the move step commits: a step cut off half
     // way is finished or undone with them, so the digests always describe the files in place.
-    Commit commit{label, std::nullopt, std::nullopt, std::nullopt};
-    auto record = merged_record_text(job.target, job.id, mod_files->names);
+    Commit commit{label, {}};
+    auto record = record_final_file(job.target, job.id, mod_files->names);
     if (!record) return Failure(std::move(record.error()));
-    commit.record = std::move(*record);
-    if (job.version) commit.versions = versions_text_with(job.target, job.id, *job.version);
-    commit.digests = digests_text_with(job.target, job.id, std::move(*digests), order);
-    // The record is written last: a mod is never recorded with files that are not there, and when
-    // the record cannot be written the files go back out, so none are left unrecorded either.
+    commit.final_files.push_back(std::move(*record));
+    // As the install always did: a versions file that cannot be written fails nothing. Nor do the
+    // digests: when they cannot be written, the old ones go, so the mods are only not checkable
+    // rather than compared with files they no longer describe.
+    if (job.version) {
+        commit.final_files.push_back({"BepInEx/vortelin-versions.json",
+                                      versions_text_with(job.target, job.id, *job.version),
+                                      FinalFile::OnFailure::Ignore,
+                                      {},
+                                      {}});
+    }
+    commit.final_files.push_back({"BepInEx/vortelin-digests.json",
+                                  digests_text_with(job.target, job.id, written_digests(*mod_files), order),
+                                  FinalFile::OnFailure::RemoveOld,
+                                  {},
+                                  {}});
+    // The record is written once the files are in place: a mod is never recorded with files that
+    // are not there, and when the record cannot be written the files go back out, so none are left
+    // unrecorded either.
     if (auto placed = install->place(&control, std::move(commit)); !placed)
         return Failure(std::move(placed.error()));
     if (auto committed = install->commit(&control); !committed) return Failure(std::move(committed.error()));
+    // Files just placed may have switched the mod loader back on (a package that brings the
+    // loader): while the player has the mods off, they stay off. It fails nothing: the window
+    // settles it when it next looks at the folder, as it does after a recovery.
+    (void)keep_mods_off(job.target);
+    installed.notes = install->recovery_notes();
     installed.files.insert(installed.files.end(), std::make_move_iterator(mod_files->names.begin()),
                            std::make_move_iterator(mod_files->names.end()));
     installed.skipped += mod_files->skipped;
-    installed.cache_failure = install->cache_failure();
+    // Said once for the job, however many of its packages went without the cache.
+    if (install->cache_failure()) installed.notes.push_back(*install->cache_failure());
     return installed;
 }
 
@@ -169,13 +174,18 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
         target /= path_from_utf8(package_folder_name(job.game->version, job.mod.name, job.mod.version));
         game = PackageSource{base_url + "/" + job.game->file, job.game->sha256,
                              "Among Us " + job.game->version, job.download_cache};
+        if (auto signed_game = take_signed(job.signed_targets, job.game->file, *game); !signed_game)
+            return Failure(std::move(signed_game.error()));
     }
     const auto& mod = job.mod;
     const auto url =
         job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
+    PackageSource mod_package{url, mod.sha256, mod.name, job.download_cache};
+    if (auto signed_mod = take_signed(job.signed_targets, mod.file, mod_package); !signed_mod)
+        return Failure(std::move(signed_mod.error()));
     const PackageInstall install{.target = target,
                                  .game = game,
-                                 .mod = {url, mod.sha256, mod.name, job.download_cache},
+                                 .mod = std::move(mod_package),
                                  .id = mod.id,
                                  .version = mod.version,
                                  .replace_old = job.update,
@@ -188,7 +198,7 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
     installed.repaired = job.repair;
     installed.left_alone = placed->left_alone;
     installed.kept_settings = std::move(placed->kept_settings);
-    installed.cache_failure = std::move(placed->cache_failure);
+    installed.notes = std::move(placed->notes);
     return installed;
 }
 
@@ -197,9 +207,10 @@ Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job, 
     if (job.remove) {
         control.begin(JobStage::Removing, job.mod.name);
         // Deleting the player's files: one move step, which closing the window waits for.
-        auto removed = remove_mod(job.mod.id, path_from_utf8(job.folder), config, &control);
+        std::vector<std::string> notes;
+        auto removed = remove_mod(job.mod.id, path_from_utf8(job.folder), config, &control, &notes);
         if (!removed) return Failure(std::move(removed.error()));
-        return ModRemoved{removal_text(*removed), removed->complete()};
+        return ModRemoved{with_notes(removal_text(*removed), notes), removed->complete()};
     }
     auto installed = install_mod(base_url, job, control, limits, config);
     if (!installed) return Failure(std::move(installed.error()));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "install/staged_install.hpp"
+#include "mods/signed_targets.hpp"
 #include "server/catalog.hpp"
 #include "server/http_client.hpp"
 #include "store/store.hpp"
@@ -30,6 +31,10 @@ struct ModJob {
     bool repair = false;
     // Where package downloads wait between attempts; none: they start over each time.
     std::optional<std::filesystem::path> download_cache;
+    // The community's verified list of what it signed: an install then takes only the packages it
+    // names, with their signed digest and size. None: the catalog's digests decide (a build that
+    // trusts no keys).
+    std::optional<SignedTargets> signed_targets;
 };
 
 struct ModInstalled {
@@ -38,9 +43,9 @@ struct ModInstalled {
     std::optional<std::string> updated_to;  // an update: the version it brought
     std::size_t skipped = 0;                // entries of the packages left out (see UnpackedPackage)
     bool repaired = false;
-    std::size_t left_alone = 0;                // a repair: files it did not put back
-    std::vector<std::string> kept_settings;    // a repair: the player's settings among them
-    std::optional<std::string> cache_failure;  // the download cache could not be used: why
+    std::size_t left_alone = 0;              // a repair: files it did not put back
+    std::vector<std::string> kept_settings;  // a repair: the player's settings among them
+    std::vector<std::string> notes;          // what the recovery before the job did
 };
 struct ModRemoved {
     std::string text;      // "N files removed", and the files that could not be
@@ -68,15 +73,15 @@ struct PackageInstall {
     bool repair = false;
 };
 struct PackagesInstalled {
-    std::vector<std::string> files;            // the game's files, then the mod's
-    std::size_t skipped = 0;                   // entries of both packages left out
-    std::size_t left_alone = 0;                // a repair: files of the mod it did not put back
-    std::vector<std::string> kept_settings;    // a repair: the player's settings among them
-    std::optional<std::string> cache_failure;  // the download cache could not be used: why
+    std::vector<std::string> files;          // the game's files, then the mod's
+    std::size_t skipped = 0;                 // entries of both packages left out
+    std::size_t left_alone = 0;              // a repair: files of the mod it did not put back
+    std::vector<std::string> kept_settings;  // a repair: the player's settings among them
+    std::vector<std::string> notes;          // what the recovery before the job did
 };
 
 // The status text of a finished mod install, update or repair, as the window shows it.
-std::string installed_text(const std::string& id, const ModInstalled& installed);
+std::string installed_text(const std::string& name, const ModInstalled& installed);
 
 // The install as the mod job runs it (and the benchmark): holding target's lock, downloads,
 // verifies and unpacks the game package (if any) and the mod package into a staging folder inside

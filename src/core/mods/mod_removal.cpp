@@ -9,19 +9,43 @@ namespace vortelin {
 namespace fs = std::filesystem;
 
 Outcome<ModRemoval> remove_mod(const std::string& id, const fs::path& folder, const ConfigFolder& config,
-                               JobControl* control) {
+                               JobControl* control, std::vector<std::string>* notes) {
     // A folder that is not there holds no mod; a removal makes none.
     if (!folder_exists(folder)) return Failure(id + " is not in the register");
     // Decided under the lock, after the recovery of what ended jobs left: either may change the record.
     auto install = StagedInstall::begin(folder, config, control);
     if (!install) return Failure(std::move(install.error()));
+    if (notes) *notes = install->recovery_notes();
     auto plan = plan_mod_removal(id, folder);
     if (!plan) return Failure(std::move(plan.error()));
     ModRemoval removal = plan->stays;
     removal.removed = plan->files.size();
-    Commit commit{id, std::move(plan->record), std::nullopt, digests_text_without(folder, id)};
-    // A mod that keeps files stays installed, with its version.
-    if (removal.complete()) commit.versions = versions_text_without(folder, id);
+
+    // The three files go with the commit, as an install writes them: the record fails the commit
+    // (and the step is undone), the versions file fails nothing, and digests that cannot be
+    // written go rather than describe files that are no longer there.
+    Commit commit{id, {}};
+    commit.final_files.push_back({"BepInEx/vortelin-installed.json",
+                                  std::move(plan->record),
+                                  FinalFile::OnFailure::FailCommit,
+                                  {},
+                                  "could not write the register: "});
+    // A mod that keeps files stays installed, with its version. Files that do not know the mod are
+    // left as they are.
+    if (removal.complete() && read_mod_versions(folder).contains(id)) {
+        commit.final_files.push_back({"BepInEx/vortelin-versions.json",
+                                      versions_text_without(folder, id),
+                                      FinalFile::OnFailure::Ignore,
+                                      {},
+                                      {}});
+    }
+    if (read_digests(folder).contains(id)) {
+        commit.final_files.push_back({"BepInEx/vortelin-digests.json",
+                                      digests_text_without(folder, id),
+                                      FinalFile::OnFailure::RemoveOld,
+                                      {},
+                                      {}});
+    }
     install->retire(std::move(plan->files));
     if (auto placed = install->place(control, std::move(commit)); !placed)
         return Failure(std::move(placed.error()));

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "mods/installed_record.hpp"
 #include "store/store.hpp"
@@ -16,8 +17,10 @@ namespace vortelin {
 // off half way is finished or undone by the next job or start, so the folder is always either as
 // before or as after. A file that cannot be moved away leaves everything as it was, and the
 // failure names it. Files in whose place a folder or a link stands stay recorded under the mod (see
-// plan_mod_removal), and the mod keeps its version then.
+// plan_mod_removal), and the mod keeps its version then. notes, when given, gets what the recovery
+// before the removal did.
 Outcome<ModRemoval> remove_mod(const std::string& id, const std::filesystem::path& folder,
-                               const ConfigFolder& config = {}, JobControl* control = nullptr);
+                               const ConfigFolder& config = {}, JobControl* control = nullptr,
+                               std::vector<std::string>* notes = nullptr);
 
 }  // namespace vortelin

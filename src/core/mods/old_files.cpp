@@ -10,8 +10,9 @@ namespace vortelin {
 namespace {
 
 std::optional<std::string> landing_of(const std::string& name) {
-    const auto components = components_inside(name);
-    if (!components || components->empty()) return std::nullopt;
+    // The launcher's own files are never an old version's.
+    const auto components = mod_file_components(name);
+    if (!components) return std::nullopt;
     return landing_key(*components);
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "archive/entry_path.hpp"
+#include "install/flush_files.hpp"
 #include "install/placement.hpp"
 #include "install/recovery.hpp"
 #include "net/download.hpp"
@@ -30,7 +31,8 @@ bool lists_version(const json& entry, const std::string& version) {
 
 Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::path& folder,
                                       const std::string& game_version, JobControl& control,
-                                      const TransferLimits& limits, const ConfigFolder& config) {
+                                      const TransferLimits& limits, const ConfigFolder& config,
+                                      const SignedTargets* signed_targets) {
     const StreamOptions options{limits, &control};
     control.begin(JobStage::Downloading, "manifest.json");
     auto answer = http_get_text(base_url + "/manifest.json", options);
@@ -44,23 +46,39 @@ Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::pat
     for (const auto& entry : *list) {
         if (!has_string(entry, "file")) return Failure("manifest entry without file");
     }
+    // The region needs all of its plugins: one the community did not sign stops the whole sync.
+    std::vector<SignedTarget> signed_plugins;
+    if (signed_targets) {
+        for (const auto& entry : *list) {
+            if (!lists_version(entry, game_version)) continue;
+            const auto file = string_at(entry, "file");
+            auto signed_plugin = signed_target(*signed_targets, file, string_at(entry, "sha256"), file);
+            if (!signed_plugin) return Failure(std::move(signed_plugin.error()));
+            signed_plugins.push_back(std::move(*signed_plugin));
+        }
+    }
 
-    auto lock = begin_folder_job(folder, config, &control);
+    std::vector<std::string> notes;
+    auto lock = begin_folder_job(folder, config, &control, &notes);
     if (!lock) return Failure(std::move(lock.error()));
     auto staging = StagingFolder::create(folder);
     if (!staging) {
         end_folder_job(folder, config);
         return Failure("could not create plugins folder: " + staging.error());
     }
-    PluginDownload download{folder, game_version, std::move(*staging), {}, std::move(*lock), config};
+    PluginDownload download{folder,           game_version, std::move(*staging), {},
+                            std::move(*lock), config,       std::move(notes)};
     for (const auto& entry : *list) {
         if (!lists_version(entry, game_version)) continue;
         auto file = string_at(entry, "file");
         const auto staged = download.staging.download("plugin-" + std::to_string(download.plugins.size()));
+        const auto* signed_plugin = signed_targets ? &signed_plugins[download.plugins.size()] : nullptr;
         auto fetched = download_to_file(base_url + "/" + file, file, staged, options);
         if (!fetched) return Failure(std::move(fetched.error()));
         control.begin(JobStage::Verifying, file);
-        if (!digest_matches(fetched->sha256, string_at(entry, "sha256"))) {
+        const auto expected = signed_plugin ? signed_plugin->sha256 : string_at(entry, "sha256");
+        if (!digest_matches(fetched->sha256, expected) ||
+            (signed_plugin && fetched->size != signed_plugin->size)) {
             return Failure(file + " failed the integrity check");
         }
         download.plugins.push_back({std::move(file), staged});
@@ -106,7 +124,14 @@ Outcome<void> write_plugins(PluginDownload& download) {
         return Failure("could not create plugins folder: " +
                        naming(download.staging.replaced(), made.error()));
     }
-    Placement placement(download.folder, staging);
+    // The plugins' data and names reach the disk before the journal that moves them does.
+    std::vector<FileToFlush> written;
+    for (const auto& plugin : download.plugins) written.push_back({plugin.staged, plugin.file});
+    if (auto flushed = flush_files(staging, written, plan.journal.label, nullptr); !flushed) {
+        end_folder_job(download.folder, download.config);
+        return flushed;
+    }
+    Placement placement(download.folder, staging, download.config);
     auto placed = placement.move(std::move(plan), nullptr);
     if (placed) placed = placement.finish();
     if (placement.must_keep()) {

@@ -20,7 +20,7 @@ struct FileCloser {
 }  // namespace
 
 HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const fs::path& file,
-                                           const StreamOptions& options) {
+                                           const StreamOptions& options, FailedDownload failed) {
     const auto refused = [&file](std::error_code error) {
         return std::unexpected(
             HttpError{HttpError::Stage::Stopped, write_failure_text(error, file.parent_path())});
@@ -37,7 +37,7 @@ HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const fs::pat
     const auto close_error = closed ? std::error_code{} : platform::last_io_error();
     if (!answer || !closed) {
         std::error_code ignored;
-        fs::remove(file, ignored);
+        if (failed == FailedDownload::Removed) fs::remove(file, ignored);
         if (!answer) return std::unexpected(std::move(answer.error()));
         return refused(close_error);
     }
@@ -50,9 +50,10 @@ std::string download_failure_text(const HttpError& error, const std::string& lab
 }
 
 Outcome<DownloadedFile> download_to_file(const std::string& url, const std::string& label,
-                                         const fs::path& file, const StreamOptions& options) {
+                                         const fs::path& file, const StreamOptions& options,
+                                         FailedDownload failed) {
     if (options.control) options.control->begin(JobStage::Downloading, label);
-    auto downloaded = stream_to_file(url, file, options);
+    auto downloaded = stream_to_file(url, file, options, failed);
     if (downloaded) return std::move(*downloaded);
     return Failure(download_failure_text(downloaded.error(), label));
 }

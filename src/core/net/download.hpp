@@ -23,19 +23,23 @@ struct DownloadedFile {
 // Streams the answer body into file (created or truncated) through a fixed-size buffer, hashing the
 // same bytes on the way; a connection lost midway is taken up again where it broke (fetch_into).
 // When the disk refuses the bytes the failure's stage is Stopped and its description the system's
-// text. A failed download leaves no file behind.
+// text. A failed download leaves no file behind, unless asked to leave it: a file in a folder that
+// goes as a whole (in the background) need not keep a cancel waiting while a big file is deleted.
+enum class FailedDownload { Removed, Left };
 HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const std::filesystem::path& file,
-                                           const StreamOptions& options);
+                                           const StreamOptions& options,
+                                           FailedDownload failed = FailedDownload::Removed);
 
 // The same, worded for the player. Failures name the label: "could not download " + label + ": " ... when the
 // request failed, "could not read " + label + ": " ... when the body broke off, "could not save " +
 // label + ": " ... when the disk refused it; a cancel gives "Cancelled". A failed download leaves no
-// file behind.
+// file behind (unless failed says Left).
 // A download's failure as the player reads it, naming the label (the texts above).
 std::string download_failure_text(const HttpError& error, const std::string& label);
 
 Outcome<DownloadedFile> download_to_file(const std::string& url, const std::string& label,
-                                         const std::filesystem::path& file, const StreamOptions& options);
+                                         const std::filesystem::path& file, const StreamOptions& options,
+                                         FailedDownload failed = FailedDownload::Removed);
 
 // An empty expected digest passes; otherwise the digest (lowercase hex) must equal it byte for byte:
 // an upper-case or padded expectation fails.

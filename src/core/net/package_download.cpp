@@ -115,7 +115,8 @@ Outcome<FetchedPackage> fetch_cached(const PackageSource& package, CacheEntry en
 
 Outcome<FetchedPackage> fetch_beside(const PackageSource& package, const fs::path& file,
                                      const StreamOptions& options, Retry retry) {
-    auto downloaded = download_to_file(package.url, package.label, file, options);
+    // Beside the install: the folder it is in goes as a whole when the install fails.
+    auto downloaded = download_to_file(package.url, package.label, file, options, FailedDownload::Left);
     if (!downloaded) return Failure(std::move(downloaded.error()));
     // The digest was computed while the bytes arrived: checking it is a comparison.
     if (options.control) options.control->begin(JobStage::Verifying, package.label);
@@ -159,6 +160,10 @@ void FetchedPackage::done() {
         fs::remove(path_, ignored);
     }
     path_.clear();
+}
+
+void FetchedPackage::leave() {
+    if (!entry_) path_.clear();
 }
 
 Outcome<FetchedPackage> fetch_package(const PackageSource& package, const fs::path& fallback,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct PackageSource {
     // next attempt continues it. None (or no digest to check the result against): the package is
     // downloaded beside the install and a broken download starts over next time.
     std::optional<std::filesystem::path> cache;
+    // The size the package must have (the community signed it so); none: any.
+    std::optional<std::uint64_t> size;
 };
 
 // A downloaded package whose digest matched, ready to unpack.
@@ -38,6 +41,9 @@ class FetchedPackage {
     // The install that needed it is done (or it is unpacked and only beside the install): the file
     // goes, from the cache too.
     void done();
+    // A file beside the install is left where it is, for the removal of the folder it is in to take
+    // (in the background); a cached one stays for another attempt, as when dropped.
+    void leave();
     // The download cache could not be used, so the package was downloaded beside the install:
     // the player's text naming the cache folder and why.
     const std::optional<std::string>& cache_failure() const { return cache_failure_; }
@@ -57,7 +63,8 @@ class FetchedPackage {
 // A cache that cannot be used (its folder cannot be made, its volume is full, a write is refused)
 // does not stop the download: it goes beside the install, and the result says why (cache_failure).
 // Failures: "could not download " / "could not read " / "could not save " + label + ": " ... as
-// download_to_file words them, label + " failed the integrity check", or "Cancelled".
+// download_to_file words them, label + " failed the integrity check", or "Cancelled". A download to
+// fallback that breaks off or is cancelled is left there: fallback's folder goes as a whole.
 Outcome<FetchedPackage> fetch_package(const PackageSource& package, const std::filesystem::path& fallback,
                                       const StreamOptions& options);
 

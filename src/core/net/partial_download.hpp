@@ -36,12 +36,15 @@ struct PartialDownload {
 // Fetches url into partial. A file that holds bytes and a validator asks only for the rest
 // ("Range: bytes=N-" with "If-Range"); a 206 for exactly that continues the file and its digest,
 // any other success starts the file over. An answer for other bytes than asked for, or a 416,
-// starts over at once. When the transfer breaks off in transport (a reset, a cut body, a stall, a
-// failed connect) after the server began answering with this file in this call, it reconnects up to
-// limits.reconnects times, waiting first_reconnect_wait and twice as long each next time, and says
-// so through the control; the wait ends at once on a cancel. An answer of 400 and above is never
-// retried; when the reconnects are used up, the last failure is the result. A failure to write the
-// file has stage Stopped and the system's text.
+// starts over at once. When the transfer breaks off in transport (a reset, a cut body, a failed
+// connect) after the server began answering with this file in this call, or a connection stays
+// silent for limits.silent_connection, it reconnects up to limits.reconnects times, waiting
+// first_reconnect_wait and twice as long each next time, and says so through the control; the wait
+// ends at once on a cancel. Reconnects count against the stall limit: once nothing has arrived for
+// limits.stall since the last body byte, it fails with "the server stopped sending". An answer of
+// 400 and above is never retried; when the reconnects are used up, the last failure is the result.
+// A failure to write the file has stage Stopped and the system's text; so has an answer longer than
+// options.size_limit (with beyond_size_limit), which is never retried.
 HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, const StreamOptions& options);
 
 }  // namespace vortelin

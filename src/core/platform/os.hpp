@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +25,21 @@ inline constexpr bool kWindows = false;
 
 // Files. Paths are native (wide on Windows); errors carry the operating system's own codes.
 std::FILE* open_file(const std::filesystem::path& path, const char* mode, std::error_code& error);
-// Makes a freshly opened file readable and writable by its owner only, before anything is written.
-void restrict_to_owner(std::FILE* file);
+// Creates or truncates a file for writing ("wb") that only its owner may read or write from its
+// creation on (POSIX: mode 0600 given to open, a link at the path is not followed). Windows: as
+// open_file; the user's profile folder keeps it private.
+std::FILE* open_private_file(const std::filesystem::path& path, std::error_code& error);
+// Creates the folder and the missing ones above it; the folder itself is for its owner only
+// (POSIX 0700, also when it was there already). Windows: as create_directories.
+std::error_code create_private_folder(const std::filesystem::path& folder);
+// Seals a secret for the current user on this machine (Windows' DPAPI, CryptProtectData): only
+// the same user can open the sealed bytes again. Where the system has no such service (POSIX),
+// both fail with std::errc::function_not_supported.
+inline constexpr bool kSealsSecrets = kWindows;
+std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>& secret,
+                                                       std::error_code& error);
+std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>& sealed,
+                                                     std::error_code& error);
 // The error behind the last failed read, write or close on a file from open_file.
 std::error_code last_io_error();
 // Opens a file for reading when it is a regular file on disk. The open never waits (a FIFO without
@@ -94,12 +108,18 @@ struct FileIdentity {
     bool folder = false;
 };
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
-// Pushes everything written to the volume that holds folder onto the disk (Linux syncfs): for many
-// new files far cheaper than flushing each, as the disk's cache is flushed once. Fails with
-// std::errc::function_not_supported where the system cannot.
-std::error_code flush_volume(const std::filesystem::path& folder);
 // Pushes a closed file's data onto the disk (POSIX fdatasync, Windows FlushFileBuffers).
 std::error_code flush_file_data(const std::filesystem::path& file);
+// Writes a closed file's data to the disk and waits for it, without committing the file system's
+// journal (Linux sync_file_range), a piece at a time, asking go_on between pieces: false stops it
+// with std::errc::operation_canceled. The flush_file_data after it then mostly has only the
+// journal left, which one commit does for many files. Nothing where the system has no such call.
+std::error_code write_out_file_data(const std::filesystem::path& file, const std::function<bool()>& go_on);
+// Starts writing a closed file's data to the disk (Linux sync_file_range), so a later flush finds
+// little left to write. It may wait while the disk's queue is full, though never for the data to
+// arrive. Nothing where the system has no such call, as can_start_write_back() says.
+void start_write_back(const std::filesystem::path& file);
+bool can_start_write_back();
 // Whether the file system treats "A.dll" and "a.dll" as one file (Windows) or two.
 bool file_names_ignore_case();
 // The system's message text for an error code, without the number.
@@ -132,24 +152,41 @@ std::string default_game_folder();
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments);
 
 // Opens an address with the user's default browser (Windows: rundll32 url.dll,FileProtocolHandler).
+// Does not wait for the answer.
 void open_in_browser(const std::string& url);
 
-// Opens an address with the system's handler for its scheme, the same way as open_in_browser.
-// False when the opener could not be started. Only the launcher's own addresses go here (fixed, or
-// of a fixed scheme and path with escaped parts): the handler of an arbitrary scheme could do
-// anything.
-bool open_address(const std::string& address);
+// How the system took a request to open something. Not accepted: error holds the system's reason
+// when the opener could not be started; said holds the opener's own refusal (its message on
+// standard error, or how it ended).
+struct OpenAnswer {
+    std::error_code error;
+    std::string said;
+    std::string opener;  // the program that was to answer, where the launcher picked one
+    bool accepted() const { return !error && said.empty(); }
+};
+
+// Opens an address with the system's handler for its scheme (xdg-open; Windows: the shell's
+// handler) and waits for the answer: the opener's end, at most a few seconds (one still running
+// then, such as Steam starting up, has taken it). Only the launcher's own addresses go here
+// (fixed, or of a fixed scheme and path with escaped parts): the handler of an arbitrary scheme
+// could do anything.
+OpenAnswer open_address(const std::string& address);
 
 // Starts a program without arguments in the given working folder and does not wait for it.
-// False when it could not start.
-bool start_in_folder(const std::filesystem::path& program, const std::filesystem::path& folder);
+// The system's error when it could not start.
+std::error_code start_in_folder(const std::filesystem::path& program, const std::filesystem::path& folder);
 
 // Steam's install folders as the Windows registry names them (HKCU SteamPath first, then the
 // machine-wide InstallPath), UTF-8 and unchanged; none elsewhere.
 std::vector<std::string> steam_folders_from_registry();
 
-// Shows a file in the desktop's file manager (Windows: explorer /select,).
-void show_in_file_manager(const std::filesystem::path& file);
+// Shows a file in the desktop's file manager (Windows: explorer /select,; elsewhere the desktop's
+// FileManager1 service, else xdg-open on its folder) and waits for the answer, as open_address.
+OpenAnswer show_in_file_manager(const std::filesystem::path& file);
+
+// The system's font files with CJK glyphs, in the order they are to be tried (those that exist):
+// Windows' own (Microsoft YaHei, Yu Gothic, Malgun Gothic, MS Gothic, SimSun), Noto CJK elsewhere.
+std::vector<std::filesystem::path> cjk_font_files();
 
 // The running executable, when the system can tell.
 std::optional<std::filesystem::path> executable_path();

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "platform/missing.hpp"
@@ -34,20 +36,77 @@ int wait_for(pid_t pid) {
 }
 
 std::optional<int> spawn(const std::string& program, const std::vector<std::string>& arguments,
-                         const posix_spawn_file_actions_t* actions = nullptr) {
+                         const posix_spawn_file_actions_t* actions = nullptr,
+                         std::error_code* error = nullptr) {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    if (const int failed = posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ);
+        failed != 0) {
+        if (error) *error = {failed, std::system_category()};
+        return std::nullopt;
+    }
     return pid;
 }
 
 void reap_in_background(pid_t child) {
     // Nobody waits for the result, but the child must not stay behind as a zombie.
     std::thread([child] { wait_for(child); }).detach();
+}
+
+// How long an opener may take to answer. One that has not ended by then is running what it was
+// asked to open (a handler that stays, such as Steam starting up): it has taken the request.
+constexpr auto kOpenerPatience = std::chrono::seconds(3);
+
+// The first line the opener wrote on its standard error, trimmed, at most a line's worth.
+std::string first_line(std::FILE* file) {
+    if (!file) return {};
+    std::rewind(file);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, file)) {
+        std::string line(buffer);
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+        const auto start = line.find_first_not_of(" \t");
+        if (start != std::string::npos) return line.substr(start);
+    }
+    return {};
+}
+
+// Runs an opener with its standard error kept in a file of its own (a pipe would break a handler
+// that outlives the wait), and takes its answer.
+OpenAnswer run_opener(const std::string& program, const std::vector<std::string>& arguments) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> said(std::tmpfile(), &std::fclose);
+    posix_spawn_file_actions_t actions;
+    if (const int failed = posix_spawn_file_actions_init(&actions); failed != 0) {
+        return {{failed, std::system_category()}, {}, program};
+    }
+    if (said) posix_spawn_file_actions_adddup2(&actions, fileno(said.get()), STDERR_FILENO);
+    std::error_code error;
+    const auto pid = spawn(program, arguments, &actions, &error);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!pid) return {error, {}, program};
+
+    const auto deadline = std::chrono::steady_clock::now() + kOpenerPatience;
+    int status = 0;
+    while (true) {
+        const pid_t ended = waitpid(*pid, &status, WNOHANG);
+        if (ended == *pid) break;
+        if (ended < 0 && errno != EINTR) return {};  // it cannot be waited for: it was started
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reap_in_background(*pid);
+            return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    if (auto line = first_line(said.get()); !line.empty()) return {{}, std::move(line), program};
+    if (WIFEXITED(status)) {
+        return {{}, program + " ended with code " + std::to_string(WEXITSTATUS(status)), program};
+    }
+    return {{}, program + " ended by signal " + std::to_string(WTERMSIG(status)), program};
 }
 
 std::string file_uri(const fs::path& path) {
@@ -140,7 +199,12 @@ ExclusiveFile open_exclusive(const fs::path& path, bool create) {
 }
 
 std::error_code truncate_file(std::FILE* file) {
-    if (std::fflush(file) != 0 || ftruncate(fileno(file), 0) != 0 || std::fseek(file, 0, SEEK_SET) != 0)
+    if (std::fflush(file) != 0) return {errno, std::system_category()};
+    // An empty file stays as it is: on ext4 a truncation to nothing marks the file as rewritten,
+    // and closing it then pushes all its data out at once (a download's close would wait for it).
+    struct stat info {};
+    const bool empty = fstat(fileno(file), &info) == 0 && info.st_size == 0;
+    if ((!empty && ftruncate(fileno(file), 0) != 0) || std::fseek(file, 0, SEEK_SET) != 0)
         return {errno, std::system_category()};
     return {};
 }
@@ -158,8 +222,57 @@ void flush_folder(const fs::path& folder) {
     close(handle);
 }
 
-void restrict_to_owner(std::FILE* file) {
-    fchmod(fileno(file), S_IRUSR | S_IWUSR);
+std::FILE* open_private_file(const fs::path& path, std::error_code& error) {
+    const int handle =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (handle < 0) {
+        error = {errno, std::system_category()};
+        return nullptr;
+    }
+    // A file that was there already keeps its mode through O_TRUNC.
+    if (fchmod(handle, S_IRUSR | S_IWUSR) != 0) {
+        error = {errno, std::system_category()};
+        close(handle);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(handle, "wb");
+    if (!file) {
+        error = {errno, std::system_category()};
+        close(handle);
+        return nullptr;
+    }
+    error = {};
+    return file;
+}
+
+std::error_code create_private_folder(const fs::path& folder) {
+    std::error_code error;
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        fs::create_directories(folder.parent_path(), error);
+        if (error) return error;
+    }
+    if (mkdir(folder.c_str(), S_IRWXU) == 0) return {};
+    if (errno != EEXIST) return {errno, std::system_category()};
+    // There already (an older launcher made it with the default mode): narrowed, when it is a
+    // folder of ours and not a link to someone else's.
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) != 0) return {errno, std::system_category()};
+    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    if (info.st_uid != geteuid() || (info.st_mode & 077) == 0) return {};
+    if (chmod(folder.c_str(), S_IRWXU) != 0) return {errno, std::system_category()};
+    return {};
+}
+
+std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>&,
+                                                       std::error_code& error) {
+    error = std::make_error_code(std::errc::function_not_supported);
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>&,
+                                                     std::error_code& error) {
+    error = std::make_error_code(std::errc::function_not_supported);
+    return std::nullopt;
 }
 
 bool is_missing(std::error_code error) {
@@ -253,17 +366,41 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
     return FileIdentity{static_cast<std::uint64_t>(info.st_ino), S_ISDIR(info.st_mode)};
 }
 
-std::error_code flush_volume(const fs::path& folder) {
 #ifdef __linux__
-    const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// One piece of a file's write-out: on a busy disk a piece is written in tens of milliseconds.
+constexpr off_t kWritePiece = 8 * 1024 * 1024;
+
+}  // namespace
+#endif
+
+std::error_code write_out_file_data(const fs::path& file, const std::function<bool()>& go_on) {
+#ifdef __linux__
+    const int handle = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (handle < 0) return {errno, std::system_category()};
     std::error_code error;
-    if (syncfs(handle) != 0) error = {errno, std::system_category()};
+    struct stat info {};
+    if (fstat(handle, &info) != 0) error = {errno, std::system_category()};
+    for (off_t at = 0; !error && at < info.st_size; at += kWritePiece) {
+        if (!go_on()) {
+            error = std::make_error_code(std::errc::operation_canceled);
+            break;
+        }
+        constexpr unsigned kWriteAndWait =
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        if (sync_file_range(handle, at, kWritePiece, kWriteAndWait) != 0) {
+            // Not every file system has it: the flush after it does the whole work then.
+            if (errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+                error = {errno, std::system_category()};
+            break;
+        }
+    }
     close(handle);
     return error;
 #else
-    (void)folder;
-    return std::make_error_code(std::errc::function_not_supported);
+    (void)file;
+    return go_on() ? std::error_code{} : std::make_error_code(std::errc::operation_canceled);
 #endif
 }
 
@@ -274,6 +411,26 @@ std::error_code flush_file_data(const fs::path& file) {
     if (fdatasync(handle) != 0) error = {errno, std::system_category()};
     close(handle);
     return error;
+}
+
+void start_write_back(const fs::path& file) {
+#ifdef __linux__
+    const int handle = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (handle < 0) return;
+    // Errors show up where they count: at the flush before the move step.
+    (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close(handle);
+#else
+    (void)file;
+#endif
+}
+
+bool can_start_write_back() {
+#ifdef __linux__
+    return true;
+#else
+    return false;
+#endif
 }
 
 bool file_names_ignore_case() {
@@ -441,44 +598,64 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
 }
 
 void open_in_browser(const std::string& url) {
-    open_address(url);
+    start_detached("xdg-open", {url});
 }
 
-bool open_address(const std::string& address) {
-    return start_detached("xdg-open", {address});
+OpenAnswer open_address(const std::string& address) {
+    return run_opener("xdg-open", {address});
 }
 
-bool start_in_folder(const fs::path& program, const fs::path& folder) {
+std::error_code start_in_folder(const fs::path& program, const fs::path& folder) {
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return false;
+    if (const int failed = posix_spawn_file_actions_init(&actions); failed != 0) {
+        return {failed, std::system_category()};
+    }
+    std::error_code error;
     std::optional<int> pid;
-    if (posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0) {
+    if (const int failed = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()); failed != 0) {
+        error = {failed, std::system_category()};
+    } else {
         // Made absolute here: a relative name would be searched on PATH or read from the new folder.
-        std::error_code error;
         const auto absolute = fs::absolute(program, error);
-        if (!error) pid = spawn(absolute.string(), {}, &actions);
+        if (!error) pid = spawn(absolute.string(), {}, &actions, &error);
     }
     posix_spawn_file_actions_destroy(&actions);
-    if (!pid) return false;
+    if (!pid) return error;
     reap_in_background(*pid);
-    return true;
+    return {};
 }
 
 std::vector<std::string> steam_folders_from_registry() {
     return {};
 }
 
-void show_in_file_manager(const fs::path& file) {
-    // Ask the desktop's file manager to select the file; fall back to opening its folder.
-    std::thread([file] {
-        const auto shown =
-            spawn("dbus-send",
-                  {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1", "--type=method_call",
-                   "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
-                   "array:string:" + file_uri(file), "string:"});
-        if (shown && wait_for(*shown) == 0) return;
-        if (auto opened = spawn("xdg-open", {file.parent_path().string()})) wait_for(*opened);
-    }).detach();
+OpenAnswer show_in_file_manager(const fs::path& file) {
+    // Ask the desktop's file manager to select the file; fall back to opening its folder, whose
+    // opener then answers.
+    if (run_opener("dbus-send",
+                   {"--session", "--print-reply", "--dest=org.freedesktop.FileManager1", "--type=method_call",
+                    "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1.ShowItems",
+                    "array:string:" + file_uri(file), "string:"})
+            .accepted()) {
+        return {};
+    }
+    return run_opener("xdg-open", {file.parent_path().string()});
+}
+
+std::vector<fs::path> cjk_font_files() {
+    // Debian's fonts-noto-cjk and fonts-noto-cjk-extra, then where other distributions put Noto CJK.
+    static const char* const kCandidates[] = {
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/opentype/noto/NotoSerifCJK-Regular.ttc",
+        "/usr/share/fonts/noto-cjk/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",
+    };
+    std::vector<fs::path> found;
+    for (const char* candidate : kCandidates) {
+        std::error_code error;
+        if (fs::is_regular_file(candidate, error)) found.emplace_back(candidate);
+    }
+    return found;
 }
 
 std::optional<fs::path> executable_path() {

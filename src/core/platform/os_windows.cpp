@@ -7,7 +7,10 @@
 // tlhelp32.h needs windows.h before it.
 // clang-format off
 #include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
+#include <wincrypt.h>
 // clang-format on
 
 #include <array>
@@ -195,7 +198,57 @@ std::FILE* open_file(const fs::path& given, const char* mode, std::error_code& e
 }
 
 // The profile folder under APPDATA is private to the user already.
-void restrict_to_owner(std::FILE*) {}
+std::FILE* open_private_file(const fs::path& path, std::error_code& error) {
+    return open_file(path, "wb", error);
+}
+
+std::error_code create_private_folder(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(without_length_limit(folder), error);
+    return error;
+}
+
+namespace {
+
+// What DPAPI hands back is the system's to free; the secret is wiped first.
+std::vector<std::uint8_t> take_blob(DATA_BLOB& blob) {
+    std::vector<std::uint8_t> bytes(blob.pbData, blob.pbData + blob.cbData);
+    SecureZeroMemory(blob.pbData, blob.cbData);
+    LocalFree(blob.pbData);
+    return bytes;
+}
+
+DATA_BLOB blob_of(const std::vector<std::uint8_t>& bytes) {
+    return DATA_BLOB{static_cast<DWORD>(bytes.size()), const_cast<BYTE*>(bytes.data())};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> seal_for_user(const std::vector<std::uint8_t>& secret,
+                                                       std::error_code& error) {
+    auto in = blob_of(secret);
+    DATA_BLOB out{};
+    // Bound to the user's logon secret (no CRYPTPROTECT_LOCAL_MACHINE); never asks anything on screen.
+    if (!CryptProtectData(&in, L"Vortelin Launcher session", nullptr, nullptr, nullptr,
+                          CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        error = last_win32_error();
+        return std::nullopt;
+    }
+    error = {};
+    return take_blob(out);
+}
+
+std::optional<std::vector<std::uint8_t>> open_sealed(const std::vector<std::uint8_t>& sealed,
+                                                     std::error_code& error) {
+    auto in = blob_of(sealed);
+    DATA_BLOB out{};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        error = last_win32_error();
+        return std::nullopt;
+    }
+    error = {};
+    return take_blob(out);
+}
 
 bool is_missing(std::error_code error) {
     if (error.category() == std::system_category()) {
@@ -299,11 +352,6 @@ void exchange_paths(const fs::path&, const fs::path&, std::error_code& error) {
     error = std::make_error_code(std::errc::function_not_supported);
 }
 
-// Flushing a whole volume needs an administrator's handle to it: files are flushed one by one.
-std::error_code flush_volume(const fs::path&) {
-    return std::make_error_code(std::errc::function_not_supported);
-}
-
 namespace {
 
 std::uint64_t index_of(const BY_HANDLE_FILE_INFORMATION& info) {
@@ -324,6 +372,11 @@ std::optional<FileIdentity> file_identity(const fs::path& path) {
     return FileIdentity{index_of(info), (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0};
 }
 
+// Windows has no write-out without the flush: FlushFileBuffers does both.
+std::error_code write_out_file_data(const fs::path&, const std::function<bool()>& go_on) {
+    return go_on() ? std::error_code{} : std::make_error_code(std::errc::operation_canceled);
+}
+
 std::error_code flush_file_data(const fs::path& file) {
     // Flushing needs write access; others may keep reading and writing meanwhile.
     HANDLE handle = CreateFileW(without_length_limit(file).c_str(), GENERIC_WRITE,
@@ -334,6 +387,13 @@ std::error_code flush_file_data(const fs::path& file) {
     if (!FlushFileBuffers(handle)) error = last_win32_error();
     CloseHandle(handle);
     return error;
+}
+
+// Windows writes a closed file's data out of its cache soon by itself.
+void start_write_back(const fs::path&) {}
+
+bool can_start_write_back() {
+    return false;
 }
 
 bool file_names_ignore_case() {
@@ -479,17 +539,40 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
 }
 
 void open_in_browser(const std::string& url) {
-    open_address(url);
-}
-
-bool open_address(const std::string& address) {
     const auto rundll32 = windows_program(L"rundll32.exe", true);
-    return start_command_line(rundll32,
-                              wide_from_utf8(windows_command_line(utf8_from_wide(rundll32),
-                                                                  {"url.dll,FileProtocolHandler", address})));
+    start_command_line(rundll32, wide_from_utf8(windows_command_line(utf8_from_wide(rundll32),
+                                                                     {"url.dll,FileProtocolHandler", url})));
 }
 
-bool start_in_folder(const fs::path& program, const fs::path& folder) {
+namespace {
+
+// Asks the shell to open a file or address (with parameters, for a program) and takes its answer:
+// the shell says at once whether it found a handler and started it.
+OpenAnswer shell_open(const std::wstring& file, const std::wstring& parameters = {}) {
+    // The shell wants COM on the calling thread (a worker's, here) for some handlers.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // No dialog of the shell's own: the launcher says what went wrong. NOASYNC: the answer is the
+    // handler's start, not a promise of one.
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    OpenAnswer answer;
+    if (!ShellExecuteExW(&info)) answer.error = {static_cast<int>(GetLastError()), std::system_category()};
+    if (SUCCEEDED(com)) CoUninitialize();
+    return answer;
+}
+
+}  // namespace
+
+OpenAnswer open_address(const std::string& address) {
+    return shell_open(wide_from_utf8(address));
+}
+
+std::error_code start_in_folder(const fs::path& program, const fs::path& folder) {
     auto native = program;
     native.make_preferred();
     // The full path as the application, so no other file of that name is run; the command line's
@@ -497,7 +580,10 @@ bool start_in_folder(const fs::path& program, const fs::path& folder) {
     const auto line = quote_windows_argument(utf8_from_path(native), Quoting::Always);
     auto working = folder;
     working.make_preferred();
-    return start_command_line(native.native(), wide_from_utf8(line), working.native());
+    if (!start_command_line(native.native(), wide_from_utf8(line), working.native())) {
+        return {static_cast<int>(GetLastError()), std::system_category()};
+    }
+    return {};
 }
 
 namespace {
@@ -540,15 +626,27 @@ std::vector<std::string> steam_folders_from_registry() {
     return folders;
 }
 
-void show_in_file_manager(const fs::path& file) {
+OpenAnswer show_in_file_manager(const fs::path& file) {
     // Explorer reads "/select," and the path as two words; it does not understand forward slashes,
     // and it splits an unquoted path at commas, so the path is always quoted.
     auto native = file;
     native.make_preferred();
-    const auto explorer = windows_program(L"explorer.exe", false);
-    const auto line = windows_command_line(utf8_from_wide(explorer), {"/select,"}) + " " +
-                      quote_windows_argument(utf8_from_path(native), Quoting::Always);
-    start_command_line(explorer, wide_from_utf8(line));
+    const auto parameters =
+        L"/select, " + wide_from_utf8(quote_windows_argument(utf8_from_path(native), Quoting::Always));
+    return shell_open(windows_program(L"explorer.exe", false), parameters);
+}
+
+std::vector<fs::path> cjk_font_files() {
+    wchar_t windows[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    const fs::path fonts = fs::path(std::wstring(windows, length)) / L"Fonts";
+    std::vector<fs::path> found;
+    for (const wchar_t* name : {L"msyh.ttc", L"YuGothM.ttc", L"malgun.ttf", L"msgothic.ttc", L"simsun.ttc"}) {
+        std::error_code error;
+        if (fs::is_regular_file(fonts / name, error)) found.push_back(fonts / name);
+    }
+    return found;
 }
 
 std::optional<fs::path> executable_path() {

@@ -16,6 +16,8 @@ using Clock = std::chrono::steady_clock;
 // How long closing waits for the browser to finish reading before it lets go anyway.
 constexpr auto kCloseGrace = std::chrono::milliseconds(500);
 constexpr std::size_t kChunk = 4096;
+// How often a wait that can be cancelled looks whether it was.
+constexpr auto kCancelLook = std::chrono::milliseconds(50);
 
 std::string last_error_text() {
     return describe_os_error(platform::last_socket_error());
@@ -135,34 +137,38 @@ std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_r
     const CallbackWait& wait) {
     const auto give_up_at = Clock::now() + wait.overall;
     Visits visits;
-    std::optional<std::string> last_failure;  // of a connection that brought no request line
+    std::optional<std::string> last_failure;  // of a connection that brought no whole request line
     const auto fail = [](bool connected, std::string reason) {
-        return std::unexpected(CallbackWaitFailure{connected, std::move(reason)});
+        return std::unexpected(CallbackWaitFailure{connected, false, std::move(reason)});
     };
 
-    // A visit whose line cannot be had: the end of the wait when what came shows the awaited
-    // request, else just the end of that visit.
-    std::optional<CallbackWaitFailure> ended;
-    const auto visit_failed = [&](std::size_t index, std::string reason) {
-        if (wait.is_awaited(visits.list[index].received)) {
-            ended = CallbackWaitFailure{true, std::move(reason)};
-            visits.take(index);  // closed gently on the way out
-            return;
-        }
+    // Answered and ended on our side, the connection is read to its end before it closes, as in
+    // ~CallbackConnection, so the browser gets the whole page.
+    const auto answer = [&](Visit& visit, std::string_view bytes) {
+        send_all(visit.socket, bytes);
+        platform::shutdown_sending(visit.socket);
+        visit.answered = true;
+        visit.deadline = Clock::now() + kCloseGrace;
+    };
+    // A visit whose line cannot be had: told so when it sent anything, and the wait goes on.
+    const auto broken = [&](std::size_t index, std::string reason) {
         last_failure = std::move(reason);
-        visits.close(index);
+        if (visits.list[index].received.empty()) return visits.close(index);
+        answer(visits.list[index], wait.answer_to_broken);
     };
 
     for (;;) {
+        if (wait.cancelled && wait.cancelled()) {
+            return std::unexpected(CallbackWaitFailure{false, true, "cancelled"});
+        }
         const auto now = Clock::now();
         for (std::size_t i = visits.list.size(); i-- > 0;) {
             if (visits.list[i].deadline > now) continue;
             if (visits.list[i].answered) {
                 visits.close(i);
             } else {
-                visit_failed(
-                    i, "the browser sent no request line within " + describe_duration(wait.per_connection));
-                if (ended) return std::unexpected(std::move(*ended));
+                broken(i,
+                       "the browser sent no request line within " + describe_duration(wait.per_connection));
             }
         }
         if (now >= give_up_at) {
@@ -176,6 +182,8 @@ std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_r
         }
 
         auto wake_at = give_up_at;
+        // A cancel is looked for a few times a second.
+        if (wait.cancelled) wake_at = std::min(wake_at, now + kCancelLook);
         std::vector<platform::SocketHandle> sockets{socket_};
         for (const auto& visit : visits.list) {
             wake_at = std::min(wake_at, visit.deadline);
@@ -197,8 +205,8 @@ std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_r
                 continue;
             }
             if (got < 0) {
-                visit_failed(i, last_error_text());
-                if (ended) return std::unexpected(std::move(*ended));
+                last_failure = last_error_text();
+                visits.close(i);  // the connection is gone: no one to answer
                 continue;
             }
             const auto searched_from = visit.received.size();
@@ -208,9 +216,7 @@ std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_r
                 visit.received.resize(line_end + 1);  // the rest is never looked at
             const bool complete = got == 0 || line_end != std::string::npos;
             if (visit.received.size() > wait.max_line) {
-                visit_failed(i,
-                             "the request line is longer than " + std::to_string(wait.max_line) + " bytes");
-                if (ended) return std::unexpected(std::move(*ended));
+                broken(i, "the request line is longer than " + std::to_string(wait.max_line) + " bytes");
                 continue;
             }
             if (!complete) continue;
@@ -222,12 +228,8 @@ std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_r
                 visits.close(i);  // a connection opened ahead and closed unused
                 continue;
             }
-            // Another request (the page's icon, say): a short answer, and the wait goes on. Ended
-            // on our side, the connection is read to its end before it closes, as in ~CallbackConnection.
-            send_all(visit.socket, wait.answer_to_others);
-            platform::shutdown_sending(visit.socket);
-            visit.answered = true;
-            visit.deadline = Clock::now() + kCloseGrace;
+            // Another request (the page's icon, a forged callback): its answer, and the wait goes on.
+            answer(visit, wait.answer_to(visit.received));
         }
 
         if (ready[0]) {

@@ -42,13 +42,19 @@ struct CallbackWait {
     std::chrono::milliseconds overall{0};         // for the awaited request, from the start
     std::chrono::milliseconds per_connection{0};  // for a connection's first line, from its accept
     std::size_t max_line = 0;
-    // Whether a request line, or the start of one, is the awaited one.
+    // Whether a whole request line is the awaited one.
     std::function<bool(std::string_view line)> is_awaited;
-    std::string answer_to_others;  // sent on every other connection with a request line
+    // The answer to every other whole request line.
+    std::function<std::string(std::string_view line)> answer_to;
+    // The answer on a connection whose line runs past max_line or does not end within per_connection.
+    std::string answer_to_broken;
+    // Asked a few times a second; true ends the wait.
+    std::function<bool()> cancelled;
 };
 
 struct CallbackWaitFailure {
     bool connected = false;  // some connection came, but none with the awaited request
+    bool cancelled = false;  // ended by cancelled()
     std::string reason;
 };
 
@@ -64,10 +70,10 @@ class CallbackListener {
     CallbackListener& operator=(const CallbackListener&) = delete;
 
     // Takes connections from loopback peers (any other is closed at once) and reads them side by
-    // side, each for up to per_connection, until one brings the awaited request line. Others get
-    // answer_to_others; a connection that brings nothing, breaks off or sends an overlong line is
-    // closed, and the wait goes on. It ends early only when such a failure hits a line that already
-    // shows itself as the awaited one.
+    // side, each for up to per_connection, until one brings the awaited request line. Every other
+    // line gets its answer; an overlong or unfinished one gets answer_to_broken, a connection that
+    // brings nothing is closed, and the wait goes on: only the awaited line, the overall time or a
+    // cancel ends it.
     std::expected<CallbackRequest, CallbackWaitFailure> wait_for_request(const CallbackWait& wait);
 
   private:

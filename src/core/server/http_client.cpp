@@ -79,6 +79,7 @@ struct Transfer {
     const BodySink* sink = nullptr;
     const StreamOptions* options = nullptr;
     std::optional<std::string> stopped;  // the receiver's failure text
+    bool cancelled = false;              // the body stopped on a cancel
     bool error_status = false;
     bool in_headers = false;    // a status line came and its headers have not ended yet
     bool headers_done = false;  // the final (non-1xx) answer's headers have all arrived
@@ -192,6 +193,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     if (is_redirect_status(status)) return length;  // the body of a redirect is not the answer
+    // From a fast server one turn of the loop can take in many pieces: a cancel stops the next one.
+    if (transfer.options->control && transfer.options->control->cancelled()) {
+        transfer.cancelled = true;
+        return 0;
+    }
     auto taken = (*transfer.sink)({reinterpret_cast<const std::uint8_t*>(data), length});
     if (!taken) {
         transfer.stopped = std::move(taken.error());
@@ -244,6 +250,7 @@ std::pair<CURLcode, Ending> run_hop(CURL* easy, Transfer& transfer, const Stream
             ending = Ending::Stalled;
             break;
         }
+        if (options.control) options.control->still_waiting();
         if (deadline && now > *deadline) {
             ending = Ending::TookTooLong;
             break;
@@ -251,6 +258,7 @@ std::pair<CURLcode, Ending> run_hop(CURL* easy, Transfer& transfer, const Stream
         curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
     }
     curl_multi_remove_handle(multi.get(), easy);
+    if (transfer.cancelled) ending = Ending::Cancelled;
     return {result, ending};
 }
 
@@ -318,9 +326,11 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
             return std::unexpected(HttpError{HttpError::Stage::Cancelled, std::string(kCancelled)});
         }
         if (ending == Ending::Stalled) {
-            return std::unexpected(request_error(redact_url(current) +
-                                                 ": Network Error: the server stopped sending (nothing for " +
-                                                 describe_duration(options.limits.stall) + ")"));
+            auto error = request_error(redact_url(current) +
+                                       ": Network Error: the server stopped sending (nothing for " +
+                                       describe_duration(options.limits.stall) + ")");
+            error.stalled = true;
+            return std::unexpected(std::move(error));
         }
         if (ending == Ending::TookTooLong) {
             return std::unexpected(request_error(

@@ -28,6 +28,10 @@ struct HttpError {
     // The status of the server's answer; 0 when no whole answer came (no connection, a stall, a
     // reply cut off), so callers can tell "no answer" from "the server said no".
     long status = 0;
+    // Stopped because the answer was longer than StreamOptions::size_limit.
+    bool beyond_size_limit = false;
+    // Ended because nothing arrived for the stall limit.
+    bool stalled = false;
 };
 
 template <class T>
@@ -65,8 +69,13 @@ void http_global_init();
 // Limits that end a transfer that has stopped, never a download that is slow but working.
 struct TransferLimits {
     std::chrono::milliseconds connect = std::chrono::seconds(20);
-    // Nothing at all arriving for this long (no header, no body byte) ends the request.
+    // Nothing at all arriving for this long (no header, no body byte) ends the request. A download
+    // counts it from its last body byte, across its reconnects: a server that stopped answering is
+    // reported after this long, however often the download tried again meanwhile.
     std::chrono::milliseconds stall = std::chrono::seconds(30);
+    // A download's connection silent for this long is given up for a new one (within stall): a
+    // connection that died quietly on the way costs this, not the whole stall limit.
+    std::chrono::milliseconds silent_connection = std::chrono::seconds(10);
     // The longest a whole request may take, redirects included; zero: no limit. Downloads have
     // none; text requests take kTextAnswerTime when this is zero.
     std::chrono::milliseconds total{0};
@@ -111,6 +120,9 @@ struct StreamOptions {
     // Also handed each piece of the body once it is stored, in order, from every answer (one that
     // starts the file over too); a signature check hashes the download as it arrives.
     std::function<void(std::span<const std::uint8_t>)> observe;
+    // A download into a file (fetch_into) holds at most this many bytes; 0: no limit. An answer that
+    // announces more, or sends more, is stopped before the byte past it is written.
+    std::uint64_t size_limit = 0;
 };
 
 // What every request says it is: "VortelinLauncher/<version> (<Windows|Linux>)".

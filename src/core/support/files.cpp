@@ -20,36 +20,31 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-Outcome<FileHandle> open(const fs::path& path, const char* mode) {
-    std::error_code error;
-    std::FILE* file = platform::open_file(path, mode, error);
-    if (!file) return Failure(describe_os_error(error));
-    return FileHandle(file);
-}
-
 // Whether a written file must be on the disk before it counts as written (it is about to be
 // renamed over a file that readers rely on).
 enum class Durability { Cached, OnDisk };
 
 Outcome<void> write_chunks(const fs::path& path, const ChunkSource& next, FileAccess access,
                            Durability durability = Durability::Cached) {
-    auto file = open(path, "wb");
-    if (!file) return Failure(file.error());
-    if (access == FileAccess::OwnerOnly) platform::restrict_to_owner(file->get());
+    std::error_code error;
+    std::FILE* opened = access == FileAccess::OwnerOnly ? platform::open_private_file(path, error)
+                                                        : platform::open_file(path, "wb", error);
+    if (!opened) return Failure(describe_os_error(error));
+    auto file = FileHandle(opened);
     while (true) {
         auto chunk = next();
         if (!chunk) return Failure(std::move(chunk.error()));
         if (chunk->empty()) break;
-        if (std::fwrite(chunk->data(), 1, chunk->size(), file->get()) != chunk->size()) {
+        if (std::fwrite(chunk->data(), 1, chunk->size(), file.get()) != chunk->size()) {
             return Failure(describe_os_error(platform::last_io_error()));
         }
     }
     if (durability == Durability::OnDisk) {
         // Without this a power cut after the rename can leave an empty file under the real name.
-        if (auto error = platform::flush_to_disk(file->get())) return Failure(describe_os_error(error));
+        if (auto flushed = platform::flush_to_disk(file.get())) return Failure(describe_os_error(flushed));
     }
     // Closing flushes: a full disk shows up here, not in fwrite.
-    if (std::fclose(file->release()) != 0) return Failure(describe_os_error(platform::last_io_error()));
+    if (std::fclose(file.release()) != 0) return Failure(describe_os_error(platform::last_io_error()));
     return {};
 }
 

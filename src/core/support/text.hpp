@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ inline char ascii_lower(char c) {
 }
 std::string ascii_lowercase(std::string_view text);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// "1 file", "3 files": a count with its noun, in the singular for one.
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many);
 
 // "5 minutes", "30 seconds", "250 ms": how failure texts name a time limit.
 std::string describe_duration(std::chrono::milliseconds duration);

@@ -16,10 +16,11 @@ void JobControl::begin(JobStage stage, std::string subject, std::uint64_t total)
     {
         std::lock_guard lock(mutex_);
         const bool can_cancel = progress_.can_cancel;
-        progress_ = JobProgress{stage, std::move(subject), 0, total, 0, can_cancel, 0, 0};
+        progress_ = JobProgress{stage, std::move(subject), 0, total, 0, can_cancel, 0, 0, 0};
         stages_.push_back({stage, progress_.subject, Clock::now()});
-        rate_since_ = Clock::now();
+        rate_since_ = last_byte_ = Clock::now();
         rate_done_ = 0;
+        rate_before_quiet_ = 0;
     }
     changed(true);
 }
@@ -48,8 +49,32 @@ void JobControl::reconnecting(unsigned attempt, unsigned of) {
         progress_.reconnect = attempt;
         progress_.reconnects = of;
         progress_.bytes_per_second = 0;
+        rate_before_quiet_ = 0;
     }
     changed(true);
+}
+
+void JobControl::still_waiting() {
+    bool moved = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (progress_.stage != JobStage::Downloading) return;
+        const auto quiet = Clock::now() - last_byte_;
+        if (quiet < kRateWindow) return;
+        // The speed over the time since the bytes stopped: it falls as the quiet goes on.
+        const double seconds = std::chrono::duration<double>(quiet).count();
+        const double window = std::chrono::duration<double>(kRateWindow).count();
+        const double rate = rate_before_quiet_ * window / seconds;
+        const auto whole = static_cast<unsigned>(seconds);
+        // The line changes each second, and the speed by a tenth of the old one.
+        moved =
+            whole != progress_.quiet_seconds || progress_.bytes_per_second - rate > 0.1 * rate_before_quiet_;
+        if (moved) {
+            progress_.bytes_per_second = rate;
+            progress_.quiet_seconds = whole;
+        }
+    }
+    if (moved) changed(true);
 }
 
 bool JobControl::wait_unless_cancelled(std::chrono::milliseconds duration) {
@@ -66,8 +91,17 @@ void JobControl::advance(std::uint64_t amount) {
             progress_.reconnect = 0;
             flowing_again = true;
         }
-        if (progress_.stage == JobStage::Downloading) {
+        if (progress_.stage == JobStage::Downloading && amount > 0) {
             const auto now = Clock::now();
+            if (progress_.quiet_seconds != 0 || now - last_byte_ >= kRateWindow) {
+                // After a quiet spell the speed starts afresh from what comes now.
+                flowing_again = flowing_again || progress_.quiet_seconds != 0;
+                progress_.quiet_seconds = 0;
+                progress_.bytes_per_second = 0;
+                rate_since_ = last_byte_;
+                rate_done_ = progress_.done - amount;
+            }
+            last_byte_ = now;
             const auto elapsed = now - rate_since_;
             if (elapsed >= kRateWindow) {
                 const double seconds = std::chrono::duration<double>(elapsed).count();
@@ -76,6 +110,7 @@ void JobControl::advance(std::uint64_t amount) {
                     progress_.bytes_per_second == 0 ? rate : 0.5 * progress_.bytes_per_second + 0.5 * rate;
                 rate_since_ = now;
                 rate_done_ = progress_.done;
+                rate_before_quiet_ = progress_.bytes_per_second;
             }
         }
     }

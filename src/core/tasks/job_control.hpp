@@ -40,6 +40,8 @@ struct JobProgress {
     // again: which reconnect this is, of how many. 0 otherwise.
     unsigned reconnect = 0;
     unsigned reconnects = 0;
+    // While downloading: whole seconds since the last byte arrived (the speed falls meanwhile).
+    unsigned quiet_seconds = 0;
 };
 
 // When a stage began, for the benchmark's stage times.
@@ -72,6 +74,9 @@ class JobControl {
     }
     // The connection was lost: reconnect number attempt of at most; cleared when bytes arrive again.
     void reconnecting(unsigned attempt, unsigned of);
+    // A download's loop looks at its connection and nothing came: the speed shown falls, and the
+    // seconds without a byte are counted. Cheap enough to call every few milliseconds.
+    void still_waiting();
     // Waits until the time has passed or a cancel came, whichever is first; true when cancelled.
     bool wait_unless_cancelled(std::chrono::milliseconds duration);
     // From here on a cancel would leave things half done: the Cancel button goes away.
@@ -109,6 +114,8 @@ class JobControl {
     std::vector<StageMark> stages_;
     Clock::time_point rate_since_{};
     std::uint64_t rate_done_ = 0;
+    Clock::time_point last_byte_{};
+    double rate_before_quiet_ = 0;  // the speed when the bytes stopped
 };
 
 // checkpoint for a control that may be absent.

@@ -78,11 +78,12 @@ class JobQueue {
                     std::type_identity_t<std::function<JobMessage<Value, Error>(JobControl&)>> job,
                     std::type_identity_t<std::function<void(JobMessage<Value, Error>)>> on_done) {
         using Message = JobMessage<Value, Error>;
+        auto name = options.name;
         return start_work(std::move(options),
-                          [job = std::move(job), on_done = std::move(on_done)](
+                          [job = std::move(job), on_done = std::move(on_done), name = std::move(name)](
                               JobControl& control) mutable -> std::move_only_function<void()> {
                               return [on_done = std::move(on_done),
-                                      message = run_catching<Message, Error>(job, control)]() mutable {
+                                      message = run_catching<Message, Error>(job, control, name)]() mutable {
                                   on_done(std::move(message));
                               };
                           });

@@ -31,16 +31,18 @@ struct JobMessageOf<Value, std::string> {
 template <class Value, class Error = std::string>
 using JobMessage = typename JobMessageOf<Value, Error>::type;
 
-// Runs a job's body, turning an exception into its failure (Error made from the text), so the
-// window never waits for ever on a broken job.
+// Runs a job's body, turning an exception into its failure (Error made from the text, naming the
+// job, so a report says which one broke), so the window never waits for ever on a broken job.
 template <class Message, class Error>
-Message run_catching(const std::function<Message(JobControl&)>& job, JobControl& control) {
+Message run_catching(const std::function<Message(JobControl&)>& job, JobControl& control,
+                     const std::string& name) {
+    const auto in_job = name.empty() ? std::string("internal error") : "internal error in " + name;
     try {
         return job(control);
     } catch (const std::exception& error) {
-        return std::unexpected(Error{std::string("internal error: ") + error.what()});
+        return std::unexpected(Error{in_job + ": " + error.what()});
     } catch (...) {
-        return std::unexpected(Error{std::string("internal error")});
+        return std::unexpected(Error{in_job});
     }
 }
 

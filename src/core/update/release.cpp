@@ -7,6 +7,7 @@
 #include "server/http_client.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
+#include "update/version.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
@@ -14,6 +15,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kDefaultFile = "Vortelin-Launcher.exe";
+
+// What a build that trusts no keys saves at most: nothing signed says how large the release is, and
+// a launcher weighs a few MB, so a server cannot fill the disk before the digest is checked.
+constexpr std::uint64_t kUnsignedSizeLimit = std::uint64_t{256} * 1024 * 1024;
+
+// The last part of the published path: the name the release was signed under.
+std::string_view file_name_of(std::string_view published) {
+    const auto slash = published.rfind('/');
+    return slash == std::string_view::npos ? published : published.substr(slash + 1);
+}
+
+// A signed release is for exactly one version and one file: validly signed old bytes published as
+// another version, or under another name, are refused before they are downloaded.
+Outcome<void> claim_matches(const ReleaseClaim& claim, const LauncherRelease& release) {
+    if (claim.version != release.version)
+        return Failure("the download's signature is for version " + claim.version + ", not " +
+                       release.version);
+    if (claim.file != file_name_of(release.file))
+        return Failure("the download's signature is for " + claim.file + ", not for the published file");
+    return {};
+}
 
 // A key that is present as a JSON string counts, even when empty; anything else takes the default.
 std::string string_or(const nlohmann::json& object, std::string_view key, std::string_view fallback) {
@@ -28,7 +50,9 @@ std::optional<LauncherRelease> check_launcher_release(const std::string& base_ur
     auto answer = parse_json(*text);
     if (!answer || !has_string(*answer, "version")) return std::nullopt;
     auto version = string_at(*answer, "version");
-    if (version == kRunningVersion) return std::nullopt;
+    // Only ever forward: an older release, even validly signed, would bring back what a newer one
+    // fixed (a community that withdraws a release publishes a higher one).
+    if (!is_newer_version(version, kRunningVersion)) return std::nullopt;
     return LauncherRelease{std::move(version), string_or(*answer, "file", kDefaultFile),
                            string_or(*answer, "sha256", ""), string_or(*answer, "signature", "")};
 }
@@ -38,11 +62,24 @@ Outcome<std::string> download_launcher_release(const std::string& base_url, cons
                                                const ReleaseKeys& trusted_keys,
                                                const TransferLimits& limits) {
     // A release this build could never accept is refused before a byte is downloaded.
+    if (!is_newer_version(release.version, kRunningVersion))
+        return Failure("version " + release.version + " is not newer than this launcher");
+    if (release.sha256.empty()) return Failure(std::string(kNoDigest));
     std::optional<TrustedSignature> signature;
+    std::optional<ReleaseClaim> claim;
     if (!trusted_keys.empty()) {
         auto found = find_trusted_signature(release.signature, trusted_keys);
         if (!found) return Failure(std::move(found.error()));
+        auto named = signed_claim(*found);
+        if (!named) return Failure(std::move(named.error()));
+        if (auto matches = claim_matches(*named, release); !matches)
+            return Failure(std::move(matches.error()));
         signature = std::move(*found);
+        claim = std::move(*named);
+    } else if (!release.signature.empty() && !minisign::parse_signature(release.signature)) {
+        // Unchecked without a key, but a damaged signature means a damaged release: every build
+        // that trusts keys refuses it, so this one does not take it either.
+        return Failure(std::string(kSignatureDamaged));
     }
     std::error_code ignored;
     const auto name = "Vortelin-Launcher-" + sanitize_name(release.version) + ".exe";
@@ -53,6 +90,7 @@ Outcome<std::string> download_launcher_release(const std::string& base_url, cons
     control.begin(JobStage::Downloading, name);
     // The signature's hash is taken as the bytes arrive, so the file need not be read again.
     StreamOptions options{limits, &control, {}};
+    options.size_limit = claim ? claim->size : kUnsignedSizeLimit;
     std::optional<minisign::FileCheck> streamed_check;
     std::uint64_t streamed_bytes = 0;
     if (signature) {
@@ -65,12 +103,23 @@ Outcome<std::string> download_launcher_release(const std::string& base_url, cons
     auto downloaded = stream_to_file(base_url + "/" + release.file, temporary, options);
     if (!downloaded) {
         const auto& error = downloaded.error();
+        if (error.beyond_size_limit) {
+            return Failure(claim ? "the download is larger than its signed size (" +
+                                       std::to_string(claim->size) + " bytes)"
+                                 : "the download is larger than a launcher can be (" +
+                                       std::to_string(kUnsignedSizeLimit / (1024 * 1024)) + " MiB)");
+        }
         if (error.stage == HttpError::Stage::Stopped)
             return Failure(utf8_from_path(target) + ": " + error.description);
         return Failure(failure_text(error, "download failed: ", "download failed: "));
     }
     control.begin(JobStage::Verifying, name);
     const auto discard = [&] { fs::remove(temporary, ignored); };
+    if (claim && downloaded->size != claim->size) {
+        discard();
+        return Failure("the download is " + std::to_string(downloaded->size) + " bytes, not the signed " +
+                       std::to_string(claim->size));
+    }
     if (!digest_matches(downloaded->sha256, release.sha256)) {
         discard();
         return Failure("the download failed the integrity check");

@@ -21,13 +21,21 @@ struct LauncherRelease {
     friend bool operator==(const LauncherRelease&, const LauncherRelease&) = default;
 };
 
-// The published release when it differs from the running version; none on any failure.
+inline constexpr std::string_view kNoDigest = "the release names no SHA-256 digest";
+inline constexpr std::string_view kSignatureDamaged = "the release's signature is not a minisign signature";
+
+// The published release when its version is above the running one (Version's order); none on any
+// failure, and none for a text that is no version.
 std::optional<LauncherRelease> check_launcher_release(const std::string& base_url);
 
 // Downloads the release beside its final name while hashing it, and publishes it as
 // "Vortelin-Launcher-<version>.exe" in folder only once the digest matched and, when the build
-// trusts keys, the signature by one of them holds over exactly the downloaded bytes. Returns the
-// saved file's full path as text. A failure or a cancel leaves nothing behind.
+// trusts keys, the signature by one of them holds over exactly the downloaded bytes and names this
+// version, this file's name and its size (ReleaseClaim). Every build refuses a version that is not
+// newer than the running one and a release without a digest; a build without keys also one whose
+// signature is no minisign signature. The download stops past the signed size (past
+// 256 MiB without keys). Returns the saved file's full path as text. A failure or a cancel leaves
+// nothing behind.
 Outcome<std::string> download_launcher_release(const std::string& base_url, const LauncherRelease& release,
                                                const std::filesystem::path& folder, JobControl& control,
                                                const ReleaseKeys& trusted_keys,

@@ -25,6 +25,14 @@ Outcome<TrustedSignature> find_trusted_signature(std::string_view signature_text
     return TrustedSignature{std::move(*signature), *key};
 }
 
+Outcome<ReleaseClaim> signed_claim(const TrustedSignature& trusted) {
+    const auto message = minisign::global_message(trusted.signature);
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(message.data()), message.size());
+    if (!minisign::ed25519_verify(trusted.key.key, bytes, trusted.signature.global_signature))
+        return Failure(std::string(kSignatureMismatch));
+    return parse_release_comment(trusted.signature.trusted_comment);
+}
+
 Outcome<void> signature_verdict(minisign::FileCheck& check) {
     if (!check.holds()) return Failure(std::string(kSignatureMismatch));
     return {};

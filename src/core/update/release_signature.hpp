@@ -7,6 +7,7 @@
 
 #include "support/outcome.hpp"
 #include "update/minisign.hpp"
+#include "update/release_comment.hpp"
 
 namespace vortelin {
 
@@ -28,6 +29,11 @@ struct TrustedSignature {
 // build does not know, fails with kNotSignedByTrustedKey.
 Outcome<TrustedSignature> find_trusted_signature(std::string_view signature_text,
                                                  std::span<const minisign::PublicKey> keys);
+
+// What the signature says it is for, read only once its global signature shows the trusted comment
+// is the key's (kSignatureMismatch otherwise): needs no byte of the file, so a release signed as
+// something else is refused before its download.
+Outcome<ReleaseClaim> signed_claim(const TrustedSignature& trusted);
 
 // The verdict of a check that was fed the whole file: kSignatureMismatch when it does not hold.
 Outcome<void> signature_verdict(minisign::FileCheck& check);

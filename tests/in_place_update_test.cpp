@@ -1,0 +1,142 @@
+// The launcher replacing itself: the verified file takes the running program's name, the old file
+// waits aside until the new version's first frame, and a new version that never gets there is taken
+// out again. Real files in a temp folder; the program that runs while its file moves is the stand-in
+// game (under Wine on the Windows build, where renaming a running program is what counts).
+#include "update/in_place_update.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/os.hpp"
+#include "support/child_process.hpp"
+#include "support/files.hpp"
+#include "support/temp_folder.hpp"
+
+namespace vortelin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::TempFolder;
+
+class InPlaceUpdate : public ::testing::Test {
+  protected:
+    TempFolder folder;
+    fs::path program = folder.write("Vortelin Launcher.exe", "old version");
+    fs::path verified = folder.write("Vortelin-Launcher-1.5.0.exe", "new version");
+    fs::path marker = folder.path() / "update-hand-off";
+    fs::path aside = folder.path() / "Vortelin Launcher.exe.old";
+};
+
+TEST_F(InPlaceUpdate, TheNewVersionTakesTheProgramsNameAndTheOldWaitsAside) {
+    auto swapped = swap_in_update(program, verified);
+    ASSERT_TRUE(swapped) << swapped.error();
+    EXPECT_EQ(swapped->program, program);
+    EXPECT_EQ(swapped->aside, aside);
+    EXPECT_EQ(folder.read("Vortelin Launcher.exe"), "new version");
+    EXPECT_EQ(folder.read("Vortelin Launcher.exe.old"), "old version");
+    EXPECT_FALSE(fs::exists(verified));
+
+    ASSERT_TRUE(put_back(*swapped));
+    EXPECT_EQ(folder.read("Vortelin Launcher.exe"), "old version");
+    EXPECT_EQ(folder.read("Vortelin Launcher.exe.failed"), "new version");
+    EXPECT_FALSE(fs::exists(aside));
+}
+
+TEST_F(InPlaceUpdate, AFailedSwapLeavesTheProgramAsItWas) {
+    fs::remove(verified);
+    folder.write("Vortelin Launcher.exe.old", "left by an earlier update");
+    const auto swapped = swap_in_update(program, verified);
+    ASSERT_FALSE(swapped);
+    EXPECT_NE(swapped.error().find("Vortelin-Launcher-1.5.0.exe"), std::string::npos) << swapped.error();
+    EXPECT_EQ(folder.read("Vortelin Launcher.exe"), "old version");
+}
+
+// The old launcher's side of the hand-off, with the new launcher played by what start does.
+TEST_F(InPlaceUpdate, TheOldLauncherEndsOnlyOnceTheNewOneHasDrawn) {
+    std::vector<std::string> arguments;
+    std::thread new_launcher;
+    const auto starts_and_draws = [&](const fs::path& started, const std::vector<std::string>& given) {
+        EXPECT_EQ(started, program);
+        arguments = given;
+        new_launcher = std::thread([&] {
+            std::this_thread::sleep_for(50ms);
+            EXPECT_TRUE(announce_first_frame(marker));
+        });
+        return true;
+    };
+    const auto done = restart_into_update(program, verified, marker, "1.5.0", starts_and_draws, 30s, nullptr);
+    new_launcher.join();
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(arguments, std::vector<std::string>{std::string(kFinishUpdateOption)});
+    EXPECT_EQ(folder.read("Vortelin Launcher.exe"), "new version");
+    EXPECT_TRUE(remove_when_free(aside, 5s));
+    EXPECT_FALSE(fs::exists(aside));
+}
+
+TEST_F(InPlaceUpdate, ANewVersionThatDoesNotComeUpIsTakenOutAgain) {
+    struct Case {
+        const char* name;
+        bool starts;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"cannot start", false, "Version 1.5.0 could not be started, so this version was put back"},
+        {"never draws", true,
+         "Version 1.5.0 did not open its window within 200 ms, so this version was put back"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write("Vortelin Launcher.exe", "old version");
+        folder.write("Vortelin-Launcher-1.5.0.exe", "new version");
+        const auto start = [&](const fs::path&, const std::vector<std::string>&) { return c.starts; };
+        const auto done = restart_into_update(program, verified, marker, "1.5.0", start, 200ms, nullptr);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), c.text);
+        EXPECT_EQ(folder.read("Vortelin Launcher.exe"), "old version");
+        EXPECT_FALSE(fs::exists(aside));
+        // A new version that comes up after all finds it was given up on, and ends.
+        if (c.starts) {
+            EXPECT_FALSE(announce_first_frame(marker));
+        }
+    }
+}
+
+// The new launcher's side, after its first frame.
+TEST_F(InPlaceUpdate, TheNewLauncherRemovesTheOldFileUnlessItWasGivenUpOn) {
+    folder.write("Vortelin Launcher.exe.old", "old version");
+    ASSERT_TRUE(announce_first_frame(marker));  // the old launcher gave up first
+    EXPECT_FALSE(finish_update(program, marker, 5s));
+    EXPECT_TRUE(fs::exists(aside));
+
+    fs::remove(marker);
+    EXPECT_TRUE(finish_update(program, marker, 5s));
+    EXPECT_FALSE(fs::exists(aside));
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+// The program's file moves while it runs, and its old file goes once it has ended.
+TEST_F(InPlaceUpdate, ARunningProgramsFileMovesAsideAndGoesWhenItEnds) {
+    const auto tests = platform::executable_path().value_or(fs::path()).parent_path();
+    const auto stand_in =
+        tests / (platform::kWindows ? "vortelin-stand-in-game.exe" : "vortelin-stand-in-game");
+    ASSERT_TRUE(fs::exists(stand_in)) << utf8_from_path(stand_in);
+    fs::copy_file(stand_in, program, fs::copy_options::overwrite_existing);
+    const auto lifeline = folder.write("lifeline", "");
+    auto running = ChildProcess::start(program, {utf8_from_path(program), utf8_from_path(lifeline)});
+    ASSERT_TRUE(running);
+
+    auto swapped = swap_in_update(program, verified);
+    ASSERT_TRUE(swapped) << swapped.error();
+    EXPECT_EQ(folder.read("Vortelin Launcher.exe"), "new version");
+    fs::remove(lifeline);
+    running.reset();
+    EXPECT_TRUE(remove_when_free(aside, 30s));
+    EXPECT_FALSE(fs::exists(aside));
+}
+
+}  // namespace
+}  // namespace vortelin

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Cancels COUNT installs of one package at random moments between the start and the time an
+# uncancelled install takes, and prints how long each job took to end after its cancel (with the
+# stage it was in), then the slowest, the median and how many took over 100 ms.
+#   tools/bench/random_cancels.sh BUILD_DIR URL SHA256 WORK_FOLDER [COUNT]
+set -euo pipefail
+build=${1:?usage: random_cancels.sh BUILD_DIR URL SHA256 WORK_FOLDER [COUNT]}
+url=${2:?missing URL}
+sha=${3:?missing SHA256}
+work=$(realpath -m "${4:?missing WORK_FOLDER}")
+count=${5:-120}
+bench=$(realpath "$build/tools/vortelin-bench")
+
+rm -rf "$work"
+"$bench" install "$url" "$sha" "$work" >"$work.out" || { cat "$work.out" >&2; exit 1; }
+whole=$(awk '/^total/ { print int($2) }' "$work.out")
+echo "an uncancelled install: $whole ms"
+times=()
+for run in $(seq "$count"); do
+  rm -rf "$work"
+  at=$(( RANDOM * 32768 + RANDOM ))
+  at=$(( at % (whole + 1) ))
+  line=$("$bench" install "$url" "$sha" "$work" --cancel-in "after:$at" | grep '^cancel to end of job' || true)
+  [ -n "$line" ] || { echo "run $run: the job ended before its cancel at $at ms"; continue; }
+  echo "run $run at $at ms: ${line#cancel to end of job: }"
+  times+=("$(echo "$line" | awk '{ print $6 }')")
+done
+rm -rf "$work" "$work.out"
+printf '%s\n' "${times[@]}" | sort -n | awk '
+  { v[NR] = $1; if ($1 > 100) over++ }
+  END { printf "%d cancels: slowest %.1f ms, median %.1f ms, %d over 100 ms\n", NR, v[NR], v[int((NR + 1) / 2)], over }'
