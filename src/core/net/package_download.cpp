@@ -79,7 +79,9 @@ Outcome<FetchedPackage> fetch_cached(const PackageSource& package, CacheEntry en
     // A file already whole (an install that failed after its download) needs only its check.
     if (partial.total == 0 || partial.size != partial.total) {
         auto answer = fetch_into(package.url, partial, options);
-        if (!answer && answer.error().stage == HttpError::Stage::Stopped) {
+        // A server sending more than the package's size is the server's fault, not the cache's.
+        if (!answer && answer.error().stage == HttpError::Stage::Stopped &&
+            !answer.error().beyond_size_limit) {
             // The cache cannot take the bytes: what it holds of them only takes room.
             entry.remove();
             cache_failure = cache_failure_text(*package.cache, answer.error().description);
@@ -167,7 +169,10 @@ void FetchedPackage::leave() {
 }
 
 Outcome<FetchedPackage> fetch_package(const PackageSource& package, const fs::path& fallback,
-                                      const StreamOptions& options) {
+                                      const StreamOptions& given) {
+    // A package of a known size never takes more of the disk than that.
+    StreamOptions options = given;
+    if (package.size) options.size_limit = *package.size;
     std::optional<std::string> cache_failure;
     if (package.cache && !package.sha256.empty()) {
         std::string unusable;
