@@ -234,7 +234,7 @@ TEST_F(PublishedRelease, AHigherReleaseSignedAsItselfIsSavedAndHandedOver) {
     const auto saved = folder / "Vortelin-Launcher-1.10.0.exe";
     EXPECT_EQ(folder.read("Vortelin-Launcher-1.10.0.exe"), exe);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
-    app.update().press_start_update();
+    app.press_start_update();
     EXPECT_EQ(started, std::vector<fs::path>{saved});
     EXPECT_TRUE(app.update().handed_over());
 }

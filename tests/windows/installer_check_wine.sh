@@ -93,6 +93,30 @@ echo "the Start-menu shortcut starts the installed launcher"
 WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
 wait_for 30 sh -c "! pgrep -f 'Vortelin Launcher\.exe' >/dev/null" || fail "the launcher did not end"
 
+# The installed launcher taking over from an older one that replaced itself with it (what "Restart
+# to update" leaves: the old file beside it, the program started with --finish-update): once its
+# window is up it removes the old file and the hand-off marker. Given up on by the old one (the
+# marker is there already), it ends by itself and leaves the old file alone.
+marker=$settings/update-hand-off
+hand_off() {
+  echo "old version" >"$installed/Vortelin Launcher.exe.old"
+  in_prefix "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Vortelin Launcher\\Vortelin Launcher.exe" \
+    --finish-update >"$work/hand-off.txt" 2>&1 &
+}
+hand_off
+timeout 60 xdotool search --sync --name '^Vortelin Launcher$' >/dev/null || fail "no window after --finish-update"
+wait_for 60 test ! -e "$installed/Vortelin Launcher.exe.old" || fail "the new launcher left the old file"
+wait_for 30 test ! -e "$marker" || fail "the hand-off marker stayed"
+echo "started with --finish-update, the launcher removes the old version's file once its window is up"
+WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+wait_for 30 sh -c "! pgrep -f 'Vortelin Launcher\.exe' >/dev/null" || fail "the launcher did not end"
+mkdir -p "$marker"
+hand_off
+wait_for 60 sh -c "! pgrep -f 'Vortelin Launcher\.exe' >/dev/null" || fail "a launcher given up on kept running"
+[ -f "$installed/Vortelin Launcher.exe.old" ] || fail "a launcher given up on removed the old file"
+rm -rf "$marker" "$installed/Vortelin Launcher.exe.old"
+echo "given up on by the old launcher, the new one ends by itself"
+
 uninstall
 [ -f "$settings/session.json" ] || fail "the settings went without /REMOVESETTINGS"
 echo "uninstalled: program, shortcut and entry gone; settings and game folder kept"
