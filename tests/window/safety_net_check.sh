@@ -64,7 +64,13 @@ mark_gone() { shot now && [ "$(count_colour now 300 20 100 344 "$amber")" -eq 0 
 checked() { shot now && [ "$(count_colour now 12 12 36 348 56,189,248)" -gt 10 ]; }
 # The pointer stays on the toggle until the switch shows on disk, so the click lands on it; then it
 # moves away, so the fill is not the hovered one.
-click_toggle() { xdotool mousemove "$((X + toggle_x))" "$((Y + toggle_y))" click 1; }
+# Two clicks on one spot within the double-click time are one double click, whose second click a
+# button that changed its meaning does not take: a player's second press comes later than that.
+click_toggle() {
+  while [ -n "${last_click:-}" ] && [ "$(($(date +%s%N) - last_click))" -lt 700000000 ]; do sleep 0.05; done
+  xdotool mousemove "$((X + toggle_x))" "$((Y + toggle_y))" click 1
+  last_click=$(date +%s%N)
+}
 move_away() { xdotool mousemove "$((X + 300))" "$((Y + 505))"; }
 
 # The start checked the folder: "Ready to install", a blue dot, and no "Mods off".
