@@ -117,6 +117,11 @@ void remember_kept_package(const fs::path& cache, const std::string& id, const K
         // An update: the version it replaces is the one to go back to.
         drop(versions.previous);
         versions.previous = versions.installed;
+        // The cache's age bound counts from the update, so the way back stays for as long as a
+        // download would.
+        std::error_code ignored;
+        fs::last_write_time(cache / path_from_utf8(versions.previous->name), fs::file_time_type::clock::now(),
+                            ignored);
     } else {
         drop(versions.installed);  // the same version again (a repair, a reinstall)
     }
