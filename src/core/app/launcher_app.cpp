@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "install/staging.hpp"
+#include "support/log.hpp"
 
 namespace vortelin {
 namespace {
@@ -31,6 +32,14 @@ LauncherApp::LauncherApp(Services services)
 
 void LauncherApp::poll_tasks() {
     jobs_.drain();
+    log_status_change();
+}
+
+void LauncherApp::log_status_change() {
+    if (status_ == logged_status_) return;
+    logged_status_ = status_;
+    if (!status_ || status_->text.empty()) return;
+    log_line(status_->kind == StatusKind::Error ? "failure" : "status", status_->text);
 }
 
 bool LauncherApp::look_at_installed_files(double now) {
@@ -48,6 +57,8 @@ std::optional<double> LauncherApp::installed_look_due() const {
 }
 
 void LauncherApp::frame_drawn() {
+    // The presses of the frame just drawn wrote theirs.
+    log_status_change();
     drawn_progress_ = jobs_.pending().progress;
 }
 

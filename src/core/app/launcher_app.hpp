@@ -107,6 +107,9 @@ class LauncherApp {
     bool handed_over() const { return update_.handed_over(); }
 
   private:
+    // Logs the status line when it changed since it was last logged.
+    void log_status_change();
+
     Services services_;
     JobQueue jobs_;
     std::optional<StatusLine> status_;
@@ -119,6 +122,7 @@ class LauncherApp {
     // The player closed the window: it closes once no job is writing the player's files.
     bool close_requested_ = false;
     std::uint64_t drawn_progress_ = 0;
+    std::optional<StatusLine> logged_status_;
 };
 
 }  // namespace vortelin
