@@ -20,7 +20,8 @@ LauncherApp::LauncherApp(Services services)
       folder_(services_, jobs_, status_, [this] { mods_.folder_checked(); }),
       account_(services_, jobs_, status_, [this] { mods_.catalog_arrived(); }),
       mods_(services_, jobs_, status_, folder_, account_),
-      update_(services_, jobs_, status_) {
+      update_(services_, jobs_, status_),
+      report_(services_, jobs_, status_) {
     // A few small files: the first frame already shows whether the region is installed. An install
     // cut off at the last run is finished or undone first; its end checks the folder.
     if (!mods_.recover_interrupted()) folder_.check_game_folder();

@@ -119,6 +119,15 @@ void SafetyNet::on_checked(Outcome<FileCheckResults> message) {
                                 unknown);
 }
 
+std::map<std::string, std::string> SafetyNet::file_check_texts() const {
+    std::map<std::string, std::string> texts;
+    if (!results_) return texts;
+    for (const auto& [id, check] : *results_) {
+        if (const auto line = file_check_line(id)) texts.emplace(id, line->text);
+    }
+    return texts;
+}
+
 std::optional<FileCheckLine> SafetyNet::file_check_line(const std::string& id) const {
     if (!results_) return std::nullopt;
     const auto found = results_->find(id);

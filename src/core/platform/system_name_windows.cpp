@@ -14,8 +14,8 @@ std::string system_name() {
         ntdll ? reinterpret_cast<GetVersion>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
               : nullptr;
     if (!get_version || get_version(&info) != 0) return "Windows";
-    return "Windows " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) + "." +
-           std::to_string(info.dwBuildNumber);
+    return "Windows " + std::to_string(info.dwMajorVersion) + "." + std::to_string(info.dwMinorVersion) +
+           "." + std::to_string(info.dwBuildNumber);
 }
 
 }  // namespace vortelin::platform

@@ -30,14 +30,16 @@ std::string time_text(std::chrono::system_clock::time_point time) {
 std::string one_line(std::string_view text, std::size_t limit) {
     std::string out;
     out.reserve(std::min(text.size(), limit));
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
         if (out.size() >= limit) {
             out += " [cut]";
             break;
         }
-        if (c == '\n') {
+        const char c = text[at];
+        if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') continue;
+        if (c == '\n' || c == '\r') {
             out += " | ";
-        } else if (c != '\r') {
+        } else {
             out += c;
         }
     }
@@ -150,7 +152,8 @@ void LogWriter::write_lines() {
         }
         if (dropped > dropped_written) {
             file.write(time_text(std::chrono::system_clock::now()) + " log      " +
-                       std::to_string(dropped - dropped_written) + " lines dropped: the log could not keep up\n");
+                       std::to_string(dropped - dropped_written) +
+                       " lines dropped: the log could not keep up\n");
             dropped_written = dropped;
         }
         for (const auto& entry : batch) {

@@ -90,8 +90,17 @@ std::string redact_log_line(std::string_view line) {
         }
         if (c == '=' && at > key_start && is_secret_key(line.substr(key_start, at - key_start))) {
             out += '=';
-            const auto end = value_end(line, at + 1);
-            if (end > at + 1) out += kHidden;
+            auto end = value_end(line, at + 1);
+            if (at + 1 < line.size() && (line[at + 1] == '"' || line[at + 1] == '\'')) {
+                // A quoted value: all of it up to its closing quote.
+                end = line.find(line[at + 1], at + 2);
+                end = end == std::string_view::npos ? line.size() : end + 1;
+                out += line[at + 1];
+                out += kHidden;
+                out += line[at + 1];
+            } else if (end > at + 1) {
+                out += kHidden;
+            }
             at = end;
             key_start = at;
             continue;
