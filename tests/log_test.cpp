@@ -1,5 +1,7 @@
 // The launcher's log: no credential survives into the file, it rolls over at its bound keeping two
 // files, and a caller never waits for a writer that cannot write.
+#include "support/log.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "support/log.hpp"
 #include "support/log_redact.hpp"
 #include "support/temp_folder.hpp"
 
@@ -41,14 +42,20 @@ struct SecretLine {
 const std::vector<SecretLine>& secret_lines() {
     static const std::vector<SecretLine> lines = {
         {"GET http://127.0.0.1:47631/catalog?token=tokA1 -> 200, 812 bytes", {"tokA1"}, "/catalog?token="},
-        {"GET http://127.0.0.1:41720/callback?code=codB2&state=staC3 -> 200", {"codB2", "staC3"}, "/callback?"},
+        {"GET http://127.0.0.1:41720/callback?code=codB2&state=staC3 -> 200",
+         {"codB2", "staC3"},
+         "/callback?"},
         {"GET /auth/url?state=staD4&code_challenge=chaE5&code_challenge_method=S256",
          {"staD4", "chaE5", "S256"},
          "/auth/url?"},
-        {"POST /auth/exchange {\"code\": \"codF6\", \"code_verifier\": \"verG7\"}", {"codF6", "verG7"}, "POST"},
+        {"POST /auth/exchange {\"code\": \"codF6\", \"code_verifier\": \"verG7\"}",
+         {"codF6", "verG7"},
+         "POST"},
         {"request header Authorization: Bearer tokH8", {"tokH8"}, "request header"},
         {"failed with bearer tokI9, status code 401", {"tokI9"}, "status code 401"},
-        {"answer {\"access_token\":\"tokJ10\",\"refresh_token\": \"tokK11\"}", {"tokJ10", "tokK11"}, "answer"},
+        {"answer {\"access_token\":\"tokJ10\",\"refresh_token\": \"tokK11\"}",
+         {"tokJ10", "tokK11"},
+         "answer"},
         {"sign-in state='staL12' and verifier=verM13 refused", {"staL12", "verM13"}, "refused"},
         {"#code_verifier=verN14&x=1 #state=staO15", {"verN14", "staO15"}, "x=1"},
         {"authorization=\"Basic basP16\" sent", {"basP16"}, "sent"},
@@ -88,7 +95,8 @@ TEST(LogFile, RollsOverAtItsBoundKeepingTwoFiles) {
     const std::string filler(1000, 'x');
     {
         LogWriter log(config.path(), {.queue_lines = 4000});
-        for (int index = 0; index < 2600; ++index) log.add("test", "line " + std::to_string(index) + " " + filler);
+        for (int index = 0; index < 2600; ++index)
+            log.add("test", "line " + std::to_string(index) + " " + filler);
         ASSERT_TRUE(log.flush(std::chrono::seconds(30)));
         EXPECT_EQ(log.dropped(), 0u);
     }

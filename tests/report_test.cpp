@@ -31,7 +31,8 @@ TEST(ReportHome, ThePlayersNameLeavesThePaths) {
              Case{"in /home/alice and /home/alice/x", "/home/alice", false, "in ~ and ~/x"},
              Case{"/home/alicex/games", "/home/alice", false, "/home/alicex/games"},
              Case{"/HOME/ALICE/games", "/home/alice", false, "/HOME/ALICE/games"},
-             Case{R"(C:\Users\Alice\AppData\Roaming)", R"(C:\Users\Alice)", true, R"(%USERPROFILE%\AppData\Roaming)"},
+             Case{R"(C:\Users\Alice\AppData\Roaming)", R"(C:\Users\Alice)", true,
+                  R"(%USERPROFILE%\AppData\Roaming)"},
              Case{"c:/users/alice/Games", R"(C:\Users\Alice)", true, "%USERPROFILE%/Games"},
              Case{R"(C:\Users\Alice2\x)", R"(C:\Users\Alice)", true, R"(C:\Users\Alice2\x)"},
              Case{"/anything", "/", false, "/anything"},
@@ -43,8 +44,10 @@ TEST(ReportHome, ThePlayersNameLeavesThePaths) {
 }
 
 TEST(ReportText, StaysWithinItsSizeKeepingTheNewestLogLines) {
-    ReportFacts facts{"1.4.0", "Linux 6.1.0 x86_64", "/home/alice/Among Us", "region installed", "2021.4.12", {}, {}};
-    for (int index = 0; index < 3000; ++index) facts.mods.push_back({"mod-" + std::to_string(index), "1.0.0", "ok"});
+    ReportFacts facts{
+        "1.4.0", "Linux 6.1.0 x86_64", "/home/alice/Among Us", "region installed", "2021.4.12", {}, {}};
+    for (int index = 0; index < 3000; ++index)
+        facts.mods.push_back({"mod-" + std::to_string(index), "1.0.0", "ok"});
     for (int index = 0; index < 5000; ++index)
         facts.log_lines.push_back("2027-01-04 10:00:00.000 job      line " + std::to_string(index) +
                                   " in /home/alice/.config/Vortelin Launcher");
@@ -121,7 +124,8 @@ TEST(ReportCommand, PrintsTheReportTheButtonCopies) {
     ASSERT_TRUE(pipe);
     std::string printed;
     char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) printed.append(buffer, got);
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        printed.append(buffer, got);
     EXPECT_EQ(pclose(pipe), 0);
     const auto facts = read_report_facts(folders.game.path().string(), folders.config.path(), "127.0.0.1");
     EXPECT_EQ(printed, report_text(facts, home_folder_text(), false));

@@ -77,7 +77,8 @@ std::vector<std::string> read_log_tail(const std::filesystem::path& config_folde
     return lines;
 }
 
-ReportFacts read_report_facts(std::string_view game_folder, const std::optional<std::filesystem::path>& config_folder,
+ReportFacts read_report_facts(std::string_view game_folder,
+                              const std::optional<std::filesystem::path>& config_folder,
                               std::string_view server_address,
                               const std::map<std::string, std::string>& last_checks) {
     ReportFacts facts;
@@ -93,8 +94,10 @@ ReportFacts read_report_facts(std::string_view game_folder, const std::optional<
         const auto versions = read_mod_versions(folder);
         for (const auto& id : installed_mod_ids(folder)) {
             ReportMod mod{id, {}, {}};
-            if (const auto version = versions.find(id); version != versions.end()) mod.version = version->second;
-            if (const auto line = last_checks.find(id); line != last_checks.end()) mod.last_check = line->second;
+            if (const auto version = versions.find(id); version != versions.end())
+                mod.version = version->second;
+            if (const auto line = last_checks.find(id); line != last_checks.end())
+                mod.last_check = line->second;
             facts.mods.push_back(std::move(mod));
         }
     }

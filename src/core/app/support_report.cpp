@@ -38,7 +38,8 @@ void SupportReport::press_open_log_folder() {
     if (!can_open_log_folder()) return;
     open_job_ = jobs_.start<bool>(
         {"open-log-folder"},
-        [show = services_.show_file, log = *services_.config_folder / kLogFileName](JobControl&) -> Outcome<bool> {
+        [show = services_.show_file,
+         log = *services_.config_folder / kLogFileName](JobControl&) -> Outcome<bool> {
             if (auto shown = show(log); !shown) return Failure(std::move(shown.error()));
             return true;
         },
