@@ -1,6 +1,6 @@
 // Package unpacking from arbitrary bytes: nothing is created outside the target folder, no link is
 // created at all, no more is written than the entries declare, and every name reported is a safe
-// name whose file or folder is there.
+// name whose file or folder is there, and none of the launcher's own.
 #include <cstdint>
 
 #include "archive/entry_path.hpp"
@@ -53,7 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(written <= declared);
     if (!unpacked) return 0;
-    for (const auto& name : unpacked->names) FUZZ_CHECK(safe_entry_name(name).has_value());
+    for (const auto& name : unpacked->names) {
+        FUZZ_CHECK(safe_entry_name(name).has_value());
+        // The launcher's own names are never a package's.
+        FUZZ_CHECK(!is_reserved_name(*components_inside(name)));
+    }
     for (const auto& file : unpacked->files)
         FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(inside(folder, file))));
     for (const auto& made : unpacked->folders)

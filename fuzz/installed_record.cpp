@@ -78,8 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto id = before.begin().key();
         auto others = before;
         others.erase(id);
+        const auto versions = game / "BepInEx" / "vortelin-versions.json";
+        const bool has_versions = write_file(versions, std::string_view("{}")).has_value();
         (void)remove_mod(id, game);
         FUZZ_CHECK(fs::exists(root / "outside.dll"));
+        // Nor the launcher's own files, whatever the record names.
+        if (has_versions) FUZZ_CHECK(fs::is_regular_file(versions));
         for (const auto& name : recorded_names(others)) {
             const auto landing = landing_name(name);
             if (!landing || !placed.contains(*landing)) continue;

@@ -163,6 +163,22 @@ TEST(SignedTargets, ABadListRefusesEveryInstallWithItsText) {
         for (auto& mod : catalog["mods"]) mod["sha256"] = "";
         ASSERT_TRUE(write_file(demo.content() / "catalog.json", catalog.dump()));
     };
+    const auto file_grown = [](SignedDemo& demo) {
+        const auto path = demo.content() / "files/mods/region-tools-1.2.0.zip";
+        auto bytes = *read_file(path);
+        bytes.resize(bytes.size() + 4096, 0);
+        ASSERT_TRUE(write_file(path, bytes));
+        auto catalog = json::parse(*read_text_file(demo.content() / "catalog.json"));
+        for (auto& mod : catalog["mods"]) mod["sha256"] = "";
+        ASSERT_TRUE(write_file(demo.content() / "catalog.json", catalog.dump()));
+    };
+    const auto signed_size = [] {
+        SignedDemo probe;
+        for (const auto& target : probe.published()) {
+            if (target.path == "mods/region-tools-1.2.0.zip") return std::to_string(target.size);
+        }
+        return std::string("?");
+    }();
     const auto unsigned_list = [](SignedDemo& demo) { fs::remove(demo.content() / "targets.json.minisig"); };
     const auto no_list = [](SignedDemo& demo) {
         fs::remove(demo.content() / "targets.json");
@@ -201,6 +217,9 @@ TEST(SignedTargets, ABadListRefusesEveryInstallWithItsText) {
          "Region Tools is not the package the community signed", false},
         {"a swapped file the catalog gives no digest for", file_swapped_catalog_silent,
          "Region Tools failed the integrity check", false},
+        {"a file longer than signed", file_grown,
+         "could not download Region Tools: the server sends more than the " + signed_size + " bytes expected",
+         false},
         {"no signature", unsigned_list, "the community's package list is not signed", true},
         {"no list", no_list, "the community server publishes no signed package list", true},
         {"a list edited after signing", edited_after_signing,

@@ -621,6 +621,26 @@ TEST(AccountArea, AWaitingSignInOffersItsLinkAndCanBeCancelled) {
     }
 }
 
+// A sign-in failure of any length stays on one line inside the window.
+TEST(AccountArea, ALongSignInFailureStaysInsideTheWindow) {
+    TempFolder config;
+    auto services = fake_services(config.path());
+    const std::string failure =
+        "auth server not reachable: https://launcher.community-with-a-rather-long-name.example.net/auth/url: "
+        "Could not resolve host: launcher.community-with-a-rather-long-name.example.net";
+    services.jobs.sign_in = [failure](auto, JobControl&) -> Outcome<SignedIn> { return Failure(failure); };
+    LauncherApp app(std::move(services));
+    UiHarness ui(app);
+    ui.click("sign_in");
+    finish_tasks(app);
+    ui.frame();
+    ASSERT_EQ(app.status(), StatusLine::error(failure));
+    const auto status = ui.item(failure);
+    ASSERT_TRUE(status);
+    EXPECT_LE(status->max.x, ImGui::GetIO().DisplaySize.x);
+    EXPECT_LT(status->max.y - status->min.y, 2 * 14.0f) << "one line";
+}
+
 // A server that takes the request and never answers: the player need not wait for the catalog's
 // time limit, Refresh turns into Cancel while it loads.
 TEST(AccountArea, RefreshTurnsIntoCancelWhileTheCatalogLoads) {

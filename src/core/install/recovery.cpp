@@ -23,7 +23,7 @@ std::string install_of(const std::string& label) {
 // looks there. Where even that fails, it stays where it is, untouched.
 fs::path set_aside(const fs::path& folder, const fs::path& staging) {
     for (unsigned n = 1; n < 10000; ++n) {
-        const auto kept = folder / path_from_utf8(std::string(kKeptPrefix) + std::to_string(n));
+        auto kept = folder / path_from_utf8(std::string(kKeptPrefix) + std::to_string(n));
         if (platform::path_kind(kept) != platform::PathKind::Missing) continue;
         std::error_code error;
         platform::move_path(staging, kept, error);

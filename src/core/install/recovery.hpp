@@ -27,7 +27,10 @@ struct Recovered {
 
 // The line for a staging folder that is set aside: its journal cannot be read, is not one this
 // launcher noted, or no longer matches the files (the folder was copied, say). The folder is
-// renamed ".vortelin-kept-<n>", which no sweep ever removes, and kept whole.
+// renamed ".vortelin-kept-<n>", which no sweep ever removes, and kept whole. A journal of this
+// launcher whose note went with its config folder (another account, a fresh profile) is set aside
+// so too: what the cut-off job had moved stays as it is, and every original it kept aside is in the
+// kept folder, named to the player, rather than put back by a journal nobody can vouch for.
 inline constexpr std::string_view kKeptText =
     "An interrupted install could not be finished; its files are kept in ";
 inline constexpr std::string_view kKeptPrefix = ".vortelin-kept-";

@@ -73,7 +73,9 @@ Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::pat
         auto file = string_at(entry, "file");
         const auto staged = download.staging.download("plugin-" + std::to_string(download.plugins.size()));
         const auto* signed_plugin = signed_targets ? &signed_plugins[download.plugins.size()] : nullptr;
-        auto fetched = download_to_file(base_url + "/" + file, file, staged, options);
+        StreamOptions plugin_options = options;
+        if (signed_plugin) plugin_options.size_limit = signed_plugin->size;
+        auto fetched = download_to_file(base_url + "/" + file, file, staged, plugin_options);
         if (!fetched) return Failure(std::move(fetched.error()));
         control.begin(JobStage::Verifying, file);
         const auto expected = signed_plugin ? signed_plugin->sha256 : string_at(entry, "sha256");

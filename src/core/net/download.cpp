@@ -42,6 +42,8 @@ HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const fs::pat
 }
 
 std::string download_failure_text(const HttpError& error, const std::string& label) {
+    // Stopped by the receiver, yet the server's doing: it sent more than the file can be.
+    if (error.beyond_size_limit) return "could not download " + label + ": " + error.description;
     if (error.stage == HttpError::Stage::Stopped) return "could not save " + label + ": " + error.description;
     return failure_text(error, "could not download " + label + ": ", "could not read " + label + ": ");
 }

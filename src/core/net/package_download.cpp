@@ -147,7 +147,10 @@ void FetchedPackage::leave() {
 }
 
 Outcome<FetchedPackage> fetch_package(const PackageSource& package, const fs::path& fallback,
-                                      const StreamOptions& options) {
+                                      const StreamOptions& given) {
+    // A package of a known size never takes more of the disk than that.
+    StreamOptions options = given;
+    if (package.size) options.size_limit = *package.size;
     if (package.cache && !package.sha256.empty()) {
         if (auto entry = CacheEntry::open(*package.cache, package.url, package.sha256)) {
             // After this entry is held, so the trim leaves it alone.

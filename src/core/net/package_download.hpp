@@ -21,7 +21,8 @@ struct PackageSource {
     // next attempt continues it. None (or no digest to check the result against): the package is
     // downloaded beside the install and a broken download starts over next time.
     std::optional<std::filesystem::path> cache;
-    // The size the package must have (the community signed it so); none: any.
+    // The size the package must have (the community signed it so): its download stops past it.
+    // None: any.
     std::optional<std::uint64_t> size;
 };
 
