@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -212,7 +213,7 @@ int run_launcher_window(platform::SingleInstance* instance, bool finishing_updat
     Scale scale{display.pixels_per_point, 1.0f};
     log_line("start", "Vortelin Launcher " + std::string(kRunningVersion) + ", " + platform::system_name() +
                           ", display scale " +
-                          std::to_string(static_cast<int>(display.pixels_per_point * 100.0f + 0.5f)) + "%");
+                          std::to_string(std::lround(display.pixels_per_point * 100.0f)) + "%");
     std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
         "Vortelin Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, display.window.width,
         display.window.height,

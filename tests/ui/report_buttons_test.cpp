@@ -1,7 +1,6 @@
 // "Copy report" and "Open log folder" on both tabs: the report reaches the clipboard once its job
 // has read the folders, and the file manager is asked to show the log.
 #include <gtest/gtest.h>
-
 #include <imgui.h>
 
 #include <filesystem>
