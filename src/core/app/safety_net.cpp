@@ -123,7 +123,9 @@ std::map<std::string, std::string> SafetyNet::file_check_texts() const {
     std::map<std::string, std::string> texts;
     if (!results_) return texts;
     for (const auto& [id, check] : *results_) {
-        if (const auto line = file_check_line(id)) texts.emplace(id, line->text);
+        const auto line = file_check_line(id);
+        if (!line) continue;
+        texts.emplace(id, line->which.empty() ? line->text : line->text + " (" + line->which + ")");
     }
     return texts;
 }
