@@ -8,6 +8,7 @@
 #include "platform/os.hpp"
 #include "platform/single_instance.hpp"
 #include "server/http_client.hpp"
+#include "support/log.hpp"
 #include "update/in_place_update.hpp"
 #include "window/window_sdl.hpp"
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     if (const auto folder = vortelin::platform::config_folder()) {
         instance = vortelin::platform::SingleInstance::claim(*folder);
         if (instance->result() == vortelin::platform::SingleInstance::Claim::OtherRunning) std::_Exit(0);
+        // Only the launcher that holds the settings folder writes its log.
+        vortelin::open_process_log(*folder);
     }
     vortelin::http_global_init();  // before any worker thread exists
     // Started by an older version that replaced itself with this one (see update/in_place_update).

@@ -7,6 +7,7 @@
 #include "ui/fonts.hpp"
 #include "ui/keyboard_focus.hpp"
 #include "ui/tabs.hpp"
+#include "ui/widgets.hpp"
 
 namespace vortelin {
 namespace {
@@ -40,6 +41,23 @@ void draw_tab(LauncherApp& app, Tab tab, const char* label) {
     if (clicked) app.click_tab(tab);  // also when already selected: that clears the status
 }
 
+// "Copy report" and "Open log folder" beside the tabs, on both; the sign-in's wait takes the row.
+void draw_report_buttons(LauncherApp& app, float row_y) {
+    const ui::ButtonStyle small{
+        .text_colour = palette::kMuted, .text_size = 12.0f, .rounding = 8.0f, .min_size = {0.0f, 28.0f}};
+    auto copy_style = small;
+    copy_style.enabled = !app.report().copying();
+    auto open_style = small;
+    open_style.enabled = app.report().can_open_log_folder();
+    ImGui::SameLine();
+    ImGui::SetCursorScreenPos({ImGui::GetCursorScreenPos().x + 12.0f, row_y + (kTabSize.y - 28.0f) * 0.5f});
+    const bool copy = ui::button("Copy report", "copy_report", copy_style);
+    ImGui::SameLine();
+    const bool open = ui::button("Open log folder", "open_log_folder", open_style);
+    if (copy) app.press_copy_report();
+    if (open) app.report().press_open_log_folder();
+}
+
 }  // namespace
 
 void draw_tab_row(LauncherApp& app) {
@@ -49,6 +67,8 @@ void draw_tab_row(LauncherApp& app) {
     draw_tab(app, Tab::Region, "Region");
     ImGui::SameLine();
     draw_tab(app, Tab::Mods, "Mods");
+    if (!app.account().account_area().waiting) draw_report_buttons(app, row.y);
+    if (const auto report = app.report().take_for_clipboard()) ImGui::SetClipboardText(report->c_str());
 
     ui::draw_account_area(app, {row.x, row.y}, right, kTabSize.y);
     ImGui::SetCursorScreenPos({row.x, row.y});

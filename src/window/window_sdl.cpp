@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -22,7 +23,10 @@
 #include "app/frame_pacer.hpp"
 #include "assets/hero_image.hpp"
 #include "platform/os.hpp"
+#include "platform/system_name.hpp"
 #include "platform/utf8_path.hpp"
+#include "support/build_info.hpp"
+#include "support/log.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame.hpp"
 #include "ui/title_bar.hpp"
@@ -210,6 +214,9 @@ int run_launcher_window(platform::SingleInstance* instance, bool finishing_updat
         return ui::build_font_atlas(ui::Glyphs::FirstFrame, first_raster);
     });
     Scale scale{display.pixels_per_point, 1.0f};
+    log_line("start", "Vortelin Launcher " + std::string(kRunningVersion) + ", " + platform::system_name() +
+                          ", display scale " +
+                          std::to_string(std::lround(display.pixels_per_point * 100.0f)) + "%");
     std::unique_ptr<SDL_Window, WindowDeleter> window(SDL_CreateWindow(
         "Vortelin Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, display.window.width,
         display.window.height,

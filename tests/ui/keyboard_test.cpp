@@ -45,11 +45,11 @@ TEST(Keyboard, TabWalksTheRegionTabInReadingOrderAndWraps) {
     ui.frame();
     EXPECT_FALSE(ui.focused());  // no ring before the keyboard is used
 
-    // Reading order: the title bar's minimise and close, the tabs, the account area, the folder
-    // row, the action row. Play is disabled (not a Steam copy): no stop.
-    const std::vector<std::string> order = {"##title_minimise", "##title_close", "tab:Region",
-                                            "tab:Mods",         "sign_in",       "region_folder",
-                                            "region_browse",    "region_main",   "check_game"};
+    // Reading order: the title bar's minimise and close, the tabs, the report's buttons, the
+    // account area, the folder row, the action row. Play is disabled (not a Steam copy): no stop.
+    const std::vector<std::string> order = {
+        "##title_minimise", "##title_close", "tab:Region",    "tab:Mods",    "copy_report", "open_log_folder",
+        "sign_in",          "region_folder", "region_browse", "region_main", "check_game"};
     auto forward = walk(ui, static_cast<int>(order.size()) + 1, 1);
     EXPECT_EQ(std::vector<std::string>(forward.begin(), forward.end() - 1), order);
     EXPECT_EQ(forward.back(), order.front());
@@ -74,7 +74,7 @@ TEST(Keyboard, EnterAndSpacePressTheFocusedButtonOnly) {
     ui.press(ImGuiKey_Enter);
     EXPECT_TRUE(app.check_due());
 
-    ui.tab(-4);  // back past Browse, the field and Sign in to the "Mods" tab
+    ui.tab(-6);  // back past Browse, the field, Sign in and the report's buttons to the "Mods" tab
     ASSERT_EQ(focused_id(ui), "tab:Mods");
     ui.press(ImGuiKey_Space);
     EXPECT_EQ(app.tab(), Tab::Mods);
@@ -93,7 +93,7 @@ TEST(Keyboard, AClickTakesTheFocusWithoutTheRing) {
     ui.click("tab:Mods");
     EXPECT_FALSE(ui.focused());
     ui.tab();
-    EXPECT_EQ(focused_id(ui), "sign_in");
+    EXPECT_EQ(focused_id(ui), "copy_report");
     finish_tasks(app);
 }
 
@@ -103,7 +103,7 @@ TEST(Keyboard, TabIntoTheFolderFieldTypesThereAndTabOutLetsGo) {
     app.folder().type_text("C:\\Games");
     UiHarness ui(app);
     ui.frame();
-    ui.tab(6);  // minimise, close, Region, Mods, Sign in, the field
+    ui.tab(8);  // minimise, close, Region, Mods, the report's two, Sign in, the field
     ASSERT_EQ(focused_id(ui), "region_folder");
     ui.frame();  // the field takes the keyboard, its text selected as Windows does: typing replaces it
     ui.type("D:\\Among Us");

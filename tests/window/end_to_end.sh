@@ -236,4 +236,19 @@ code=$?
 set -e
 launcher_pid=""
 [ "$code" = 0 ] || fail "exit code $code"
+
+# 9. The session's log: well under its bound, and no credential in it (the stored token, or a
+# code, state, verifier or challenge value left in an address).
+log="$work/config/Vortelin Launcher/launcher.log"
+[ -s "$log" ] || fail "the launcher wrote no launcher.log"
+cp "$log" "$artefacts/e2e-launcher.log"
+log_size=$(stat -c %s "$log")
+echo "launcher.log after the session: $log_size bytes, $(wc -l <"$log") lines"
+[ "$log_size" -le 204800 ] || fail "the session's log is $log_size bytes, over 200 KiB"
+token=$(grep -o '"token": *"[^"]*"' "$work/config/Vortelin Launcher/session.json" | sed 's/.*"\([^"]*\)"$/\1/')
+[ -n "$token" ] || fail "no stored token to look for in the log"
+if grep -qF "$token" "$log"; then fail "the session's token is in the log"; fi
+if grep -qE '(token|code|state|code_verifier|code_challenge)=[^*&" ]' "$log"; then
+  fail "a credential's value is in the log: $(grep -E '(token|code|state|code_verifier|code_challenge)=[^*&" ]' "$log" | head -3)"
+fi
 echo "end-to-end check passed"

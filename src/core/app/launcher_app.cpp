@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "install/staging.hpp"
+#include "support/log.hpp"
 
 namespace vortelin {
 namespace {
@@ -19,7 +20,8 @@ LauncherApp::LauncherApp(Services services)
       folder_(services_, jobs_, status_, [this] { mods_.folder_checked(); }),
       account_(services_, jobs_, status_, [this] { mods_.catalog_arrived(); }),
       mods_(services_, jobs_, status_, folder_, account_),
-      update_(services_, jobs_, status_) {
+      update_(services_, jobs_, status_),
+      report_(services_, jobs_, status_) {
     // A few small files: the first frame already shows whether the region is installed. An install
     // cut off at the last run is finished or undone first; its end checks the folder.
     if (!mods_.recover_interrupted()) folder_.check_game_folder();
@@ -31,6 +33,14 @@ LauncherApp::LauncherApp(Services services)
 
 void LauncherApp::poll_tasks() {
     jobs_.drain();
+    log_status_change();
+}
+
+void LauncherApp::log_status_change() {
+    if (status_ == logged_status_) return;
+    logged_status_ = status_;
+    if (!status_ || status_->text.empty()) return;
+    log_line(status_->kind == StatusKind::Error ? "failure" : "status", status_->text);
 }
 
 bool LauncherApp::look_at_installed_files(double now) {
@@ -48,6 +58,8 @@ std::optional<double> LauncherApp::installed_look_due() const {
 }
 
 void LauncherApp::frame_drawn() {
+    // The presses of the frame just drawn wrote theirs.
+    log_status_change();
     drawn_progress_ = jobs_.pending().progress;
 }
 

@@ -10,6 +10,7 @@
 #include "app/mods_model.hpp"
 #include "app/services.hpp"
 #include "app/status_line.hpp"
+#include "app/support_report.hpp"
 #include "app/update_model.hpp"
 #include "assets/hero_image.hpp"
 #include "tasks/job_queue.hpp"
@@ -47,6 +48,10 @@ class LauncherApp {
     void press_start_update();
     const UpdateModel& update() const { return update_; }
     const Services& services() const { return services_; }
+    // "Copy report" and "Open log folder", reachable from both tabs.
+    SupportReport& report() { return report_; }
+    const SupportReport& report() const { return report_; }
+    void press_copy_report() { report_.press_copy(folder_.text(), mods_.file_check_texts()); }
 
     // --- frame work, in the order the frame runs it ---
     // Hands the results the jobs posted to their models; never waits.
@@ -107,6 +112,9 @@ class LauncherApp {
     bool handed_over() const { return update_.handed_over(); }
 
   private:
+    // Logs the status line when it changed since it was last logged.
+    void log_status_change();
+
     Services services_;
     JobQueue jobs_;
     std::optional<StatusLine> status_;
@@ -114,11 +122,13 @@ class LauncherApp {
     AccountModel account_;
     ModsModel mods_;
     UpdateModel update_;
+    SupportReport report_;
     Tab tab_ = Tab::Region;
     std::optional<TextureHandle> hero_texture_;
     // The player closed the window: it closes once no job is writing the player's files.
     bool close_requested_ = false;
     std::uint64_t drawn_progress_ = 0;
+    std::optional<StatusLine> logged_status_;
 };
 
 }  // namespace vortelin

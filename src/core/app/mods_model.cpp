@@ -11,6 +11,7 @@
 #include "server/http_client.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
+#include "support/log.hpp"
 #include "support/text.hpp"
 
 namespace vortelin {
@@ -69,7 +70,10 @@ bool ModsModel::recover_interrupted() {
             // Putting the player's files back: closing the window waits for it.
             const auto must_finish = MustFinish::begin(&control);
             if (!must_finish) return Failure(std::string(kCancelled));
-            return recover(folders);
+            auto recovered = recover(folders);
+            for (const auto& note : recovered.notes) log_line("recovery", note);
+            if (recovered.failure) log_line("failure", *recovered.failure);
+            return recovered;
         },
         [this](Outcome<Recovered> message) {
             recovery_job_.reset();

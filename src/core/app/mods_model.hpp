@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -138,6 +139,7 @@ class ModsModel {
     std::optional<FileCheckLine> file_check_line(const std::string& id) const {
         return safety_net_.file_check_line(id);
     }
+    std::map<std::string, std::string> file_check_texts() const { return safety_net_.file_check_texts(); }
     SafetyButton repair_button(const CatalogMod& mod, const InstalledMods& installed) const;
     // Reinstalls the mod's version through the mod job, leaving the player's settings.
     void press_repair(const CatalogMod& mod, const InstalledMods& installed);

@@ -119,6 +119,17 @@ void SafetyNet::on_checked(Outcome<FileCheckResults> message) {
                                 unknown);
 }
 
+std::map<std::string, std::string> SafetyNet::file_check_texts() const {
+    std::map<std::string, std::string> texts;
+    if (!results_) return texts;
+    for (const auto& [id, check] : *results_) {
+        const auto line = file_check_line(id);
+        if (!line) continue;
+        texts.emplace(id, line->which.empty() ? line->text : line->text + " (" + line->which + ")");
+    }
+    return texts;
+}
+
 namespace {
 
 // The first few names, then how many more.

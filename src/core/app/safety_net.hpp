@@ -5,6 +5,7 @@
 // repair would help. The mods model holds one and forwards to it; the repair itself is a mod job.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,8 @@ class SafetyNet {
     void forget_results() { results_.reset(); }
     // The mod's line, once a check has run for it.
     std::optional<FileCheckLine> file_check_line(const std::string& id) const;
+    // Each checked mod's line, for a support report.
+    std::map<std::string, std::string> file_check_texts() const;
     // Repair is offered; busy: a job runs; outdated: the catalog has another version, which an
     // update brings instead.
     SafetyButton repair_button(const std::string& id, bool busy, bool outdated) const;

@@ -10,6 +10,7 @@
 
 #include "platform/os.hpp"
 #include "support/build_info.hpp"
+#include "support/log.hpp"
 #include "support/redact.hpp"
 #include "support/text.hpp"
 
@@ -281,8 +282,8 @@ std::string in_seconds(std::chrono::milliseconds duration) {
 }
 
 // answered, when given, receives the status of a whole answer.
-HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, const std::string* post_body,
-                          const BodySink& sink, const StreamOptions& options, long* answered = nullptr) {
+HttpOutcome<void> perform_hops(const std::string& url, const HttpHeader* header, const std::string* post_body,
+                               const BodySink& sink, const StreamOptions& options, long* answered) {
     http_global_init();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return std::unexpected(request_error(redact_url(url) + ": Network Error: out of memory"));
@@ -396,6 +397,29 @@ HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, cons
     }
     if (answered) *answered = status;
     return {};
+}
+
+// The request as perform_hops makes it, and a log line of it: method, address without its
+// credentials, status, body bytes and time.
+HttpOutcome<void> perform(const std::string& url, const HttpHeader* header, const std::string* post_body,
+                          const BodySink& sink, const StreamOptions& options, long* answered = nullptr) {
+    std::uint64_t bytes = 0;
+    const BodySink counting = [&](std::span<const std::uint8_t> piece) {
+        bytes += piece.size();
+        return sink(piece);
+    };
+    long status = 0;
+    const auto started = Clock::now();
+    auto answer = perform_hops(url, header, post_body, counting, options, &status);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    if (!answer) status = answer.error().status;
+    std::string line = std::string(post_body ? "POST " : "GET ") + redact_url(url) + " -> ";
+    line += status != 0 ? std::to_string(status) : std::string("no answer");
+    line += ", " + std::to_string(bytes) + " bytes, " + std::to_string(took.count()) + " ms";
+    if (!answer) line += ": " + answer.error().description;
+    log_line("http", line);
+    if (answered && answer) *answered = status;
+    return answer;
 }
 
 // Collects a body in memory, up to limit bytes (0: no limit); a text answer must be UTF-8.

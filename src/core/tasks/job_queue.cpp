@@ -1,6 +1,7 @@
 #include "tasks/job_queue.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -8,6 +9,7 @@
 
 #include "platform/threads.hpp"
 #include "support/fatal.hpp"
+#include "support/log.hpp"
 
 namespace vortelin {
 namespace detail {
@@ -101,8 +103,17 @@ JobHandle JobQueue::start_work(JobOptions options, Work work) {
         if (entry->at_exit == AtExit::Join) ++state_->joined_running;
     }
     // The worker holds the queue weakly: a result that comes after the queue is gone is dropped.
-    auto body = [queue = std::weak_ptr(state_), entry, work = std::move(work)]() mutable {
+    auto body = [queue = std::weak_ptr(state_), entry, work = std::move(work),
+                 name = options.quiet ? std::string() : options.name]() mutable {
+        // Quiet jobs repeat every few seconds: they would fill the log.
+        if (!name.empty()) log_line("job", "start " + name);
+        const auto started = std::chrono::steady_clock::now();
         auto deliver = work(*entry->control);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        if (!name.empty())
+            log_line("job", "end " + name + (entry->control->cancelled() ? " (cancelled)" : "") + " after " +
+                                std::to_string(took.count()) + " ms");
         const auto state = queue.lock();
         if (!state) return;
         {

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "support/log.hpp"
 #include "tasks/job_control.hpp"
 #include "tasks/task.hpp"
 
@@ -82,8 +83,12 @@ class JobQueue {
         return start_work(std::move(options),
                           [job = std::move(job), on_done = std::move(on_done), name = std::move(name)](
                               JobControl& control) mutable -> std::move_only_function<void()> {
-                              return [on_done = std::move(on_done),
-                                      message = run_catching<Message, Error>(job, control, name)]() mutable {
+                              auto message = run_catching<Message, Error>(job, control, name);
+                              if constexpr (std::is_convertible_v<Error, std::string_view>) {
+                                  if (!message)
+                                      log_line("failure", name + ": " + std::string(message.error()));
+                              }
+                              return [on_done = std::move(on_done), message = std::move(message)]() mutable {
                                   on_done(std::move(message));
                               };
                           });
