@@ -57,38 +57,43 @@ TEST(LoaderLog, AttributionTable) {
         std::optional<LoaderLogBlame> blame;
     };
     const std::vector<Case> cases = {
-        {"an error whose source is the plugin", kHeader +
-             "[Error  :TownOfUs] System.NullReferenceException: Object reference not set to an instance of an object.\n"
-             "  at TownOfUs.Roles.Sheriff.Kill () [0x00012] in <a1b2>:0\n",
+        {"an error whose source is the plugin",
+         kHeader + "[Error  :TownOfUs] System.NullReferenceException: Object reference not set to an "
+                   "instance of an object.\n"
+                   "  at TownOfUs.Roles.Sheriff.Kill () [0x00012] in <a1b2>:0\n",
          LoaderLogBlame{"TownOfUs", "town-of-us"}},
         {"the display name's spelling, another case and a DLL in a subfolder",
-         kHeader + "[Fatal  :sub-merged] Could not load the map\r\n", LoaderLogBlame{"sub-merged", "submerged"}},
-        {"an exception with the plugin's namespace in the stack", kHeader +
-             "[Error  :  HarmonyX] Failed to patch void HudManager::Update(): System.Exception\n"
-             "  at HarmonyLib.PatchFunctions.UpdateWrapper (HarmonyLib.MethodBase original) [0x00071] in <c3d4>:0\n"
-             "  at Reactor.Networking.Patches.HandshakePatch.Prefix () [0x00001] in <e5f6>:0\n",
+         kHeader + "[Fatal  :sub-merged] Could not load the map\r\n",
+         LoaderLogBlame{"sub-merged", "submerged"}},
+        {"an exception with the plugin's namespace in the stack",
+         kHeader + "[Error  :  HarmonyX] Failed to patch void HudManager::Update(): System.Exception\n"
+                   "  at HarmonyLib.PatchFunctions.UpdateWrapper (HarmonyLib.MethodBase original) [0x00071] "
+                   "in <c3d4>:0\n"
+                   "  at Reactor.Networking.Patches.HandshakePatch.Prefix () [0x00001] in <e5f6>:0\n",
          LoaderLogBlame{"Reactor", "reactor"}},
-        {"the first blamed mod wins", kHeader +
-             "[Error  :  Reactor] Handshake failed\n[Error  :TownOfUs] Role manager is null\n",
+        {"the first blamed mod wins",
+         kHeader + "[Error  :  Reactor] Handshake failed\n[Error  :TownOfUs] Role manager is null\n",
          LoaderLogBlame{"Reactor", "reactor"}},
-        {"a mod's error wins over a plugin no mod placed", kHeader +
-             "[Error  :     Unify] Region file is locked\n[Error  :TownOfUs] Role manager is null\n",
+        {"a mod's error wins over a plugin no mod placed",
+         kHeader + "[Error  :     Unify] Region file is locked\n[Error  :TownOfUs] Role manager is null\n",
          LoaderLogBlame{"TownOfUs", "town-of-us"}},
-        {"a loaded plugin no mod placed is named alone", kHeader + "[Error  :     Unify] Region file is locked\n",
-         LoaderLogBlame{"Unify", std::nullopt}},
+        {"a loaded plugin no mod placed is named alone",
+         kHeader + "[Error  :     Unify] Region file is locked\n", LoaderLogBlame{"Unify", std::nullopt}},
         {"a clean log", kHeader + "[Warning:TownOfUs] Could not find a config value\n[Info   :TownOfUs] ok\n",
          std::nullopt},
-        {"an error from the loader itself", kHeader +
+        {"an error from the loader itself",
+         kHeader +
              "[Error  :   BepInEx] Error loading [Broken 1.0.0]: System.BadImageFormatException\n"
              "  at BepInEx.Unity.IL2CPP.IL2CPPChainloader.LoadPlugin () [0x0001] in <0a0b>:0\n"
              "[Fatal  :Il2CppInterop] Unity crashed\n  at UnityEngine.Object.Destroy () [0x0] in <0c0d>:0\n",
          std::nullopt},
         {"an error from a source that is neither placed nor loaded", kHeader + "[Error  :Somebody] broke\n",
          std::nullopt},
-        {"a message that only looks like an error", kHeader + "[Info   :TownOfUs] [Error  :TownOfUs] quoted\n",
-         std::nullopt},
+        {"a message that only looks like an error",
+         kHeader + "[Info   :TownOfUs] [Error  :TownOfUs] quoted\n", std::nullopt},
         {"no log", "", std::nullopt},
-        {"a source too long to show", kHeader + "[Error  :" + std::string(100, 'x') + "] broke\n", std::nullopt},
+        {"a source too long to show", kHeader + "[Error  :" + std::string(100, 'x') + "] broke\n",
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,8 +102,9 @@ TEST(LoaderLog, AttributionTable) {
     // A record that is not the expected shape places nothing: the loaded plugin is named alone.
     const LoaderLogBlame alone{"TownOfUs", std::nullopt};
     EXPECT_EQ(blame_in_loader_log(cases.front().log, nlohmann::json::array()), alone);
-    EXPECT_EQ(blame_in_loader_log(cases.front().log, nlohmann::json::parse(R"({"town-of-us": "TownOfUs.dll"})")),
-              alone);
+    EXPECT_EQ(
+        blame_in_loader_log(cases.front().log, nlohmann::json::parse(R"({"town-of-us": "TownOfUs.dll"})")),
+        alone);
 }
 
 TEST(LoaderLog, TheTextNamesTheCatalogNameElseTheIdElseTheSource) {
@@ -106,7 +112,8 @@ TEST(LoaderLog, TheTextNamesTheCatalogNameElseTheIdElseTheSource) {
               "Among Us ended with errors from Town of Us Reactivated");
     EXPECT_EQ(game_errors_text({"TownOfUs", "town-of-us"}, std::nullopt),
               "Among Us ended with errors from town-of-us");
-    EXPECT_EQ(game_errors_text({"Unify", std::nullopt}, std::nullopt), "Among Us ended with errors from Unify");
+    EXPECT_EQ(game_errors_text({"Unify", std::nullopt}, std::nullopt),
+              "Among Us ended with errors from Unify");
 }
 
 TEST(LoaderLog, OnlyTheTailOfALargeLogIsReadFromItsFirstWholeLine) {

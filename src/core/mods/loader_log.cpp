@@ -23,7 +23,8 @@ std::string plugin_key(std::string_view name) {
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -61,7 +62,8 @@ std::optional<LogHead> log_head(std::string_view line) {
     if (!line.starts_with('[')) return std::nullopt;
     const auto close = line.find(']');
     const auto colon = line.find(':');
-    if (close == std::string_view::npos || colon == std::string_view::npos || colon > close) return std::nullopt;
+    if (close == std::string_view::npos || colon == std::string_view::npos || colon > close)
+        return std::nullopt;
     return LogHead{trimmed(line.substr(1, colon - 1)), trimmed(line.substr(colon + 1, close - colon - 1))};
 }
 
@@ -71,7 +73,8 @@ std::optional<std::string_view> loaded_plugin(std::string_view message) {
     const auto at = message.find(loading);
     if (at == std::string_view::npos || !message.ends_with(']')) return std::nullopt;
     auto inside = message.substr(at + loading.size(), message.size() - at - loading.size() - 1);
-    if (const auto space = inside.rfind(' '); space != std::string_view::npos) inside = inside.substr(0, space);
+    if (const auto space = inside.rfind(' '); space != std::string_view::npos)
+        inside = inside.substr(0, space);
     return trimmed(inside);
 }
 
@@ -139,7 +142,8 @@ std::optional<LoaderLogBlame> blame_in_loader_log(std::string_view log, const nl
     for (const auto line : lines) {
         const auto head = log_head(line);
         if (!head || head->source != "BepInEx") continue;
-        if (const auto name = loaded_plugin(trimmed(line.substr(line.find(']') + 1)))) loaded.push_back(plugin_key(*name));
+        if (const auto name = loaded_plugin(trimmed(line.substr(line.find(']') + 1))))
+            loaded.push_back(plugin_key(*name));
     }
     const auto was_loaded = [&](std::string_view name) {
         const auto key = plugin_key(name);
@@ -154,7 +158,8 @@ std::optional<LoaderLogBlame> blame_in_loader_log(std::string_view log, const nl
         const auto head = log_head(lines[i]);
         if (!head || (head->level != "Error" && head->level != "Fatal")) continue;
         if (showable(head->source)) {
-            if (auto mod = placed_by(head->source)) return LoaderLogBlame{std::string(head->source), std::move(mod)};
+            if (auto mod = placed_by(head->source))
+                return LoaderLogBlame{std::string(head->source), std::move(mod)};
         }
         // The exception's stack: the lines up to the next log line.
         for (std::size_t j = i + 1; j < lines.size() && !log_head(lines[j]); ++j) {

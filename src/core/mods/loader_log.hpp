@@ -25,8 +25,8 @@ Outcome<std::string> read_loader_log_tail(const std::filesystem::path& folder);
 
 // A plugin the log shows errors from.
 struct LoaderLogBlame {
-    std::string source;             // the plugin as the log names it
-    std::optional<std::string> mod; // the id of the installed mod that placed its DLL
+    std::string source;              // the plugin as the log names it
+    std::optional<std::string> mod;  // the id of the installed mod that placed its DLL
 
     friend bool operator==(const LoaderLogBlame&, const LoaderLogBlame&) = default;
 };
