@@ -35,6 +35,14 @@ TEST(JobView, AmountsReadAsWhatTheBarShows) {
          {JobStage::Moving, "files", 120, 2180},
          "Moving files into place",
          "120 of 2180 files"},
+        {"the second of two packages",
+         [] {
+             JobProgress progress{JobStage::Unpacking, "Classic Lobby", 3, 8};
+             progress.package = 2;
+             progress.packages = 2;
+             return progress;
+         }(),
+         "Unpacking Classic Lobby (2 of 2)", "3 of 8 files"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -218,6 +218,48 @@ TEST(LauncherAppAccount, ASessionRefusedLaterEndsAndOffersSignIn) {
     }
 }
 
+// A download the server refuses (401, 403) with the session's token ends the session the same way;
+// other failures of the job are only its text.
+TEST(LauncherAppAccount, ADownloadRefusedWithTheTokenEndsTheSession) {
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused);
+        TempFolder config;
+        CatalogServer catalogs([](const auto& token) -> CatalogOutcome {
+            return Catalog{
+                {CatalogMod{
+                    .id = token ? "member" : "guest", .version = "1", .game_versions = {"2021.4.12"}}},
+                {}};
+        });
+        auto services = fake_services(config.path());
+        catalogs.install(services);
+        services.jobs.sign_in = [](auto, JobControl&) { return Outcome<SignedIn>(SignedIn{"ann", "tok"}); };
+        const std::string failure =
+            std::string("could not download Mod member: http://s/download/member?token=***: ") +
+            (refused ? "status code 401" : "status code 500");
+        services.jobs.mod_job = [failure](ModJob, JobControl&) -> Outcome<ModJobDone> {
+            return Failure(failure);
+        };
+        LauncherApp app(std::move(services));
+        app.folder().set_version_for_test(GameVersion::V2021_4_12);
+        app.folder().set_check_for_test(GameCheck::ReadyToInstall);
+        app.account().press_sign_in();
+        finish_tasks(app);
+        ASSERT_TRUE(app.mods().mod_row(app.account().catalog_mods()->front(), InstalledMods{}).enabled);
+        app.mods().press_mod_button(app.account().catalog_mods()->front(), InstalledMods{});
+        finish_tasks(app);
+        if (refused) {
+            EXPECT_EQ(app.status(), StatusLine::error("Session expired, sign in again"));
+            EXPECT_FALSE(app.account().session());
+            EXPECT_FALSE(config.exists("session.json"));
+            ASSERT_TRUE(app.account().catalog_mods());
+            EXPECT_EQ(app.account().catalog_mods()->front().id, "guest");
+        } else {
+            EXPECT_EQ(app.status(), StatusLine::error(failure));
+            EXPECT_EQ(app.account().session(), (Session{"ann", "tok"}));
+        }
+    }
+}
+
 TEST(LauncherAppAccount, AFailedSignInChangesNothingButTheStatus) {
     TempFolder config;
     config.write("session.json", R"({"token":"old","user":"bob"})");

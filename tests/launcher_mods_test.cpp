@@ -168,7 +168,8 @@ TEST(LauncherAppMods, TheResultCountsTheEntriesLeftOut) {
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
     EXPECT_EQ(app.status(),
-              StatusLine::ok("Town Of Us installed - 1 file (3 skipped: names this system cannot hold)"));
+              StatusLine::ok("Town Of Us installed - 1 file (3 skipped: names this system cannot hold: "
+                             "BepInEx/plugins/Town.dll:evil, CON, ../up.dll)"));
     EXPECT_EQ(read_installed_record(game.path()),
               nlohmann::json::parse(R"({"town": ["BepInEx/plugins/Town.dll"]})"));
     EXPECT_EQ(game.read("BepInEx/plugins/Town.dll"), "t");
@@ -336,6 +337,18 @@ TEST(LauncherAppMods, UpdatesAgainstTheReferenceServer) {
     EXPECT_EQ(read_mod_versions(game).at(id), "1.3.0");
     EXPECT_FALSE(row().second.old_version);
     EXPECT_EQ(row().second.label, "Remove");
+}
+
+// The names of the entries left out are the archive's: shown, but nothing in them that is not a
+// printable character, and only the first few.
+TEST(InstalledText, ListsTheFirstSkippedNamesHarmlessly) {
+    ModInstalled installed;
+    installed.files = {"a.dll"};
+    installed.skipped = 5;
+    installed.skipped_names = {"a\x01\nb.dll", "\xff.dll", "CON"};
+    EXPECT_EQ(installed_text("Town Of Us", installed),
+              "Town Of Us installed - 1 file (5 skipped: names this system cannot hold: a??b.dll, ?.dll, CON "
+              "and 2 more)");
 }
 
 }  // namespace

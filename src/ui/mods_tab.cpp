@@ -135,13 +135,20 @@ void draw_mod_list(LauncherApp& app, float width) {
     const auto& list = app.mods().mod_list();
     const auto& mods = *list.mods;
 
-    std::string filter = app.mods().filter();
-    if (text_field("mod_filter", filter, width, kFilterHeight, "Filter by name or description"))
-        app.mods().set_filter(std::move(filter));
+    // The cards leave room for the scroll bar whether or not it shows, so they do not jump when it
+    // comes; the filter field lines up with them.
+    const float card_width = width - ImGui::GetStyle().ScrollbarSize;
+    if (app.mods().shows_filter()) {
+        std::string filter = app.mods().filter();
+        if (text_field("mod_filter", filter, card_width, kFilterHeight, "Filter by name or description"))
+            app.mods().set_filter(std::move(filter));
+    }
 
     const auto status = app.mods_status();
-    const float status_height =
-        status ? 4.0f + ImGui::GetStyle().ItemSpacing.y + line_height(kStatusSize) : 0.0f;
+    // The whole status, wrapped: a long failure is read here, not only on hover.
+    const float status_height = status ? 4.0f + ImGui::GetStyle().ItemSpacing.y +
+                                             wrapped_label_height(status->text, kStatusSize, width)
+                                       : 0.0f;
     // "Check files" sits under the list, so the cards keep their places.
     const float bar_height = file_check_bar_height() + ImGui::GetStyle().ItemSpacing.y;
     const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height - bar_height);
@@ -149,13 +156,11 @@ void draw_mod_list(LauncherApp& app, float width) {
     std::optional<RowPress> pressed;
     bool cancel = false;
     ImGui::BeginChild("mod_list", {width, list_height}, false);
-    // The cards leave room for the scroll bar whether or not it shows, so they do not jump when it
-    // comes.
-    const float card_width = width - ImGui::GetStyle().ScrollbarSize;
     if (list.shown.empty()) label("No mod matches the filter.", 13.5f, palette::kMuted);
     // Only the cards in view are drawn. While the keyboard is in use, those just out of view are
     // drawn too (clipped away), so that Tab can reach them and scroll them in.
     auto& rows = row_layout(list);
+    const float row_gap = ImGui::GetStyle().ItemSpacing.y + kCardGap;
     const float reach = KeyboardFocus::current().showing() ? 2 * kGuessedCardHeight : 0.0f;
     const float scroll = ImGui::GetScrollY();
     const auto [first, last] = rows.rows_in(scroll - reach, scroll + ImGui::GetWindowHeight() + reach);
@@ -163,10 +168,10 @@ void draw_mod_list(LauncherApp& app, float width) {
         ImGui::SetCursorPosY(rows.top(row));
         const auto index = list.shown[row];
         draw_mod_card(app, mods[index], *installed, index, card_width, pressed, cancel);
-        rows.measured(row, ImGui::GetItemRectSize().y + kCardGap);
+        rows.measured(row, ImGui::GetItemRectSize().y + row_gap);
     }
     if (!list.shown.empty()) {
-        ImGui::SetCursorPosY(rows.total() - kCardGap);
+        ImGui::SetCursorPosY(rows.total() - row_gap);
         ImGui::Dummy({card_width, 0.0f});
     }
     ImGui::EndChild();
@@ -174,7 +179,7 @@ void draw_mod_list(LauncherApp& app, float width) {
 
     if (status) {
         space(4);
-        fitted_label(status->text, kStatusSize, colour_of(status->kind), width);
+        wrapped_label(status->text, kStatusSize, colour_of(status->kind), width);
     }
     if (pressed) {
         const auto& mod = mods[pressed->index];

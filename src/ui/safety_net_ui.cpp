@@ -69,6 +69,7 @@ bool draw_file_check_line(const LauncherApp& app, const CatalogMod& mod, const I
     const auto line = app.mods().file_check_line(mod.id);
     if (!line) return false;
     const float y = ImGui::GetCursorScreenPos().y;
+    const float left = ImGui::GetCursorScreenPos().x;
     label("Files:", kLineSize, palette::kMuted);
     ImGui::SameLine();
     label(line->text, kLineSize, line->colour);
@@ -81,6 +82,11 @@ bool draw_file_check_line(const LauncherApp& app, const CatalogMod& mod, const I
     style.enabled = repair.enabled;
     const bool clicked = button(repair.text, "mod_repair_" + std::string(id), style);
     if (!repair.enabled) tooltip_on_hover(repair.reason);
+    // Which files, under the line (wrapped at the card's text column).
+    if (!line->which.empty()) {
+        ImGui::SetCursorScreenPos({left, ImGui::GetItemRectMax().y + ImGui::GetStyle().ItemSpacing.y * 0.5f});
+        label(line->which, kLineSize, palette::kMuted);
+    }
     return clicked;
 }
 

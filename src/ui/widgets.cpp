@@ -129,8 +129,17 @@ void tooltip_on_hover(std::string_view text) {
     // Disabled buttons say why they are disabled this way too.
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
     want_glyphs(text);
+    // Wrapped at spaces: never inside a word, so an address or a path stays on one line (as far as
+    // the window is wide).
+    float widest_word = 0.0f;
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = std::min(text.find(' ', start), text.size());
+        widest_word = std::max(widest_word, ImGui::CalcTextSize(text.data() + start, text.data() + end).x);
+        start = end + 1;
+    }
+    const float widest = ImGui::GetIO().DisplaySize.x - 4 * ImGui::GetStyle().WindowPadding.x;
     ImGui::BeginTooltip();
-    ImGui::PushTextWrapPos(420.0f);
+    ImGui::PushTextWrapPos(std::clamp(widest_word + 1.0f, 420.0f, std::max(420.0f, widest)));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();

@@ -138,8 +138,11 @@ class PointerTracker {
             position_.reset();
         }
     }
+    // Until the pointer has come into the window (or after it left) nothing is under it: the backend
+    // would take where it was at the start, and draw that item hovered.
     void apply(ImGuiIO& io) const {
-        if (position_ && !ImGui::IsAnyMouseDown()) io.MousePos = *position_;
+        if (ImGui::IsAnyMouseDown()) return;
+        io.MousePos = position_ ? *position_ : ImVec2(-FLT_MAX, -FLT_MAX);
     }
 
   private:

@@ -376,6 +376,25 @@ TEST_F(ModsTab, ManyModsScrollInsideTheTab) {
     EXPECT_LE(status->max.y, 520.0f);
 }
 
+// A long failure under the list is shown whole, wrapped, and stays in the window.
+TEST_F(ModsTab, ALongStatusIsWrappedNotCut) {
+    auto app = make_app(Catalog{{mod("a", {"2021.4.12"})}, {}});
+    UiHarness ui(app);
+    ui.click("tab:Mods");
+    finish_tasks(app);
+    const std::string long_status =
+        "could not download Mod a: http://127.0.0.1:47631/download/a-mod-with-a-rather-long-name?token=***: "
+        "Network Error: the server stopped sending (nothing for 30 seconds)";
+    app.set_status_for_test(StatusLine::error(long_status));
+    ui.frame();
+    ui.frame();
+    const auto status = ui.item(long_status);
+    ASSERT_TRUE(status);
+    EXPECT_LE(status->max.x, 760.0f - 22.0f);
+    EXPECT_LE(status->max.y, 520.0f - 18.0f);
+    EXPECT_GT(status->max.y - status->min.y, 20.0f) << "on more than one line";
+}
+
 std::size_t cards_drawn(const UiHarness& ui) {
     std::size_t cards = 0;
     for (const auto& item : ui.drawn().items()) cards += item.id.starts_with("card:mod_card_");
@@ -391,6 +410,16 @@ TEST_F(ModsTab, TheFilterKeepsWhatNameOrDescriptionHolds) {
     catalog.mods[1].summary = "A crewmate who can shoot";
     catalog.mods[2].name = "Better Lobby";
     catalog.mods[2].summary = "Lobby tweaks for TOWN games";
+    {
+        // Three mods need no filter: the field shows from six on.
+        auto few = make_app(catalog);
+        UiHarness ui(few);
+        ui.click("tab:Mods");
+        finish_tasks(few);
+        ui.frame();
+        EXPECT_FALSE(ui.shows("mod_filter"));
+    }
+    for (const auto* extra : {"x", "y", "z"}) catalog.mods.push_back(mod(extra, {"2021.4.12"}));
     auto app = make_app(catalog);
     UiHarness ui(app);
     ui.click("tab:Mods");
@@ -400,7 +429,7 @@ TEST_F(ModsTab, TheFilterKeepsWhatNameOrDescriptionHolds) {
         std::vector<std::string> shown;
     };
     const Case cases[] = {
-        {"", {"Town Of Us", "Sheriff", "Better Lobby"}},
+        {"", {"Town Of Us", "Sheriff", "Better Lobby", "Mod x", "Mod y", "Mod z"}},
         {"town", {"Town Of Us", "Better Lobby"}},  // the second by its description
         {"  SHOOT ", {"Sheriff"}},
         {"nothing like it", {}},

@@ -142,6 +142,10 @@ TEST(CheckFiles, ChecksRepairsAndSaysSo) {
     EXPECT_TRUE(ui.item("mod_repair_0")->enabled);
     // Inside the mod's card, under its texts and above nothing else.
     EXPECT_GT(result->min.y, ui.item("Town Of Us")->max.y);
+    // And which file: the edited setting is no damage.
+    const auto which = ui.item("Changed: BepInEx/plugins/Town.dll");
+    ASSERT_TRUE(which);
+    EXPECT_GT(which->min.y, result->max.y);
 
     ui.click("mod_repair_0");
     finish_tasks(app);

@@ -231,23 +231,46 @@ settled() {
   while [ "$SECONDS" -lt "$until" ]; do "$@" || return 1; sleep 0.2; done
 }
 requests() { grep -cE "^GET $1" "$work/server.log" || true; }
+# The rows are found in the pictures, not assumed: other cards (an update, a filter) may move them.
+# first_y <picture> <x> <r,g,b> <below> <points>: the top, in points of the 100% layout, of the
+# first area below the given row where the picture's column at x (points) has that colour for so
+# many points on end (a button's fill is taller than any letter); nothing when there is none.
+first_y() {
+  convert "$artefacts/$1.png" -crop "1x${HEIGHT}+$(px "$2")+0" +repage -depth 8 txt:- |
+    awk -v want="($3)" -v below="$(px "$4")" -v need="$(px "$5")" -F'[ ]+' '
+      NR > 1 { split($1, at, ","); y = at[2] + 0
+               run = (y > below && $2 == want) ? run + 1 : 0
+               if (run == need) { print int((y - need + 1) * 2 / 3 + 0.99); exit } }'
+}
+# found_y <picture> <x> <r,g,b> [below]: as first_y, into $found; fails (for wait_until) when none.
+found=""
+found_y() { found=$(first_y "$@"); [ -n "$found" ]; }
 
-# The folder was checked at start: "Ready to install", a blue dot.
-shot_at "the state dot is not blue after the check at start" "$name-session-ready" 42 354 "56,189,248"
+# The folder was checked at start: "Ready to install", a blue dot; under it the action row, whose
+# main button reads "Install region" (green).
+ready() {
+  window_picture "$artefacts/$name-session-ready.png" &&
+    found_y "$name-session-ready" 42 "56,189,248" 200 3 && dot=$((found + 1)) &&
+    found_y "$name-session-ready" 40 "52,211,153" "$dot" 30 && action=$((found + 20))
+}
+wait_until 60 ready || fail "no blue state dot with a green Install region under it after the check at start"
 # Check game: held, the outline button loses its border; released, it checks again.
-point_to 678 416
+point_to 678 "$action"
 xdotool mousedown 1
-shot_at "Check game did not take the press" "$name-session-check-held" 678 397 "26,40,62"
+shot_at "Check game did not take the press" "$name-session-check-held" 678 $((action - 19)) "26,40,62"
 xdotool mouseup 1
-shot_at "the state dot is not blue after Check game" "$name-session-checked" 42 354 "56,189,248" 678 397 "52,74,104"
+# It reads "Checking..." (disabled) for a moment; then "Check game" again, enabled (its own fill).
+rest_pointer
+shot_at "Check game did not come back after the check, or the state dot is not blue" "$name-session-checked" \
+  42 "$dot" "56,189,248" 626 $((action - 11)) "14,22,38"
 
 # Install region, double-clicked: the plugins and the region are written once, and stay.
 manifests=$(requests /manifest.json)
-double_click 315 416
+double_click 315 "$action"
 region_written() { grep -qs "Name = Vortelin 2021.4.12" "$game/BepInEx/config/daemon.unify.cfg"; }
 wait_for 60 "the region was not written" region_written
 rest_pointer
-shot_at "the state dot did not turn green after the install" "$name-session-region" 42 354 "52,211,153"
+shot_at "the state dot did not turn green after the install" "$name-session-region" 42 "$dot" "52,211,153"
 settled 2 region_written || fail "the second click of the double click removed the region again"
 [ "$(requests /manifest.json)" = $((manifests + 1)) ] ||
   fail "the double click fetched the plugins $(($(requests /manifest.json) - manifests)) times"
@@ -255,21 +278,23 @@ settled 2 region_written || fail "the second click of the double click removed t
 # The Mods tab: Region Tools (open to everyone) with its Update and its Remove (red).
 click 167 67
 rest_pointer
-shot_at "the Mods tab shows no Remove button for Region Tools" "$name-session-mods" 640 268 "248,113,113"
+mods_shown() { window_picture "$artefacts/$name-session-mods.png" && found_y "$name-session-mods" 640 "248,113,113" 100 24; }
+wait_until 60 mods_shown || fail "the Mods tab shows no Remove button for Region Tools"
+row=$((found - 263))  # the button's top, where the layout without other cards has it
 # Remove, double-clicked: removed once; the row then offers Install (green), which stays unpressed.
-double_click 670 279
+double_click 670 $((279 + row))
 removed() { ! grep -qs region-tools "$record"; }
 wait_for 60 "the mod was not removed" removed
 rest_pointer
-shot_at "the row does not offer Install after Remove" "$name-session-removed" 640 268 "52,211,153"
+shot_at "the row does not offer Install after Remove" "$name-session-removed" 640 $((268 + row)) "52,211,153"
 settled 2 removed || fail "the second click of the double click on Remove installed the mod again"
 [ "$(requests "/(download|mods)/")" = 0 ] || fail "the double click on Remove downloaded the mod"
 # Install, double-clicked: installed once; Remove stays unpressed.
-double_click 670 279
+double_click 670 $((279 + row))
 installed() { grep -qs region-tools "$record"; }
 wait_for 60 "the mod was not installed" installed
 rest_pointer
-shot_at "the row does not offer Remove after Install" "$name-session-installed" 640 268 "248,113,113"
+shot_at "the row does not offer Remove after Install" "$name-session-installed" 640 $((268 + row)) "248,113,113"
 settled 2 installed || fail "the second click of the double click on Install removed the mod again"
 [ "$(requests "/(download|mods)/")" = 1 ] || fail "the double click on Install downloaded $(requests "/(download|mods)/") times"
 test -f "$game/BepInEx/plugins/RegionTools.dll" || fail "the installed mod's file is not there"

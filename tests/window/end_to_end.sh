@@ -76,9 +76,9 @@ click() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
 rest_pointer() { xdotool mousemove "$((X + 300))" "$((Y + ${1:-480}))"; }
 
 main_button_inside() {  # main_button_inside <shot>: the main button's lower edge, then the panel below it
-  expect_colour "$1" 40 466 "52,211,153" "the main button's lower edge"
-  expect_colour "$1" 340 466 "52,211,153" "the main button's lower right"
-  expect_colour "$1" 40 474 "11,18,32" "the panel under the main button"
+  expect_colour "$1" 40 450 "52,211,153" "the main button's lower edge"
+  expect_colour "$1" 340 450 "52,211,153" "the main button's lower right"
+  expect_colour "$1" 40 458 "11,18,32" "the panel under the main button"
 }
 
 # 1. The server publishes launcher 1.5.0, signed with the demo key (which the test build trusts):
@@ -89,16 +89,16 @@ main_button_inside() {  # main_button_inside <shot>: the main button's lower edg
 #    verified. Then the card hands over: what to do now and where the file is; here on Linux without
 #    a start button (the .exe cannot run), and the file manager shows the folder.
 wait_shot 60 "no update card, or the state dot is not blue after the check at start" e2e-1-update-card \
-  700 237 "56,189,248" 42 386 "56,189,248"
+  700 221 "56,189,248" 42 370 "56,189,248"
 main_button_inside e2e-1-update-card
-click 673 237
+click 673 221
 # Once the server has broken the connection the first time it is held still (stopped) until a
 # picture has shown the lost connection: the launcher's reconnects then get no answer, so the card
 # stays at "resuming" however slowly the pictures come. The buttons are judged in that picture.
 first_break() { grep -q "^/$update_file: sent 1000000 bytes" "$work/server.log"; }
 wait_for 60 "the update's download did not break off at 1 MB" first_break
 kill -STOP "$server_pid"
-wait_shot 60 "the lost connection was not shown" e2e-1-update-progress 40 248 "147,164,188"
+wait_shot 60 "the lost connection was not shown" e2e-1-update-progress 40 232 "147,164,188"
 kill -CONT "$server_pid"
 main_button_inside e2e-1-update-progress
 wait_for 60 "the update was not saved beside the launcher" test -f "$work/bin/Vortelin-Launcher-1.5.0.exe"
@@ -106,15 +106,15 @@ cmp -s "$work/bin/Vortelin-Launcher-1.5.0.exe" "$work/data/content/files/$update
   fail "the saved launcher differs from the published one"
 grep -q "^GET /$update_file 206" "$work/server.log" || fail "the update was not resumed with a range"
 rest_pointer 500
-wait_shot 60 "the update card did not hand over (the Update button is still there)" e2e-1-hand-off 700 237 "18,28,46"
+wait_shot 60 "the update card did not hand over (the Update button is still there)" e2e-1-hand-off 700 221 "18,28,46"
 # White text on the card's first line, muted grey on its second (the folder).
-[ "$(convert "$artefacts/e2e-1-hand-off.png" -crop 400x14+46+221 -format "%[fx:int(255*maxima.r)]" info:)" -gt 200 ] ||
+[ "$(convert "$artefacts/e2e-1-hand-off.png" -crop 400x14+46+205 -format "%[fx:int(255*maxima.r)]" info:)" -gt 200 ] ||
   fail "the hand-off card shows no text"
 main_button_inside e2e-1-hand-off
 wait_for 30 "the file manager did not show the saved update's folder" grep -qsx "$work/bin" "$work/opened.log"
 ls "$work/bin" | grep -q '\.part-' && fail "a temporary download was left beside the launcher"
 # The card stays for the rest of the run: the Region tab's rows sit this much lower than without it.
-card=32
+card=16
 
 # 2. Check game: after the delay the state line reads "Ready to install" (a blue dot). The state
 #    was that before, so the click itself is watched: held, the outline button loses its border;
@@ -149,8 +149,8 @@ wait_for 30 "the browser did not get the success page" grep -qs "Login completat
 #    longer has; then "Remove" deletes the mod's files again.
 record="$game/BepInEx/vortelin-installed.json"
 click 167 67
-wait_shot 60 "the Mods tab shows no Update button for Region Tools" e2e-4-mods 540 268 "56,189,248"
-click 569 279
+wait_shot 60 "the Mods tab shows no Update button for Region Tools" e2e-4-mods 526 268 "56,189,248"
+click 555 279
 wait_for 60 "the update was not recorded" grep -qs '"1.2.0"' "$game/BepInEx/vortelin-versions.json"
 grep -q '"BepInEx/plugins/RegionTools.dll"' "$record" || fail "the record misses the mod's file"
 grep -q 'RegionToolsLegacy' "$record" && fail "the record still lists the old version's file"
@@ -158,8 +158,8 @@ test ! -e "$game/BepInEx/plugins/RegionToolsLegacy.dll" || fail "the old version
 grep -q "Region Tools 1.2.0" "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is not the new one"
 rest_pointer
 wait_shot 60 "the row still offers Update, or shows no Remove button" e2e-5-mod-updated \
-  540 268 "18,28,46" 640 268 "248,113,113"
-click 670 279
+  526 268 "18,28,46" 626 268 "248,113,113"
+click 656 279
 wait_for 60 "the mod was not removed" bash -c "! grep -q region-tools '$record'"
 test ! -e "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is still there"
 test -f "$game/BepInEx/plugins/VortelinRegions.dll" || fail "removing the mod took a plugin with it"
@@ -173,21 +173,21 @@ wait_for 30 "the removed mod's version is still remembered" bash -c "! grep -q r
 copy="$game/2021.3.5-Classic-Lobby-0.9.0"
 # The server is held still (stopped) from the picture that shows the progress until the job has
 # ended: however long the Cancel takes to arrive, the download cannot finish before it.
-click 670 381
+click 656 381
 progress_held() { shows e2e-6-progress 40 440 "56,189,248" && kill -STOP "$server_pid"; }
 wait_until 60 progress_held || fail "no progress bar for the game package's download: $mismatches"
-expect_colour e2e-6-progress 655 432 "14,22,38" "the Cancel button"
-click 684 432
+expect_colour e2e-6-progress 641 432 "14,22,38" "the Cancel button"
+click 670 432
 # The row's button is enabled (bright green) again once the job has ended (the pointer, still on
 # where Cancel was, is off that button); then it is judged without the pointer.
-wait_for 60 "Cancel did not end the job" shows e2e-6-cancelled 700 391 "52,211,153"
+wait_for 60 "Cancel did not end the job" shows e2e-6-cancelled 686 391 "52,211,153"
 kill -CONT "$server_pid"
 rest_pointer 500
-wait_shot 60 "the row's button is not enabled after Cancel" e2e-6-cancelled 700 391 "52,211,153"
+wait_shot 60 "the row's button is not enabled after Cancel" e2e-6-cancelled 686 391 "52,211,153"
 wait_for 30 "a cancelled job left files behind" bash -c "[ ! -e '$copy' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
 cache="$work/data/home/.cache/vortelin-launcher/downloads"
 ls "$cache"/*.part >/dev/null 2>&1 || fail "the cancelled download was not kept in the download cache"
-click 670 381
+click 656 381
 wait_for 60 "the game copy was not recorded" grep -qs '"classic-lobby"' "$copy/BepInEx/vortelin-installed.json"
 grep -q "^GET /games/among-us-2021.3.5.zip 206" "$work/server.log" || fail "the second try started over"
 # The build trusts the demo key: every install first verified the community's signed list.
@@ -199,8 +199,8 @@ test -f "$copy/Among Us.exe" || fail "the game copy has no Among Us.exe"
 rest_pointer
 # The row now says where the copy went and offers its folder (and Play, disabled here: a copy
 # that is not Steam's cannot start on Linux) instead of the same download again.
-wait_shot 60 "the row of the copy shows no disabled Play button" e2e-6-game-copy 640 390 "35,100,137"
-click 569 400
+wait_shot 60 "the row of the copy shows no disabled Play button" e2e-6-game-copy 626 390 "35,100,137"
+click 555 400
 wait_for 30 "Open folder did not open the game copy" grep -qsx "$copy" "$work/opened.log"
 
 # 7. Find the game: a folder without the game shows the Steam library's copy of the demo home; one
@@ -218,8 +218,8 @@ wait_for 60 "the typed folder did not show in the field" typed
 click 678 $((416 + card))
 # (The banner gives up what it can for the offered copy's row; the rest moves the rows down.)
 wait_shot 60 "the check of a folder without the game did not end with a copy offered" e2e-7-found \
-  42 381 "248,113,113" 236 381 "14,22,38"
-click 400 381
+  42 365 "248,113,113" 236 365 "14,22,38"
+click 400 365
 wait_for 30 "the found copy was not saved as the game folder" \
   grep -q "\"gameFolder\":\"$steam_game\"" "$work/config/Vortelin Launcher/settings.json"
 rest_pointer 505

@@ -166,8 +166,8 @@ wait_for 60 "Enter on Sign in stored no session" grep -q '"user":"demo.member"' 
 # 5. The Mods tab with Enter, then Region Tools' "Update" with Enter: version 1.2.0 is recorded.
 focus mods-tab 122 52 92 30
 key Return
-wait_shot 60 "the Mods tab shows no Update for Region Tools" keys-5-mods 540 268 "56,189,248"
-focus update 520 264 90 32
+wait_shot 60 "the Mods tab shows no Update for Region Tools" keys-5-mods 526 268 "56,189,248"
+focus update 506 264 90 32
 key Return
 wait_for 60 "Enter on Update installed nothing" grep -q '"1.2.0"' "$game/BepInEx/vortelin-versions.json"
 grep -q '"BepInEx/plugins/RegionTools.dll"' "$game/BepInEx/vortelin-installed.json" || fail "the record misses the mod's file"
@@ -175,12 +175,12 @@ grep -q '"BepInEx/plugins/RegionTools.dll"' "$game/BepInEx/vortelin-installed.js
 # 6. Classic Lobby's "Install + game" with Enter starts the slow game package; Escape cancels it.
 #    The server is held still (stopped) from the picture that shows the progress until the job has
 #    ended: however long the key takes to arrive, the download cannot finish before it.
-focus install-game 620 365 118 32
+focus install-game 606 365 118 32
 key Return
 progress_held() { shows keys-6-progress 40 440 "56,189,248" && kill -STOP "$server_pid"; }
 wait_until 60 progress_held || fail "no progress for the game package: $mismatches"
 key Escape
-wait_shot 60 "Escape did not cancel the download" keys-6-cancelled 716 381 "52,211,153"
+wait_shot 60 "Escape did not cancel the download" keys-6-cancelled 702 381 "52,211,153"
 kill -CONT "$server_pid"
 wait_for 30 "the cancelled job left files behind" bash -c "[ ! -e '$game/2021.3.5-Classic-Lobby-0.9.0' ] && ! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
 

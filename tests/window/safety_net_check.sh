@@ -64,7 +64,13 @@ mark_gone() { shot now && [ "$(count_colour now 300 20 100 344 "$amber")" -eq 0 
 checked() { shot now && [ "$(count_colour now 12 12 36 348 56,189,248)" -gt 10 ]; }
 # The pointer stays on the toggle until the switch shows on disk, so the click lands on it; then it
 # moves away, so the fill is not the hovered one.
-click_toggle() { xdotool mousemove "$((X + toggle_x))" "$((Y + toggle_y))" click 1; }
+# Two clicks on one spot within the double-click time are one double click, whose second click a
+# button that changed its meaning does not take: a player's second press comes later than that.
+click_toggle() {
+  while [ -n "${last_click:-}" ] && [ "$(($(date +%s%N) - last_click))" -lt 700000000 ]; do sleep 0.05; done
+  xdotool mousemove "$((X + toggle_x))" "$((Y + toggle_y))" click 1
+  last_click=$(date +%s%N)
+}
 move_away() { xdotool mousemove "$((X + 300))" "$((Y + 505))"; }
 
 # The start checked the folder: "Ready to install", a blue dot, and no "Mods off".
@@ -94,7 +100,7 @@ red="248,113,113"
 green="52,211,153"
 xdotool mousemove "$((X + 160))" "$((Y + 67))" click 1
 move_away
-remove_shown() { shot now && [ "$(count_colour now 60 14 633 414 "$red")" -gt 300 ]; }
+remove_shown() { shot now && [ "$(count_colour now 60 14 633 376 "$red")" -gt 300 ]; }
 wait_for 20 "the installed mod's Remove is not shown without a catalog" remove_shown
 shot safety-net-4-mods-offline
 # (No status line yet: it would only repeat the card's reason.)
@@ -103,7 +109,7 @@ move_away
 checked_ok() { shot now && [ "$(count_colour now 400 40 22 478 "$green")" -gt 20 ]; }
 wait_for 20 "Check files did not report the files unchanged" checked_ok
 shot safety-net-5-files-checked
-xdotool mousemove "$((X + 663))" "$((Y + 421))" click 1
+xdotool mousemove "$((X + 663))" "$((Y + 383))" click 1
 move_away
 removed() { ! grep -q region-tools "$game/BepInEx/vortelin-installed.json"; }
 wait_for 20 "Remove did not remove the mod" removed

@@ -114,11 +114,10 @@ set -e
 grep -q '^Error: ' "$work/none.txt" || fail "no 'Error: ' line without a display: $(cat "$work/none.txt")"
 
 # A display without any OpenGL (an X server without GLX of its own): the same, naming the cause.
-set +e
-xvfb-run -a -s "-screen 0 800x600x24 -extension GLX" \
-  env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/home" "$launcher" >"$work/nogl.txt" 2>&1
-code=$?
-set -e
+# (The launcher's code is kept inside: xvfb-run's own can be that of its clean-up.)
+xvfb-run -a -s "-screen 0 800x600x24 -extension GLX" sh -c '"$@" >"$0/nogl.txt" 2>&1; echo $? >"$0/nogl.code"' \
+  "$work" env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/home" "$launcher" || true
+code=$(cat "$work/nogl.code" 2>/dev/null || echo none)
 [ "$code" = 1 ] || fail "exit code $code without OpenGL; output: $(cat "$work/nogl.txt")"
 grep -q '^Error: .*GLX' "$work/nogl.txt" || fail "no 'Error: ' line naming GLX without OpenGL: $(cat "$work/nogl.txt")"
 

@@ -11,9 +11,15 @@ work=$(realpath -m "${4:?missing WORK_FOLDER}")
 count=${5:-120}
 bench=$(realpath "$build/tools/vortelin-bench")
 
-rm -rf "$work"
-"$bench" install "$url" "$sha" "$work" >"$work.out" || { cat "$work.out" >&2; exit 1; }
-whole=$(awk '/^total/ { print int($2) }' "$work.out")
+# The quickest of three uncancelled installs: on a loaded machine one can take twice as long, and
+# cancels past a quick install's end would find nothing left to cancel.
+whole=
+for _ in 1 2 3; do
+  rm -rf "$work"
+  "$bench" install "$url" "$sha" "$work" >"$work.out" || { cat "$work.out" >&2; exit 1; }
+  took=$(awk '/^total/ { print int($2) }' "$work.out")
+  if [ -z "$whole" ] || [ "$took" -lt "$whole" ]; then whole=$took; fi
+done
 echo "an uncancelled install: $whole ms"
 times=()
 for run in $(seq "$count"); do

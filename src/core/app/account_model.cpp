@@ -166,16 +166,26 @@ void AccountModel::on_catalog(CatalogOutcome message) {
     // session ends, the account area offers Sign in again, and the catalog is looked at as a guest.
     const bool refused = failure.kind == CatalogFailureKind::Refused;
     if (session_ && (refused || (session_unconfirmed_ && !keeps_session(failure.kind)))) {
-        delete_session(services_.config_folder);
-        session_.reset();
-        session_unconfirmed_ = false;
-        status_ = StatusLine::error("Session expired, sign in again");
-        start_catalog_fetch(std::nullopt, false);
+        end_refused_session();
         return;
     }
     // No answer, or a server in trouble: the session stays (still unconfirmed) and the player is told.
     catalog_failure_ = failure.text;
     status_ = StatusLine::error(std::move(failure.text));
+}
+
+void AccountModel::session_refused() {
+    if (!session_) return;
+    catalog_mods_.reset();
+    end_refused_session();
+}
+
+void AccountModel::end_refused_session() {
+    delete_session(services_.config_folder);
+    session_.reset();
+    session_unconfirmed_ = false;
+    status_ = StatusLine::error("Session expired, sign in again");
+    if (!catalog_job_) start_catalog_fetch(std::nullopt, false);
 }
 
 void AccountModel::on_sign_in(Outcome<SignedIn> message) {

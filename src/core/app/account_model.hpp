@@ -66,6 +66,9 @@ class AccountModel {
     // Cancel of a waiting sign-in (Escape too).
     void cancel_sign_in();
     void press_sign_out();
+    // The server refused the session's token (401 or 403) to a request other than the catalog:
+    // the session ends as on a refused catalog, and Sign in is offered again.
+    void session_refused();
     // Refresh, or Cancel of the catalog fetch that is running.
     void press_refresh();
     // The Mods tab was opened: the catalog is fetched once, unless it is there or on its way.
@@ -86,6 +89,8 @@ class AccountModel {
     void set_catalog_games_for_test(std::vector<CatalogGame> games) { catalog_games_ = std::move(games); }
 
   private:
+    // Ends the session the server refused and looks at the catalog as a guest.
+    void end_refused_session();
     const Services& services_;
     JobQueue& jobs_;
     std::optional<StatusLine>& status_;

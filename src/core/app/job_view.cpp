@@ -116,6 +116,13 @@ JobView job_view(const JobProgress& progress, bool cancel_requested) {
             break;
         }
     }
+    // Downloading and Unpacking come once per package: which one says the line moves on.
+    if (progress.packages > 1 && !view.reconnecting &&
+        (progress.stage == JobStage::Downloading || progress.stage == JobStage::Verifying ||
+         progress.stage == JobStage::Unpacking)) {
+        view.stage +=
+            " (" + std::to_string(progress.package) + " of " + std::to_string(progress.packages) + ")";
+    }
     if (view.cancelling) view.stage = "Cancelling...";
     return view;
 }

@@ -7,6 +7,7 @@
 #include "install/recovery.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/mod_versions.hpp"
+#include "server/http_client.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
 #include "support/text.hpp"
@@ -36,7 +37,7 @@ bool holds(std::string_view text, std::string_view needle) {
 }  // namespace
 
 ModsModel::ModsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
-                     FolderModel& folder, const AccountModel& account)
+                     FolderModel& folder, AccountModel& account)
     : services_(services),
       jobs_(jobs),
       status_(status),
@@ -160,6 +161,11 @@ const ModList& ModsModel::mod_list() {
     }
     ++list_.generation;
     return list_;
+}
+
+bool ModsModel::shows_filter() {
+    constexpr std::size_t kFilterFrom = 6;
+    return !filter_.empty() || mod_list().mods->size() >= kFilterFrom;
 }
 
 void ModsModel::catalog_arrived() {
@@ -363,6 +369,11 @@ void ModsModel::on_mod_job(const std::string& name, Outcome<ModJobDone> message)
     installed_.folder.reset();
     safety_net_.forget_results();
     if (!message) {
+        // The download refused the token: the sign-in has expired, and the account area says so.
+        if (account_.session() && names_refusal(message.error())) {
+            account_.session_refused();
+            return;
+        }
         status_ = StatusLine::error(std::move(message.error()));
         return;
     }

@@ -60,7 +60,7 @@ class ModsModel {
     // The folder model gives the folder and its check, Play and the running game; the account
     // model gives the token and the catalog. status is the launcher's status line.
     ModsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
-              FolderModel& folder, const AccountModel& account);
+              FolderModel& folder, AccountModel& account);
 
     // --- start ---
     // Finishes or undoes the installs cut off in the game folder or noted in the config folder;
@@ -89,6 +89,9 @@ class ModsModel {
     // Recomputed only when the catalog, the filter or the installed mods changed.
     const ModList& mod_list();
     const std::string& filter() const { return filter_; }
+    // The filter field shows above a list longer than a screen (or while it filters): a few mods
+    // need none, and the room is the list's.
+    bool shows_filter();
     // The filter field's text: a mod is shown when its name or description holds it (letters
     // compared without case).
     void set_filter(std::string text) { filter_ = std::move(text); }
@@ -162,7 +165,7 @@ class ModsModel {
     JobQueue& jobs_;
     std::optional<StatusLine>& status_;
     FolderModel& folder_;
-    const AccountModel& account_;
+    AccountModel& account_;  // read, and told when a download finds the session refused
     InstalledCache installed_;
     KnownMods known_;
     std::string filter_;

@@ -119,6 +119,27 @@ void SafetyNet::on_checked(Outcome<FileCheckResults> message) {
                                 unknown);
 }
 
+namespace {
+
+// The first few names, then how many more.
+std::string some_of(std::string_view heading, const std::vector<std::string>& names) {
+    constexpr std::size_t kNamed = 3;
+    if (names.empty()) return {};
+    std::string text(heading);
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) text += (i > 0 ? ", " : "") + names[i];
+    if (names.size() > kNamed) text += " and " + std::to_string(names.size() - kNamed) + " more";
+    return text;
+}
+
+std::string which_files(const ModFileCheck& check) {
+    auto changed = some_of("Changed: ", check.changed);
+    const auto missing = some_of("Missing: ", check.missing);
+    if (!changed.empty() && !missing.empty()) changed += "  \u00B7  ";
+    return changed + missing;
+}
+
+}  // namespace
+
 std::optional<FileCheckLine> SafetyNet::file_check_line(const std::string& id) const {
     if (!results_) return std::nullopt;
     const auto found = results_->find(id);
@@ -128,7 +149,7 @@ std::optional<FileCheckLine> SafetyNet::file_check_line(const std::string& id) c
         case ModFileCheck::Result::Ok:
             return FileCheckLine{check.text(), palette::kGreen, false};
         case ModFileCheck::Result::Differs:
-            return FileCheckLine{check.text(), palette::kRed, true};
+            return FileCheckLine{check.text(), palette::kRed, true, which_files(check)};
         case ModFileCheck::Result::NotCheckable:
             break;
     }

@@ -31,6 +31,8 @@ struct FileCheckLine {
     std::string text;
     Rgb colour;
     bool repairable = false;  // changed or missing files: "Repair" is offered
+    // Which files: "Changed: a.dll, b.dll · Missing: c.cfg", at most a few of each; empty when none.
+    std::string which;
     friend bool operator==(const FileCheckLine&, const FileCheckLine&) = default;
 };
 

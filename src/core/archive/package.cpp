@@ -88,6 +88,9 @@ Outcome<Plan> plan_entries(const ZipArchive& archive, const fs::path& folder) {
         // The launcher's own names are not a package's to write: a planted journal, record or lock
         // would be taken for the launcher's.
         if (!target || is_reserved_name(*components)) {
+            constexpr std::size_t kNamedSkips = 3;
+            if (plan.result.skipped_names.size() < kNamedSkips)
+                plan.result.skipped_names.push_back(info->name);
             ++plan.result.skipped;
             continue;
         }

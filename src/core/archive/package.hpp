@@ -38,6 +38,8 @@ struct UnpackedPackage {
     // Entries left out because their names would leave the folder or name something else than a file
     // of it on some system (a device, a stream, a drive): neither written nor listed.
     std::size_t skipped = 0;
+    // The first few of them as the archive spells them, for the player to read.
+    std::vector<std::string> skipped_names;
 };
 
 // Unpacks every safe entry of the ZIP file into folder (normally a staging folder), several entries

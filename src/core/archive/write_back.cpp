@@ -1,51 +1,65 @@
 #include "archive/write_back.hpp"
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <system_error>
 
 #include "platform/os.hpp"
+#include "platform/threads.hpp"
 
 namespace vortelin {
 namespace fs = std::filesystem;
 
+struct WriteBack::Queue {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<fs::path> waiting;
+    std::atomic<bool> stopping{false};  // also read between the pieces of one file
+
+    void run() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return stopping || !waiting.empty(); });
+            if (stopping) return;
+            auto file = std::move(waiting.front());
+            waiting.pop_front();
+            lock.unlock();
+            platform::start_write_back(file, [this] { return !stopping.load(); });
+            lock.lock();
+        }
+    }
+};
+
 WriteBack::WriteBack() {
     if (!platform::can_start_write_back()) return;
+    auto queue = std::make_shared<Queue>();
     try {
-        thread_ = std::thread([this] { run(); });
+        platform::start_detached_thread("write-back", [queue] { queue->run(); });
+        queue_ = std::move(queue);
     } catch (const std::system_error&) {
         // The flush then writes everything itself.
     }
 }
 
 WriteBack::~WriteBack() {
-    if (!thread_.joinable()) return;
+    if (!queue_) return;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
+        std::lock_guard lock(queue_->mutex);
+        queue_->stopping = true;
+        queue_->waiting.clear();
     }
-    wake_.notify_one();
-    thread_.join();
+    queue_->wake.notify_one();
 }
 
 void WriteBack::add(fs::path file) {
-    if (!thread_.joinable()) return;
+    if (!queue_) return;
     {
-        std::lock_guard lock(mutex_);
-        waiting_.push_back(std::move(file));
+        std::lock_guard lock(queue_->mutex);
+        queue_->waiting.push_back(std::move(file));
     }
-    wake_.notify_one();
-}
-
-void WriteBack::run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-        if (stopping_) return;
-        auto file = std::move(waiting_.front());
-        waiting_.pop_front();
-        lock.unlock();
-        platform::start_write_back(file);
-        lock.lock();
-    }
+    queue_->wake.notify_one();
 }
 
 }  // namespace vortelin

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A flush mostly waits for the disk: several at once keep its queue full and let the system
-// gather their waits into few commits.
-constexpr unsigned kThreads = 8;
+// A flush mostly waits for the disk: many at once keep its queue full, and the system gathers the
+// cache flushes of many files into one (6,000 small files: about 1 s with 64 threads, 5-8 s with 8).
+constexpr unsigned kThreads = 64;
 // How often the waiting job looks at the cancel flag.
 constexpr auto kCancelPoll = std::chrono::milliseconds(10);
 

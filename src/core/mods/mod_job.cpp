@@ -70,7 +70,21 @@ std::vector<std::string> files_to_leave(const std::filesystem::path& target, con
 std::string installed_text_alone(const std::string& name, const ModInstalled& installed) {
     auto files = counted(installed.files.size(), "file", "files");
     if (installed.skipped > 0) {
-        files += " (" + std::to_string(installed.skipped) + " skipped: names this system cannot hold)";
+        files += " (" + std::to_string(installed.skipped) + " skipped: names this system cannot hold";
+        // The archive's own spelling, with anything that is not a plain printable character shown as
+        // "?": a name made to confuse the line cannot.
+        for (std::size_t i = 0; i < installed.skipped_names.size(); ++i) {
+            auto shown = installed.skipped_names[i];
+            const bool utf8 = is_valid_utf8(shown);
+            for (auto& c : shown) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte < 0x20 || byte == 0x7f || (!utf8 && byte >= 0x80)) c = '?';
+            }
+            files += (i == 0 ? ": " : ", ") + shown;
+        }
+        if (installed.skipped > installed.skipped_names.size() && !installed.skipped_names.empty())
+            files += " and " + std::to_string(installed.skipped - installed.skipped_names.size()) + " more";
+        files += ")";
     }
     if (installed.repaired) {
         auto text = name + " repaired - " +
@@ -101,15 +115,21 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
 
     PackagesInstalled installed;
     if (job.game) {
+        // Each package is downloaded and unpacked in turn (its archive's room is free again for the
+        // next): the line says which of the two it is, so Downloading after Unpacking reads as the next.
+        control.package(1, 2);
         auto game_files = install->add_package(*job.game, options);
         if (!game_files) return Failure(std::move(game_files.error()));
         if (!install->holds_file("Among Us.exe"))
             return Failure(job.game->label + " package has no Among Us.exe");
         installed.files = std::move(game_files->names);
         installed.skipped = game_files->skipped;
+        installed.skipped_names = game_files->skipped_names;
     }
+    if (job.game) control.package(2, 2);
     auto mod_files = install->add_package(job.mod, options);
     if (!mod_files) return Failure(std::move(mod_files.error()));
+    control.package(0, 0);
 
     // Read under the folder's lock, so no other launcher changes them before the commit writes them.
     if (job.replace_old) {
@@ -159,6 +179,8 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
     installed.files.insert(installed.files.end(), std::make_move_iterator(mod_files->names.begin()),
                            std::make_move_iterator(mod_files->names.end()));
     installed.skipped += mod_files->skipped;
+    installed.skipped_names.insert(installed.skipped_names.end(), mod_files->skipped_names.begin(),
+                                   mod_files->skipped_names.end());
     return installed;
 }
 
@@ -191,6 +213,7 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
     auto placed = install_packages(install, control, limits);
     if (!placed) return Failure(std::move(placed.error()));
     ModInstalled installed{std::move(placed->files), utf8_from_path(target), std::nullopt, placed->skipped};
+    installed.skipped_names = std::move(placed->skipped_names);
     if (job.update) installed.updated_to = mod.version;
     installed.repaired = job.repair;
     installed.left_alone = placed->left_alone;

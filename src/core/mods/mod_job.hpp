@@ -46,6 +46,7 @@ struct ModInstalled {
     std::size_t left_alone = 0;              // a repair: files it did not put back
     std::vector<std::string> kept_settings;  // a repair: the player's settings among them
     std::vector<std::string> notes;          // what the recovery before the job did
+    std::vector<std::string> skipped_names;  // the first few entries left out
 };
 struct ModRemoved {
     std::string text;      // "N files removed", and the files that could not be
@@ -78,6 +79,7 @@ struct PackagesInstalled {
     std::size_t left_alone = 0;              // a repair: files of the mod it did not put back
     std::vector<std::string> kept_settings;  // a repair: the player's settings among them
     std::vector<std::string> notes;          // what the recovery before the job did
+    std::vector<std::string> skipped_names;  // the first few entries left out
 };
 
 // The status text of a finished mod install, update or repair, as the window shows it.

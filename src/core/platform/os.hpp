@@ -120,8 +120,9 @@ std::error_code flush_file_data(const std::filesystem::path& file);
 std::error_code write_out_file_data(const std::filesystem::path& file, const std::function<bool()>& go_on);
 // Starts writing a closed file's data to the disk (Linux sync_file_range), so a later flush finds
 // little left to write. It may wait while the disk's queue is full, though never for the data to
-// arrive. Nothing where the system has no such call, as can_start_write_back() says.
-void start_write_back(const std::filesystem::path& file);
+// arrive; a piece at a time, asking go_on between pieces. Nothing where the system has no such
+// call, as can_start_write_back() says.
+void start_write_back(const std::filesystem::path& file, const std::function<bool()>& go_on);
 bool can_start_write_back();
 // Whether the file system treats "A.dll" and "a.dll" as one file (Windows) or two.
 bool file_names_ignore_case();

@@ -428,15 +428,21 @@ std::error_code flush_file_data(const fs::path& file) {
     return error;
 }
 
-void start_write_back(const fs::path& file) {
+void start_write_back(const fs::path& file, const std::function<bool()>& go_on) {
 #ifdef __linux__
     const int handle = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (handle < 0) return;
+    struct stat info {};
     // Errors show up where they count: at the flush before the move step.
-    (void)sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (fstat(handle, &info) == 0) {
+        for (off_t at = 0; at < info.st_size && go_on(); at += kWritePiece) {
+            if (sync_file_range(handle, at, kWritePiece, SYNC_FILE_RANGE_WRITE) != 0) break;
+        }
+    }
     close(handle);
 #else
     (void)file;
+    (void)go_on;
 #endif
 }
 

@@ -402,7 +402,7 @@ std::error_code flush_file_data(const fs::path& file) {
 }
 
 // Windows writes a closed file's data out of its cache soon by itself.
-void start_write_back(const fs::path&) {}
+void start_write_back(const fs::path&, const std::function<bool()>&) {}
 
 bool can_start_write_back() {
     return false;

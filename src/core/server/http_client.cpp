@@ -14,6 +14,17 @@
 #include "support/text.hpp"
 
 namespace vortelin {
+
+bool names_refusal(std::string_view failure) {
+    for (const std::string_view status : {": status code 401", ": status code 403"}) {
+        for (auto at = failure.find(status); at != std::string_view::npos;
+             at = failure.find(status, at + 1)) {
+            const auto rest = failure.substr(at + status.size());
+            if (rest.empty() || rest.starts_with(" (redirected from ")) return true;
+        }
+    }
+    return false;
+}
 namespace {
 
 constexpr int kMaxRedirects = 10;

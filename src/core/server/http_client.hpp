@@ -17,6 +17,10 @@
 
 namespace vortelin {
 
+// Whether a failure text names an answer of 401 or 403 (a token the server does not accept), as
+// this client describes statuses: "<address>: status code 401", maybe " (redirected from ...)".
+bool names_refusal(std::string_view failure);
+
 // Whether the request itself failed (transport, or a status of 400 and above) or the answer's
 // body could not be read; callers word the two differently.
 // A transfer ended early by the receiver (Stopped: its own text is the description) or by the

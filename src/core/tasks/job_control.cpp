@@ -16,7 +16,10 @@ void JobControl::begin(JobStage stage, std::string subject, std::uint64_t total)
     {
         std::lock_guard lock(mutex_);
         const bool can_cancel = progress_.can_cancel;
-        progress_ = JobProgress{stage, std::move(subject), 0, total, 0, can_cancel, 0, 0, 0};
+        const auto package = progress_.package;
+        const auto packages = progress_.packages;
+        progress_ =
+            JobProgress{stage, std::move(subject), 0, total, 0, can_cancel, 0, 0, 0, package, packages};
         stages_.push_back({stage, progress_.subject, Clock::now()});
         rate_since_ = last_byte_ = Clock::now();
         rate_done_ = 0;
@@ -50,6 +53,15 @@ void JobControl::reconnecting(unsigned attempt, unsigned of) {
         progress_.reconnects = of;
         progress_.bytes_per_second = 0;
         rate_before_quiet_ = 0;
+    }
+    changed(true);
+}
+
+void JobControl::package(unsigned number, unsigned of) {
+    {
+        std::lock_guard lock(mutex_);
+        progress_.package = number;
+        progress_.packages = of;
     }
     changed(true);
 }

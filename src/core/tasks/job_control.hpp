@@ -42,6 +42,9 @@ struct JobProgress {
     unsigned reconnects = 0;
     // While downloading: whole seconds since the last byte arrived (the speed falls meanwhile).
     unsigned quiet_seconds = 0;
+    // A job of several packages: which one the stage works on, of how many; 0 otherwise.
+    unsigned package = 0;
+    unsigned packages = 0;
 };
 
 // When a stage began, for the benchmark's stage times.
@@ -74,6 +77,8 @@ class JobControl {
     }
     // The connection was lost: reconnect number attempt of at most; cleared when bytes arrive again.
     void reconnecting(unsigned attempt, unsigned of);
+    // The stages that follow work on package number `number` of `of` (0 of 0: no such count).
+    void package(unsigned number, unsigned of);
     // A download's loop looks at its connection and nothing came: the speed shown falls, and the
     // seconds without a byte are counted. Cheap enough to call every few milliseconds.
     void still_waiting();
