@@ -23,8 +23,9 @@ struct PlayedGame : ::testing::Test {
     LauncherApp make_app(std::string_view log) {
         steam.write("Among Us.exe", "MZ");
         steam.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
-        steam.write("BepInEx/vortelin-installed.json",
-                    R"({"town-of-us": ["BepInEx/plugins/TownOfUs.dll"], "reactor": ["BepInEx/plugins/Reactor.dll"]})");
+        steam.write(
+            "BepInEx/vortelin-installed.json",
+            R"({"town-of-us": ["BepInEx/plugins/TownOfUs.dll"], "reactor": ["BepInEx/plugins/Reactor.dll"]})");
         if (!log.empty()) steam.write("BepInEx/LogOutput.log", log);
         auto services = fake_services(config.path());
         services.jobs.find_games = [folder = steam.path().string()] {
@@ -79,7 +80,8 @@ std::string fixture_log() {
 
 TEST_F(PlayedGame, AnExceptionInTheLogNamesTheModByItsCatalogName) {
     auto app = make_app(fixture_log());
-    app.account().set_catalog_mods_for_test(std::vector<CatalogMod>{{.id = "town-of-us", .name = "Town of Us"}});
+    app.account().set_catalog_mods_for_test(
+        std::vector<CatalogMod>{{.id = "town-of-us", .name = "Town of Us"}});
     finish_tasks(app);
     UiHarness ui(app);
     ui.frame();
@@ -90,9 +92,10 @@ TEST_F(PlayedGame, AnExceptionInTheLogNamesTheModByItsCatalogName) {
 
 // The line says what the log shows: without errors from a plugin, Play's own line stays.
 TEST_F(PlayedGame, ACleanLogNamesNobody) {
-    auto app = make_app("[Message:   BepInEx] Chainloader startup complete\n"
-                        "[Warning:TownOfUs] Could not find a config value\n"
-                        "[Error  :   BepInEx] Error loading [Broken 1.0.0]\n");
+    auto app = make_app(
+        "[Message:   BepInEx] Chainloader startup complete\n"
+        "[Warning:TownOfUs] Could not find a config value\n"
+        "[Error  :   BepInEx] Error loading [Broken 1.0.0]\n");
     finish_tasks(app);
     UiHarness ui(app);
     ui.frame();
