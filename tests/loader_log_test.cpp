@@ -105,6 +105,11 @@ TEST(LoaderLog, AttributionTable) {
     EXPECT_EQ(
         blame_in_loader_log(cases.front().log, nlohmann::json::parse(R"({"town-of-us": "TownOfUs.dll"})")),
         alone);
+    // Nor does a mod id that could not be shown.
+    EXPECT_EQ(
+        blame_in_loader_log(cases.front().log,
+                            nlohmann::json::parse(R"({"town\nof-us": ["BepInEx/plugins/TownOfUs.dll"]})")),
+        alone);
 }
 
 TEST(LoaderLog, TheTextNamesTheCatalogNameElseTheIdElseTheSource) {

@@ -28,6 +28,15 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+// A name from the log or the record shown to the player: short, readable text only.
+bool showable(std::string_view name) {
+    if (name.empty() || name.size() > 64 || !is_valid_utf8(name)) return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+    }
+    return true;
+}
+
 // A plugin DLL of the record: its key, and the mod that placed it.
 struct PlacedPlugin {
     std::string key;
@@ -39,7 +48,8 @@ std::vector<PlacedPlugin> placed_plugins(const nlohmann::json& record) {
     if (!record.is_object()) return plugins;
     constexpr std::string_view prefix = "bepinex/plugins/";
     for (const auto& [mod, files] : record.items()) {
-        if (!files.is_array()) continue;
+        // The record is the folder's: an id that cannot be shown places nothing.
+        if (!files.is_array() || !showable(mod)) continue;
         for (const auto& file : files) {
             if (!file.is_string()) continue;
             const auto lower = ascii_lowercase(file.get<std::string>());
@@ -86,15 +96,6 @@ std::optional<std::string_view> frame_namespace(std::string_view line) {
     const auto end = line.find_first_of(".:( ");
     if (end == 0 || end == std::string_view::npos || line[end] != '.') return std::nullopt;
     return line.substr(0, end);
-}
-
-// A name from the log shown to the player: short, readable text only.
-bool showable(std::string_view name) {
-    if (name.empty() || name.size() > 64 || !is_valid_utf8(name)) return false;
-    for (const char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20) return false;
-    }
-    return true;
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
