@@ -9,6 +9,7 @@
 
 #include "archive/entry_path.hpp"
 #include "fuzz_check.hpp"
+#include "mods/mod_removal.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "support/text.hpp"

@@ -16,9 +16,10 @@ stage setup
 source scripts/compiler-cache.sh
 ccache --zero-stats >/dev/null
 
-# The sign-in listener's port lies in Linux's range for outgoing connections; reserve it so an
-# unrelated connection cannot hold it while the tests bind it.
-if [ "$(id -u)" -eq 0 ]; then sysctl -q -w net.ipv4.ip_local_reserved_ports=41720 || true; fi
+# The sign-in listener's port and the reference server's lie in Linux's range for outgoing
+# connections; reserve them so an unrelated connection (another test's, running beside the window
+# checks) cannot hold them while the tests bind them.
+if [ "$(id -u)" -eq 0 ]; then sysctl -q -w net.ipv4.ip_local_reserved_ports=41720,47631 || true; fi
 
 # The Windows libraries are cross-built only when their cached prefix is missing (a first run, or a
 # changed recipe). That needs nothing from the Linux stages, so it runs beside them, on the CPU

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <future>
+#include <iostream>
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -17,8 +19,10 @@
 #include "mods/mod_job.hpp"
 #include "net/package_download.hpp"
 #include "support/faulty_server.hpp"
+#include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/sha256.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_bytes.hpp"
 #include "support/zip_builder.hpp"
@@ -318,6 +322,64 @@ TEST_F(DownloadCacheTest, AFailedInstallKeepsItsCheckedPackages) {
     // The served entries go after the folder's lock is let go, in the background.
     EXPECT_TRUE(testing::settle());
     EXPECT_TRUE(names_in(cache).empty());
+}
+
+// A cache that cannot hold the packages (a file where its folder should be, its volume full) does
+// not stop the install: the packages go through the game folder's staging, as before there was a
+// cache, and the result says so once, naming the cache folder (and for a full volume, the volume).
+TEST_F(DownloadCacheTest, ACacheThatCannotBeUsedLeavesTheDownloadToTheGameFolder) {
+    const auto game_zip = testing::ZipBuilder().stored("Among Us.exe", noise(200'000, 13)).build();
+    const auto mod_zip = testing::ZipBuilder().file("BepInEx/plugins/Town.dll", "town").build();
+    testing::LoopbackServer server;
+    server.serve_bytes("/games/2021.4.12.zip", game_zip);
+    server.serve_bytes("/files/town.zip", mod_zip);
+    server.start();
+
+    struct Case {
+        std::string name;
+        std::unique_ptr<testing::SmallDisk> disk;  // holds the cache when set
+    };
+    std::vector<Case> cases;
+    cases.push_back({"a file where the folder should be", nullptr});
+    if (auto disk = testing::SmallDisk::mount(64 * 1024)) {
+        cases.push_back({"a full volume", std::move(disk)});
+    } else {
+        std::cout << "no small disk here (needs root to mount a tmpfs): only the first case runs\n";
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [name, disk] = cases[i];
+        SCOPED_TRACE(name);
+        fs::path folder = temp / ("cache-" + std::to_string(i));
+        if (disk) {
+            folder = disk->path() / "downloads";
+        } else {
+            std::ofstream(folder) << "not a folder";
+        }
+        ModJob job{CatalogMod{.id = "town",
+                              .name = "Town Of Us",
+                              .version = "1.1",
+                              .file = "files/town.zip",
+                              .sha256 = digest_of(mod_zip)},
+                   CatalogGame{"2021.4.12", "games/2021.4.12.zip", digest_of(game_zip)},
+                   utf8_from_path(temp / ("game-" + std::to_string(i))), std::nullopt};
+        job.download_cache = folder;
+        JobControl control;
+        auto installed = install_mod(server.base_url(), job, control, quick().limits);
+        ASSERT_TRUE(installed) << installed.error();
+        const auto text = installed_text("town", *installed);
+        const auto note = "the download cache " + utf8_from_path(folder) + " could not be used (";
+        EXPECT_TRUE(text.starts_with("town installed - 2 files; " + note)) << text;
+        EXPECT_TRUE(text.ends_with("), so the download went into the game folder instead")) << text;
+        EXPECT_EQ(text.find(note), text.rfind(note)) << "said once: " << text;
+        if (disk) {
+            EXPECT_NE(text.find("not enough space on " + utf8_from_path(fs::canonical(disk->path()))),
+                      std::string::npos)
+                << text;
+        }
+        EXPECT_EQ(
+            read_whole_file(temp / ("game-" + std::to_string(i)) / "2021.4.12-Town-Of-Us-1.1/Among Us.exe"),
+            noise(200'000, 13));
+    }
 }
 
 }  // namespace

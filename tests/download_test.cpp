@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/faulty_server.hpp"
+#include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/small_disk.hpp"
 #include "support/temp_folder.hpp"
@@ -147,7 +148,9 @@ TEST(DownloadToFile, AFullDiskIsASaveFailure) {
         download_to_file(server.base_url() + "/big.zip", "Big Mod", disk->path() / "big.zip", quick());
     ASSERT_FALSE(downloaded);
     EXPECT_TRUE(downloaded.error().starts_with("could not save Big Mod: ")) << downloaded.error();
-    EXPECT_NE(downloaded.error().find("(os error 28)"), std::string::npos) << downloaded.error();
+    // Named as the free-space check names it: by its volume.
+    EXPECT_EQ(downloaded.error(),
+              "could not save Big Mod: not enough space on " + utf8_from_path(fs::canonical(disk->path())));
     EXPECT_FALSE(fs::exists(disk->path() / "big.zip"));
 }
 

@@ -39,6 +39,8 @@ using FolderState = std::map<std::string, std::string>;  // relative path -> con
 
 FolderState state_of(const fs::path& folder) {
     FolderState state;
+    // A job's staging folder goes in the background after the job: not while the folder is read.
+    EXPECT_TRUE(testing::settle());
     if (!fs::exists(folder)) return state;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         const auto relative = item.path().lexically_relative(folder).generic_string();

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "install/placement.hpp"
+#include "mods/mod_removal.hpp"
 #include "support/files.hpp"
 #include "support/small_disk.hpp"
 #include "support/temp_folder.hpp"
@@ -297,8 +299,9 @@ TEST_F(RemoveMod, AFileThatCannotBeDeletedStaysRecorded) {
     EXPECT_EQ(read_installed_record(game.path()), json({{"other", {"x.dll"}}}));
 }
 
-// The system refusing the deletion itself: the files live on a volume that became read-only.
-TEST_F(RemoveMod, TheSystemsRefusalIsNamed) {
+// A link on the way to a recorded file (here to a read-only volume) is not followed: the file
+// behind it stays, and stays recorded, while the rest goes.
+TEST_F(RemoveMod, ALinkOnTheWayIsNotFollowed) {
     auto disk = testing::SmallDisk::mount(64 * 1024);
     if (!disk) GTEST_SKIP() << "no small disk here (needs root to mount a tmpfs)";
     std::ofstream(disk->path() / "held.dll") << "held";
@@ -309,39 +312,57 @@ TEST_F(RemoveMod, TheSystemsRefusalIsNamed) {
     record(R"({"m": ["free.dll", "BepInEx/plugins/held.dll"]})");
     auto removed = remove_mod("m", game.path());
     ASSERT_TRUE(removed) << removed.error();
-    EXPECT_EQ(removal_text(*removed),
-              "1 file removed, 1 could not be removed (BepInEx/plugins/held.dll: Read-only file system (os "
-              "error 30))");
+    EXPECT_EQ(removal_text(*removed), "1 file removed, 1 could not be removed (BepInEx/plugins/held.dll: " +
+                                          link_refusal(game / "BepInEx/plugins") + ")");
+    EXPECT_FALSE(game.exists("free.dll"));
     EXPECT_EQ(read_whole_file(disk->path() / "held.dll"), "held");
     EXPECT_EQ(read_installed_record(game.path()), json({{"m", {"BepInEx/plugins/held.dll"}}}));
 }
 
+// The system refusing the removal itself (the game folder's volume became read-only): nothing
+// changes, and the failure says why.
+TEST_F(RemoveMod, TheSystemsRefusalIsNamedAndChangesNothing) {
+    auto disk = testing::SmallDisk::mount(64 * 1024);
+    if (!disk) GTEST_SKIP() << "no small disk here (needs root to mount a tmpfs)";
+    const auto folder = disk->path();
+    fs::create_directories(folder / "BepInEx/plugins");
+    std::ofstream(folder / "BepInEx/plugins/a.dll") << "a";
+    std::ofstream(folder / "BepInEx/vortelin-installed.json") << R"({"m": ["BepInEx/plugins/a.dll"]})";
+    ASSERT_TRUE(disk->make_read_only());
+    auto removed = remove_mod("m", folder);
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().find("Read-only file system"), std::string::npos) << removed.error();
+    EXPECT_EQ(read_whole_file(folder / "BepInEx/plugins/a.dll"), "a");
+    EXPECT_EQ(read_installed_record(folder), json({{"m", {"BepInEx/plugins/a.dll"}}}));
+}
+
 // What a player meets on Windows: the game (or a virus scanner) holds the DLL open without
-// letting others delete it.
-TEST_F(RemoveMod, AFileHeldOpenStaysRecorded) {
+// letting others delete it. The removal is one step: the mod stays as it was, whole.
+TEST_F(RemoveMod, AFileHeldOpenLeavesTheModAsItWas) {
 #ifndef _WIN32
     GTEST_SKIP() << "POSIX has no sharing modes: a file held open is still deleted";
 #else
     const auto file = game.write("BepInEx/plugins/Town.dll", "town");
     game.write("town.txt", "t");
-    record(R"({"town": ["BepInEx/plugins/Town.dll", "town.txt"]})");
+    const std::string text = R"({"town": ["BepInEx/plugins/Town.dll", "town.txt"]})";
+    record(text);
     // Sharing modes belong to each handle, so a handle of this process stands for the game's.
     HANDLE held = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     auto removed = remove_mod("town", game.path());
     CloseHandle(held);
-    ASSERT_TRUE(removed) << removed.error();
-    EXPECT_EQ(
-        removal_text(*removed),
-        "1 file removed, 1 could not be removed (BepInEx/plugins/Town.dll: The file is in use by another "
-        "program (close the game if it is running) (os error 32))");
+    ASSERT_FALSE(removed);
+    EXPECT_NE(removed.error().find("BepInEx/plugins/Town.dll: The file is in use by another program"),
+              std::string::npos)
+        << removed.error();
     EXPECT_EQ(game.read("BepInEx/plugins/Town.dll"), "town");
-    EXPECT_EQ(read_installed_record(game.path()), json({{"town", {"BepInEx/plugins/Town.dll"}}}));
+    EXPECT_EQ(game.read("town.txt"), "t");
+    EXPECT_EQ(game.read(kRecord), text);
 
     removed = remove_mod("town", game.path());
     ASSERT_TRUE(removed) << removed.error();
-    EXPECT_EQ(removal_text(*removed), "1 file removed");
+    EXPECT_EQ(removal_text(*removed), "2 files removed");
     EXPECT_EQ(game.read(kRecord), "{}");
 #endif
 }

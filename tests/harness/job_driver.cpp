@@ -7,6 +7,8 @@
 //       installs the package (served over loopback HTTP by this process) as the mod job does;
 //       with --die-in, the process kills itself once the job is in that part of the move step
 //       ("journal", "files", "commit", "clean up") and has moved N files.
+//   job-driver remove FOLDER ID [--config DIR] [--die-in STAGE --die-after N]
+//       removes the mod as the mod job does, dying as above when asked
 //   job-driver recover FOLDER [--config DIR]       what the launcher's start does
 //   job-driver fail-job FOLDER [--config DIR]      a job that starts (recovering the folder) and
 //                                                  then fails its download
@@ -33,6 +35,7 @@
 #include "install/recovery.hpp"
 #include "install/staging.hpp"
 #include "mods/mod_job.hpp"
+#include "mods/mod_removal.hpp"
 #include "server/http_client.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
@@ -146,6 +149,22 @@ int install(const Arguments& arguments) {
     return report(std::to_string(installed->files.size()) + " files");
 }
 
+int remove(const Arguments& arguments) {
+    if (arguments.words.size() != 3) return 2;
+    std::atomic<bool> ended{false};
+    JobControl control;
+    std::thread watcher;
+    if (arguments.die_in) {
+        watcher = std::thread([&] { watch_to_die(control, *arguments.die_in, arguments.die_after, ended); });
+    }
+    auto removed =
+        remove_mod(arguments.words[2], path_from_utf8(arguments.words[1]), arguments.config, &control);
+    ended = true;
+    if (watcher.joinable()) watcher.join();
+    if (!removed) return report(Failure(removed.error()));
+    return report(removal_text(*removed));
+}
+
 int recover(const Arguments& arguments) {
     if (arguments.words.size() != 2) return 2;
     // As the launcher's start: the folders noted in the config folder, and the game folder.
@@ -191,6 +210,7 @@ int main(int argc, char** argv) {
     if (arguments) {
         const auto& command = arguments->words[0];
         if (command == "install") code = install(*arguments);
+        if (command == "remove") code = remove(*arguments);
         if (command == "recover") code = recover(*arguments);
         if (command == "fail-job") code = fail_job(*arguments);
         if (command == "hold") code = hold(*arguments);

@@ -2,7 +2,7 @@
 """Kills an update of an installed mod at random moments and checks that the folder ends exactly as
 it was before the update or exactly as after it, with every original file intact.
 
-    kill_harness.py JOB_DRIVER WORK_FOLDER [--kills 300] [--seed 1]
+    kill_harness.py JOB_DRIVER WORK_FOLDER [--kills 300] [--seed 1] [--mode update|remove]
 
 The mod: 302 small files (one of them BepInEx/config/harness.cfg, edited by the player after the
 install) and one 8 MiB file. The update replaces 253 of them (the big one and the edited config
@@ -13,6 +13,10 @@ folder holds only the mod's files, so the update swaps its folders whole, or als
 player's, so it moves the files one by one. After each kill the folder is recovered, in turn as
 the launcher's start does it and as the next job on the folder does it (a job that then fails).
 Every file is hashed and compared.
+
+With --mode remove the job killed is the removal of the installed mod (version 1, beside a second
+mod with files of its own): the folder must end with the mod, its record, versions and digests
+entries all there as before, or all gone as after, the other mod untouched.
 
 Exits 1 when any folder ends neither before nor after, or any original is lost."""
 import argparse
@@ -56,6 +60,8 @@ def make_packages(folder, rng):
            for i in range(NEW)]
     write_package(os.path.join(folder, "v1.zip"), v1)
     write_package(os.path.join(folder, "v2.zip"), v2)
+    other = [("BepInEx/plugins/other/o%02d.dll" % i, rng.randbytes(rng.randrange(50, 4000))) for i in range(20)]
+    write_package(os.path.join(folder, "other.zip"), other)
 
 
 def snapshot(folder):
@@ -78,6 +84,10 @@ def run(driver, *arguments, check=True):
     return result
 
 
+def remove_command(driver, game, work, config, extra=()):
+    return [driver, "remove", game, MOD, "--config", config, *extra]
+
+
 def update_command(driver, game, work, config, extra=()):
     return [driver, "install", game, os.path.join(work, "v2.zip"), MOD, "Harness Mod", "2.0", "--update",
             "--config", config, *extra]
@@ -89,7 +99,9 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--kills", type=int, default=300)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--mode", choices=["update", "remove"], default="update")
     args = parser.parse_args()
+    command = update_command if args.mode == "update" else remove_command
     rng = random.Random(args.seed)
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -104,6 +116,8 @@ def main():
         template = os.path.join(work, "template-%d" % len(kinds))
         os.makedirs(template)
         run(args.driver, "install", template, os.path.join(work, "v1.zip"), MOD, "Harness Mod", "1.0")
+        if args.mode == "remove":
+            run(args.driver, "install", template, os.path.join(work, "other.zip"), "other", "Other Mod", "3.1")
         with open(os.path.join(template, small_name(0)), "ab") as f:
             f.write(b"\n# edited by the player\nvolume = 3\n")
         if player_file:
@@ -115,13 +129,13 @@ def main():
         finished = os.path.join(work, "finished-%d" % len(kinds))
         shutil.copytree(template, finished, symlinks=True)
         started = time.monotonic()
-        run(args.driver, *update_command(args.driver, finished, work, os.path.join(work, "config-finished"))[1:])
+        run(args.driver, *command(args.driver, finished, work, os.path.join(work, "config-finished"))[1:])
         duration = time.monotonic() - started
         after = snapshot(finished)
         replaced = sum(1 for name, digest in after.items() if name in before and before[name] != digest)
         retired = sum(1 for name in before if name not in after and not name.endswith("/"))
-        print("update, %s: %d files before, %d after, %d replaced, %d taken away, %.0f ms uninterrupted" %
-              (kind, len([n for n in before if not n.endswith("/")]), len([n for n in after if not n.endswith("/")]),
+        print("%s, %s: %d files before, %d after, %d replaced, %d taken away, %.0f ms uninterrupted" %
+              (args.mode, kind, len([n for n in before if not n.endswith("/")]), len([n for n in after if not n.endswith("/")]),
                replaced, retired, duration * 1000))
         kinds.append((kind, template, before, after, duration))
 
@@ -138,7 +152,7 @@ def main():
 
         if kill % 2 == 0:
             where = "uniform"
-            process = subprocess.Popen(update_command(args.driver, game, work, config),
+            process = subprocess.Popen(command(args.driver, game, work, config),
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(rng.uniform(0, duration * 1.1))
             process.send_signal(signal.SIGKILL)
@@ -147,10 +161,11 @@ def main():
                 where = "uniform (finished first)"
         else:
             stage = rng.choice(["journal", "files", "files", "files", "files", "commit", "clean up"])
-            # Whole folders make a few moves, file by file some 350.
-            after_files = rng.randrange(0, 4 if kind == "whole folders" else 350) if stage == "files" else 0
+            # Whole folders make a few moves, file by file some 350; a removal takes 303 files away.
+            moves = 303 if args.mode == "remove" else (4 if kind == "whole folders" else 350)
+            after_files = rng.randrange(0, moves) if stage == "files" else 0
             where = "move step: %s" % stage
-            process = subprocess.run(update_command(args.driver, game, work, config,
+            process = subprocess.run(command(args.driver, game, work, config,
                                                     ["--die-in", stage, "--die-after", str(after_files)]),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             if process.returncode == 0:

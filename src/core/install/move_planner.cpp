@@ -50,7 +50,9 @@ class FolderSurvey {
                 const auto path = join_inside(target_, prefix);
                 if (!path) return Failure(name + ": not a path inside the folder");
                 std::error_code error;
-                // A link to a folder serves as the folder, as it always did.
+                // The move step follows no link: one where a folder belongs fails the job at once.
+                if (platform::path_kind(*path) == platform::PathKind::Link)
+                    return Failure(link_refusal(*path));
                 const auto status = fs::status(platform::without_length_limit(*path), error);
                 if (!fs::is_directory(status)) {
                     if (fs::exists(status) || fs::exists(fs::symlink_status(*path, error))) {
@@ -275,7 +277,9 @@ Outcome<MovePlan> plan_move_step(const MoveRequest& request) {
     }
     for (const auto& relative : request.retired) {
         const auto components = components_inside(relative);
-        if (!components || components->empty() || under_moved(*components, components->size() - 1)) continue;
+        // Also those in a folder swapped whole: taken aside first, they are not among what the
+        // swapped-out folder must hold, so anything else found there after the swap is a stranger's.
+        if (!components || components->empty()) continue;
         const auto path = join_inside(request.target, *components);
         if (!path) continue;
         // Folders stay, as a removal leaves them: other files may live in them.

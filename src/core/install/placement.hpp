@@ -23,9 +23,12 @@ struct MovePlan {
 // Redo stops at the first failure; undo goes on past one, so as much as possible is back, and
 // reports the first file it could not put back ("could not put back <file>: " + the system's
 // text). A Fresh redo is the first run of a journal just written, which knows the folder holds
-// nothing of it yet and so looks at nothing before each rename.
+// nothing of it yet and so looks at nothing before each rename. No call follows a link met in the
+// folder or the staging folder: one there stops it with a text naming the link. After a folder was
+// swapped whole, what was made in it after the plan goes back into place as moves of their own,
+// added to the plan's journal (and the journal on disk) first.
 enum class Redo { Fresh, Resume };
-Outcome<void> redo_moves(const MovePlan& plan, const std::filesystem::path& target,
+Outcome<void> redo_moves(MovePlan& plan, const std::filesystem::path& target,
                          const std::filesystem::path& staging, Redo mode, JobControl* control);
 Outcome<void> undo_moves(const MoveJournal& journal, const std::filesystem::path& target,
                          const std::filesystem::path& staging);
@@ -79,6 +82,9 @@ class Placement {
     bool journaled_ = false;
     bool keep_ = false;
 };
+
+// The text of a link met where a plain folder or file belongs (it names the link's path).
+std::string link_refusal(const std::filesystem::path& link);
 
 // The end of a failure text whose files could not all go back.
 inline constexpr std::string_view kTriesAgain = " (the launcher tries again when it next starts)";

@@ -48,8 +48,11 @@ enum class Done { Undone, Finished };
 // Finished once the step was committed, undone before; a committed step whose record is not
 // written yet and cannot be finished is undone after all.
 Outcome<Done> carry_out(const fs::path& folder, const fs::path& staging, const MoveJournal& journal) {
+    // A redo may add moves to the journal (what it puts back out of a folder swapped whole): an undo
+    // after it takes those back too.
+    MovePlan plan{journal, {}};
     if (is_committed(staging)) {
-        auto redone = redo_moves(MovePlan{journal, {}}, folder, staging, Redo::Resume, nullptr);
+        auto redone = redo_moves(plan, folder, staging, Redo::Resume, nullptr);
         if (redone) redone = write_final_files(journal, folder);
         if (redone) return Done::Finished;
         if (commit_written(journal, folder)) {
@@ -60,7 +63,7 @@ Outcome<Done> carry_out(const fs::path& folder, const fs::path& staging, const M
         if (error) return Failure(install_of(journal.label) + " could not be finished: " + redone.error());
         platform::flush_folder(staging);
     }
-    if (auto undone = undo_moves(journal, folder, staging); !undone) {
+    if (auto undone = undo_moves(plan.journal, folder, staging); !undone) {
         return Failure(install_of(journal.label) + " could not be undone: " + undone.error());
     }
     return Done::Undone;

@@ -60,6 +60,7 @@ StagedInstall::StagedInstall(StagedInstall&& other) noexcept
       left_out_(std::move(other.left_out_)),
       placement_(std::move(other.placement_)),
       must_finish_(std::move(other.must_finish_)),
+      cache_failure_(std::move(other.cache_failure_)),
       recovery_notes_(std::move(other.recovery_notes_)),
       downloads_(other.downloads_),
       ended_(other.ended_) {
@@ -129,6 +130,7 @@ Outcome<UnpackedPackage> StagedInstall::add_package(const PackageSource& package
         fetched->leave();
         return cancelled();
     }
+    if (fetched->cache_failure() && !cache_failure_) cache_failure_ = fetched->cache_failure();
 
     // Read where it lies: a cached package may be on another volume, the staging folder is not.
     auto unpacked = unpack_package(fetched->path(), staging_.files(), package.label, options.control);

@@ -64,6 +64,8 @@ class StagedInstall {
     Outcome<void> commit(JobControl* control = nullptr);
 
     const std::filesystem::path& target() const { return target_; }
+    // The first package that could not use the download cache: why (see FetchedPackage).
+    const std::optional<std::string>& cache_failure() const { return cache_failure_; }
     // What the recovery at begin() did (see recovery.hpp), for the job's text.
     const std::vector<std::string>& recovery_notes() const { return recovery_notes_; }
 
@@ -86,6 +88,7 @@ class StagedInstall {
     std::vector<std::string> left_out_;
     std::optional<Placement> placement_;
     std::optional<MustFinish> must_finish_;
+    std::optional<std::string> cache_failure_;
     std::vector<std::string> recovery_notes_;
     unsigned downloads_ = 0;
     bool ended_ = false;

@@ -89,6 +89,12 @@ std::string digests_text_with(const fs::path& folder, const std::string& id,
     return digests_text(book);
 }
 
+std::string digests_text_without(const fs::path& folder, const std::string& id) {
+    auto book = read_digests(folder);
+    book.erase(id);
+    return digests_text(book);
+}
+
 Outcome<void> forget_digests(const fs::path& folder, const std::string& id) {
     auto book = read_digests(folder);
     if (book.erase(id) == 0) return {};

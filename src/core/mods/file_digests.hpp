@@ -47,6 +47,8 @@ Outcome<void> write_digests_text(const std::filesystem::path& folder, std::strin
 // only what was its own.
 std::string digests_text_with(const std::filesystem::path& folder, const std::string& id,
                               std::map<std::string, FileDigest> files, std::optional<std::uint64_t> order);
+// The file's text without the mod's entry.
+std::string digests_text_without(const std::filesystem::path& folder, const std::string& id);
 // Takes the mod's entry away; nothing is written when it has none.
 Outcome<void> forget_digests(const std::filesystem::path& folder, const std::string& id);
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/entry_path.hpp"
+#include "install/placement.hpp"
 #include "platform/missing.hpp"
 #include "platform/os.hpp"
 #include "support/checked_read.hpp"
@@ -67,20 +68,27 @@ Outcome<void> keep_unreadable_record(const fs::path& folder) {
     return {};
 }
 
-// Whether the file was deleted (false: it was already gone), or why it is still there.
-Outcome<bool> delete_recorded_file(const fs::path& path) {
-    std::error_code error;
-    const auto status = fs::symlink_status(path, error);
-    if (status.type() == fs::file_type::not_found) return false;
-    // Folders are never deleted, not even empty ones (fs::remove would take those), so a folder
-    // where a recorded file was stays in the way of the removal.
-    if (fs::is_directory(status)) return Failure(std::string("a folder is in its place"));
-    const bool deleted = fs::remove(platform::without_length_limit(path), error);
-    if (error) {
-        if (error == std::errc::no_such_file_or_directory) return false;
-        return Failure(describe_os_error(error));
+// Why a recorded file cannot go, or none when it can; gone (or never there) when nothing stands at
+// it. A link on the way is never followed: what lies behind it is not the game folder's.
+struct Standing {
+    bool there = false;
+    std::optional<std::string> blocked;
+};
+Standing standing_of(const fs::path& folder, const std::vector<std::string_view>& components) {
+    auto path = folder;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        path /= path_from_utf8(components[i]);
+        const auto kind = platform::path_kind(path);
+        const bool last = i + 1 == components.size();
+        if (kind == platform::PathKind::Missing) return {};
+        if (kind == platform::PathKind::Link) return {true, link_refusal(path)};
+        if (!last && kind == platform::PathKind::File) return {};
+        // Folders are never deleted, not even empty ones, so a folder where a recorded file was
+        // stays in the way of the removal.
+        if (last && kind == platform::PathKind::Folder)
+            return {true, std::string("a folder is in its place")};
     }
-    return deleted;
+    return {true, std::nullopt};
 }
 
 }  // namespace
@@ -166,7 +174,7 @@ std::string removal_text(const ModRemoval& removal) {
            removal.first_failure + ")";
 }
 
-Outcome<ModRemoval> remove_mod(const std::string& id, const fs::path& folder) {
+Outcome<RemovalPlan> plan_mod_removal(const std::string& id, const fs::path& folder) {
     auto record = read_installed_record(folder);
     const auto not_recorded = [&] { return Failure(id + " is not in the register"); };
     if (!record.is_object()) return not_recorded();
@@ -189,7 +197,8 @@ Outcome<ModRemoval> remove_mod(const std::string& id, const fs::path& folder) {
         }
     }
 
-    ModRemoval removal;
+    RemovalPlan plan;
+    std::set<std::string> taken;
     auto kept = json::array();
     for (const auto& file : files) {
         const auto landing = landing_name(file);
@@ -197,26 +206,23 @@ Outcome<ModRemoval> remove_mod(const std::string& id, const fs::path& folder) {
         // The record is a file in the game folder anyone can edit: a recorded name that would
         // leave the folder, or that names the launcher's own files, is not followed.
         const auto components = mod_file_components(file);
-        if (!components) continue;
-        const auto target = join_inside(folder, *components);
-        if (!target) continue;
-        auto deleted = delete_recorded_file(*target);
-        if (!deleted) {
+        if (!components || !join_inside(folder, *components)) continue;
+        const auto standing = standing_of(folder, *components);
+        if (standing.blocked) {
             // Still there: it stays recorded, so the player is told and a later removal can take it.
-            if (removal.not_removed++ == 0) removal.first_failure = file + ": " + deleted.error();
+            if (plan.stays.not_removed++ == 0) plan.stays.first_failure = file + ": " + *standing.blocked;
             kept.push_back(file);
-        } else if (*deleted) {
-            ++removal.removed;
+        } else if (standing.there && taken.insert(*landing).second) {
+            plan.files.push_back(file);
         }
     }
-
     if (kept.empty()) {
         record.erase(id);
     } else {
         record[id] = std::move(kept);
     }
-    if (auto written = write_installed_record(folder, record); !written) return Failure(written.error());
-    return removal;
+    plan.record = to_pretty_json(record);
+    return plan;
 }
 
 }  // namespace vortelin

@@ -52,9 +52,15 @@ struct ModRemoval {
 // "N files removed", or "N files removed, M could not be removed (<file>: <reason>)".
 std::string removal_text(const ModRemoval& removal);
 
-// Deletes the mod's recorded files that no other mod claims. Files that could not be deleted stay
-// recorded under the mod, so a later removal can take them; the mod leaves the record only when
-// none is left.
-Outcome<ModRemoval> remove_mod(const std::string& id, const std::filesystem::path& folder);
+// What removing a mod will do, decided before anything changes: the recorded files to take away
+// (those there that no other mod claims), what stays recorded under the mod because it cannot go
+// (a folder or a link in a file's place, or a link on the way to it), and the record's text after.
+// Fails with the id + " is not in the register" when the record holds no files under it.
+struct RemovalPlan {
+    std::vector<std::string> files;  // as the record spells them
+    ModRemoval stays;                // removed is 0; not_removed and first_failure as above
+    std::string record;
+};
+Outcome<RemovalPlan> plan_mod_removal(const std::string& id, const std::filesystem::path& folder);
 
 }  // namespace vortelin

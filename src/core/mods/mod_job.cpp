@@ -9,6 +9,7 @@
 #include "mods/file_digests.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/loader_switch.hpp"
+#include "mods/mod_removal.hpp"
 #include "mods/mod_versions.hpp"
 #include "mods/old_files.hpp"
 #include "net/download.hpp"
@@ -181,6 +182,8 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
     installed.skipped += mod_files->skipped;
     installed.skipped_names.insert(installed.skipped_names.end(), mod_files->skipped_names.begin(),
                                    mod_files->skipped_names.end());
+    // Said once for the job, however many of its packages went without the cache.
+    if (install->cache_failure()) installed.notes.push_back(*install->cache_failure());
     return installed;
 }
 
@@ -226,22 +229,10 @@ Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job, 
                                 const TransferLimits& limits, const ConfigFolder& config) {
     if (job.remove) {
         control.begin(JobStage::Removing, job.mod.name);
-        const auto folder = path_from_utf8(job.folder);
+        // Deleting the player's files: one move step, which closing the window waits for.
         std::vector<std::string> notes;
-        auto lock = begin_folder_job(folder, config, &control, &notes);
-        if (!lock) return Failure(std::move(lock.error()));
-        // Deleting the player's files: closing the window waits for it.
-        const auto must_finish = MustFinish::begin(&control);
-        if (!must_finish) return Failure(std::string(kCancelled));
-        auto removed = remove_mod(job.mod.id, folder);
-        end_folder_job(folder, config);
+        auto removed = remove_mod(job.mod.id, path_from_utf8(job.folder), config, &control, &notes);
         if (!removed) return Failure(std::move(removed.error()));
-        // As with remembering: a versions file that cannot be written fails nothing. A mod that
-        // keeps files stays installed, with its version.
-        if (removed->complete()) (void)forget_mod_version(folder, job.mod.id);
-        // What the removed files held is of no use any more; files a removal left are then not
-        // checkable, as are mods the digests file does not know.
-        (void)forget_digests(folder, job.mod.id);
         return ModRemoved{with_notes(removal_text(*removed), notes), removed->complete()};
     }
     auto installed = install_mod(base_url, job, control, limits, config);

@@ -51,6 +51,12 @@ std::string versions_text_with(const fs::path& folder, const std::string& id, co
     return to_pretty_json(json(versions));
 }
 
+std::string versions_text_without(const fs::path& folder, const std::string& id) {
+    auto versions = read_mod_versions(folder);
+    versions.erase(id);
+    return to_pretty_json(json(versions));
+}
+
 Outcome<void> remember_mod_version(const fs::path& folder, const std::string& id,
                                    const std::string& version) {
     auto versions = read_mod_versions(folder);

@@ -35,6 +35,8 @@ Outcome<void> forget_mod_version(const std::filesystem::path& folder, const std:
 // set, and the write of such a text.
 std::string versions_text_with(const std::filesystem::path& folder, const std::string& id,
                                const std::string& version);
+// The text with one mod's version dropped.
+std::string versions_text_without(const std::filesystem::path& folder, const std::string& id);
 Outcome<void> write_mod_versions_text(const std::filesystem::path& folder, std::string_view text);
 
 // The version an installed mod was installed at, when the catalog now lists another one: the row

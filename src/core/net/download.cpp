@@ -5,6 +5,7 @@
 
 #include "net/partial_download.hpp"
 #include "platform/os.hpp"
+#include "support/disk_space.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {
@@ -20,14 +21,16 @@ struct FileCloser {
 
 HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const fs::path& file,
                                            const StreamOptions& options, FailedDownload failed) {
-    const auto refused = [](std::error_code error) {
-        return std::unexpected(HttpError{HttpError::Stage::Stopped, describe_os_error(error)});
+    const auto refused = [&file](std::error_code error) {
+        return std::unexpected(
+            HttpError{HttpError::Stage::Stopped, write_failure_text(error, file.parent_path())});
     };
     std::error_code error;
     std::unique_ptr<std::FILE, FileCloser> out(platform::open_file(file, "wb", error));
     if (!out) return refused(error);
 
     PartialDownload partial{out.get()};
+    partial.folder = file.parent_path();
     auto answer = fetch_into(url, partial, options);
     // Closing flushes: a full disk shows up here, not in fwrite.
     const bool closed = std::fclose(out.release()) == 0;

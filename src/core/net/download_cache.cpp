@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/os.hpp"
+#include "support/disk_space.hpp"
 #include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "support/redact.hpp"
@@ -64,11 +65,17 @@ void CacheEntry::close() {
 }
 
 std::optional<CacheEntry> CacheEntry::open(const fs::path& folder, std::string_view url,
-                                           std::string_view sha256) {
-    if (!create_folders(folder)) return std::nullopt;
+                                           std::string_view sha256, std::string* failure) {
+    if (auto made = create_folders(folder); !made) {
+        if (failure) *failure = made.error();
+        return std::nullopt;
+    }
     const auto path = folder / path_from_utf8(download_cache_key(url, sha256) + std::string(kBytesExtension));
     auto opened = platform::open_exclusive(path, true);
-    if (!opened.file) return std::nullopt;
+    if (!opened.file) {
+        if (failure && !opened.busy) *failure = write_failure_text(opened.error, folder);
+        return std::nullopt;
+    }
     return CacheEntry(opened.file, path, std::string(sha256));
 }
 

@@ -33,9 +33,10 @@ struct CachedDownload {
 class CacheEntry {
   public:
     // The entry of this package in folder (made when missing); none when the folder cannot be used
-    // or another process holds the entry: the download then goes without the cache.
+    // or another process holds the entry: the download then goes without the cache. failure, when
+    // given, gets why the folder could not be used (left empty when the entry is only busy).
     static std::optional<CacheEntry> open(const std::filesystem::path& folder, std::string_view url,
-                                          std::string_view sha256);
+                                          std::string_view sha256, std::string* failure = nullptr);
 
     CacheEntry(CacheEntry&& other) noexcept;
     CacheEntry& operator=(CacheEntry&& other) noexcept;

@@ -5,6 +5,7 @@
 #include "net/download.hpp"
 #include "net/partial_download.hpp"
 #include "platform/os.hpp"
+#include "support/disk_space.hpp"
 #include "support/files.hpp"
 
 namespace vortelin {
@@ -41,10 +42,20 @@ Outcome<bool> take_up(PartialDownload& partial, JobControl* control) {
 Outcome<FetchedPackage> fetch_beside(const PackageSource& package, const fs::path& file,
                                      const StreamOptions& options, Retry retry);
 
+// Why the cache could not hold the package, in the player's words: said once, naming the folder.
+std::string cache_failure_text(const fs::path& folder, const std::string& reason) {
+    return "the download cache " + utf8_from_path(folder) + " could not be used (" + reason +
+           "), so the download went into the game folder instead";
+}
+
+// cache_failure: set when the cache itself failed (its volume full, a write refused); the caller
+// then downloads beside the install instead.
 Outcome<FetchedPackage> fetch_cached(const PackageSource& package, CacheEntry entry,
-                                     const StreamOptions& options, Retry retry) {
+                                     const StreamOptions& options, Retry retry,
+                                     std::optional<std::string>& cache_failure) {
     JobControl* control = options.control;
     PartialDownload partial{entry.file()};
+    partial.folder = entry.path().parent_path();
     if (const auto earlier = entry.recorded()) {
         // The earlier bytes are read once, which the player sees as a check of what is there.
         if (control) control->begin(JobStage::Verifying, package.label);
@@ -68,6 +79,14 @@ Outcome<FetchedPackage> fetch_cached(const PackageSource& package, CacheEntry en
     // A file already whole (an install that failed after its download) needs only its check.
     if (partial.total == 0 || partial.size != partial.total) {
         auto answer = fetch_into(package.url, partial, options);
+        // A server sending more than the package's size is the server's fault, not the cache's.
+        if (!answer && answer.error().stage == HttpError::Stage::Stopped &&
+            !answer.error().beyond_size_limit) {
+            // The cache cannot take the bytes: what it holds of them only takes room.
+            entry.remove();
+            cache_failure = cache_failure_text(*package.cache, answer.error().description);
+            return Failure(download_failure_text(answer.error(), package.label));
+        }
         if (!answer) {
             std::fflush(entry.file());
             // Nothing worth keeping: the bytes left may be an earlier answer's, without their record.
@@ -78,7 +97,8 @@ Outcome<FetchedPackage> fetch_cached(const PackageSource& package, CacheEntry en
     if (std::fflush(entry.file()) != 0) {
         const auto error = platform::last_io_error();
         entry.remove();
-        return Failure("could not save " + package.label + ": " + describe_os_error(error));
+        cache_failure = cache_failure_text(*package.cache, write_failure_text(error, partial.folder));
+        return Failure("could not save " + package.label + ": " + write_failure_text(error, partial.folder));
     }
 
     if (control) control->begin(JobStage::Verifying, package.label);
@@ -87,7 +107,7 @@ Outcome<FetchedPackage> fetch_cached(const PackageSource& package, CacheEntry en
         entry.remove();
         if (joined && retry == Retry::Allowed) {
             if (auto fresh = CacheEntry::open(*package.cache, package.url, package.sha256))
-                return fetch_cached(package, std::move(*fresh), options, Retry::Used);
+                return fetch_cached(package, std::move(*fresh), options, Retry::Used, cache_failure);
         }
         return Failure(package.label + " failed the integrity check");
     }
@@ -118,7 +138,9 @@ FetchedPackage::FetchedPackage(fs::path path, std::optional<CacheEntry> entry)
     : path_(std::move(path)), entry_(std::move(entry)) {}
 
 FetchedPackage::FetchedPackage(FetchedPackage&& other) noexcept
-    : path_(std::move(other.path_)), entry_(std::move(other.entry_)) {
+    : path_(std::move(other.path_)),
+      entry_(std::move(other.entry_)),
+      cache_failure_(std::move(other.cache_failure_)) {
     other.path_.clear();
     other.entry_.reset();
 }
@@ -151,17 +173,24 @@ Outcome<FetchedPackage> fetch_package(const PackageSource& package, const fs::pa
     // A package of a known size never takes more of the disk than that.
     StreamOptions options = given;
     if (package.size) options.size_limit = *package.size;
+    std::optional<std::string> cache_failure;
     if (package.cache && !package.sha256.empty()) {
-        if (auto entry = CacheEntry::open(*package.cache, package.url, package.sha256)) {
+        std::string unusable;
+        if (auto entry = CacheEntry::open(*package.cache, package.url, package.sha256, &unusable)) {
             // After this entry is held, so the trim leaves it alone.
             trim_download_cache(*package.cache);
-            auto fetched = fetch_cached(package, std::move(*entry), options, Retry::Allowed);
+            auto fetched = fetch_cached(package, std::move(*entry), options, Retry::Allowed, cache_failure);
             // A download left behind counts towards the bound too.
             if (!fetched) trim_download_cache(*package.cache);
-            return fetched;
+            if (fetched || !cache_failure) return fetched;
+        } else if (!unusable.empty()) {
+            cache_failure = cache_failure_text(*package.cache, unusable);
         }
     }
-    return fetch_beside(package, fallback, options, Retry::Allowed);
+    // Beside the install, as before there was a cache: its failure does not stop the install.
+    auto fetched = fetch_beside(package, fallback, options, Retry::Allowed);
+    if (fetched && cache_failure) fetched->set_cache_failure(std::move(*cache_failure));
+    return fetched;
 }
 
 }  // namespace vortelin

@@ -45,10 +45,15 @@ class FetchedPackage {
     // A file beside the install is left where it is, for the removal of the folder it is in to take
     // (in the background); a cached one stays for another attempt, as when dropped.
     void leave();
+    // The download cache could not be used, so the package was downloaded beside the install:
+    // the player's text naming the cache folder and why.
+    const std::optional<std::string>& cache_failure() const { return cache_failure_; }
+    void set_cache_failure(std::string text) { cache_failure_ = std::move(text); }
 
   private:
     std::filesystem::path path_;
     std::optional<CacheEntry> entry_;
+    std::optional<std::string> cache_failure_;
 };
 
 // Downloads the package (into its cache entry when it has one that no other launcher holds, else
@@ -56,6 +61,8 @@ class FetchedPackage {
 // to take up their digest, and the download continues after them; a file already whole is not
 // downloaded again. A digest that does not match deletes the cached file; when the file was made
 // of more than one answer, it is downloaded once more from its first byte before the job fails.
+// A cache that cannot be used (its folder cannot be made, its volume is full, a write is refused)
+// does not stop the download: it goes beside the install, and the result says why (cache_failure).
 // Failures: "could not download " / "could not read " / "could not save " + label + ": " ... as
 // download_to_file words them, label + " failed the integrity check", or "Cancelled". A download to
 // fallback that breaks off or is cancelled is left there: fallback's folder goes as a whole.

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/os.hpp"
+#include "support/disk_space.hpp"
 #include "support/files.hpp"
 #include "support/redact.hpp"
 #include "support/text.hpp"
@@ -112,7 +113,7 @@ HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, c
         const BodySink sink = [&](std::span<const std::uint8_t> piece) -> Outcome<void> {
             if (auto within = over_limit(partial.size + piece.size()); !within) return within;
             if (std::fwrite(piece.data(), 1, piece.size(), partial.file) != piece.size()) {
-                return Failure(describe_os_error(platform::last_io_error()));
+                return Failure(write_failure_text(platform::last_io_error(), partial.folder));
             }
             partial.digest.update(piece);
             if (options.observe) options.observe(piece);

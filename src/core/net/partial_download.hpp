@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,8 @@ struct PartialDownload {
     // Called when the file starts over with an answer from its first byte, before any of its bytes
     // are written: its validator and total are new.
     std::function<void(const PartialDownload&)> on_start;
+    // The folder the file is in: a full volume is named in the failure text.
+    std::filesystem::path folder;
 };
 
 // Fetches url into partial. A file that holds bytes and a validator asks only for the rest

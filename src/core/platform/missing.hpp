@@ -8,4 +8,7 @@ namespace vortelin::platform {
 // missing, not refused. Windows has codes of its own for that.
 bool is_missing(std::error_code error);
 
+// The error says the volume is full.
+bool is_disk_full(std::error_code error);
+
 }  // namespace vortelin::platform

@@ -298,6 +298,10 @@ bool is_missing(std::error_code error) {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
+bool is_disk_full(std::error_code error) {
+    return error == std::errc::no_space_on_device;
+}
+
 std::error_code last_io_error() {
     return {errno ? errno : EIO, std::system_category()};
 }

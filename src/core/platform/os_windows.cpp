@@ -278,6 +278,14 @@ bool is_missing(std::error_code error) {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
+bool is_disk_full(std::error_code error) {
+    if (error.category() == std::system_category()) {
+        const auto code = static_cast<DWORD>(error.value());
+        return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL;
+    }
+    return error == std::errc::no_space_on_device;
+}
+
 std::error_code last_io_error() {
     return crt_error();
 }

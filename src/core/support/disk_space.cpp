@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/missing.hpp"
 #include "platform/os.hpp"
 #include "support/files.hpp"
 
@@ -31,6 +32,11 @@ std::optional<std::string> space_refusal(std::string_view volume, std::uint64_t 
     const auto needed_mb = needed / kMegabyte + (needed % kMegabyte != 0 ? 1 : 0);
     return "not enough space on " + std::string(volume) + ": needs " + std::to_string(needed_mb) + " MB, " +
            std::to_string(free / kMegabyte) + " MB free";
+}
+
+std::string write_failure_text(std::error_code error, const fs::path& folder) {
+    if (!platform::is_disk_full(error)) return describe_os_error(error);
+    return "not enough space on " + platform::volume_name(nearest_existing(folder));
 }
 
 Outcome<void> check_free_space(const fs::path& folder, std::uint64_t needed, std::uint64_t already_there) {

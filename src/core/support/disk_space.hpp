@@ -15,6 +15,10 @@ namespace vortelin {
 // free space down (so the two never read alike). None when it fits.
 std::optional<std::string> space_refusal(std::string_view volume, std::uint64_t needed, std::uint64_t free);
 
+// The text of a failed write into folder: for a full volume "not enough space on <volume>" (as the
+// refusal above begins), else the system's own description.
+std::string write_failure_text(std::error_code error, const std::filesystem::path& folder);
+
 // Checks needed bytes against the free space of the volume that holds folder (or its nearest
 // existing parent). already_there is part of needed but already on that volume (a downloaded
 // archive about to be unpacked beside it): it counts as free, since the job gives it back. Where
