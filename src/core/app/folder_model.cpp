@@ -1,11 +1,14 @@
 #include "app/folder_model.hpp"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "game/region_config.hpp"
 #include "game/running_game.hpp"
 #include "game/steam_launch_option.hpp"
 #include "install/recovery.hpp"
+#include "mods/installed_record.hpp"
+#include "mods/loader_log.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
 #include "support/text.hpp"
@@ -266,8 +269,10 @@ void FolderModel::start_game(const PlayDecision& decision) {
             if (auto started = start(decision); !started) return Failure(std::move(started.error()));
             return true;
         },
-        [this, starting = std::move(starting)](Outcome<bool> message) {
+        [this, starting = std::move(starting),
+         played = PlayedGame{std::string(play_folder()), checked_identity_}](Outcome<bool> message) {
             play_job_.reset();
+            if (message) played_ = played;
             status_ = message ? StatusLine::ok(starting) : StatusLine::error(std::move(message.error()));
         });
 }
@@ -320,6 +325,7 @@ bool FolderModel::look_at_running_games(double now) {
         auto folders = std::exchange(running_.answer, std::nullopt).value();
         changed = folders != running_.folders;
         running_.folders = std::move(folders);
+        watch_played_game();
     }
     if (!running_.look && (!running_.looked_at || now >= *running_.looked_at + kRunningLookSeconds)) {
         running_.looked_at = now;
@@ -335,6 +341,33 @@ bool FolderModel::look_at_running_games(double now) {
             });
     }
     return changed;
+}
+
+void FolderModel::watch_played_game() {
+    if (!played_) return;
+    if (runs_from(running_.folders, played_->identity)) {
+        played_->seen_running = true;
+        return;
+    }
+    if (!played_->seen_running || loader_log_job_) return;
+    // The game Play started has ended: its loader's log may name the mod that broke it.
+    const auto folder = std::exchange(played_, std::nullopt)->folder;
+    loader_log_job_ = jobs_.start<std::optional<LoaderLogBlame>>(
+        {"loader-log"},
+        [folder](JobControl&) -> Outcome<std::optional<LoaderLogBlame>> {
+            const auto path = path_from_utf8(folder);
+            const auto log = read_loader_log_tail(path);
+            // No log (the loader never ran) names nobody.
+            if (!log) return std::optional<LoaderLogBlame>();
+            return blame_in_loader_log(*log, read_installed_record(path));
+        },
+        [this](Outcome<std::optional<LoaderLogBlame>> blame) {
+            loader_log_job_.reset();
+            if (!blame || !*blame) return;
+            const auto& found = **blame;
+            auto name = found.mod && mod_names_ ? mod_names_(*found.mod) : std::nullopt;
+            status_ = StatusLine::error(game_errors_text(found, name));
+        });
 }
 
 std::optional<double> FolderModel::running_look_due() const {

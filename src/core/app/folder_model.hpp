@@ -107,6 +107,9 @@ class FolderModel {
     // When look_at_running_games is due next: at once when an answer waits; none while a look
     // runs (its end wakes the window) or when there is nothing to ask.
     std::optional<double> running_look_due() const;
+    // The catalog name of an installed mod, for the line naming the mod behind a game's errors.
+    using ModNames = std::function<std::optional<std::string>(const std::string& id)>;
+    void set_mod_names(ModNames names) { mod_names_ = std::move(names); }
     // The launch option line under the action row, for a Steam copy on Linux with the region
     // installed whose Steam settings do not have it yet; none otherwise.
     std::optional<LaunchOptionHint> launch_option_hint() const;
@@ -137,6 +140,13 @@ class FolderModel {
         std::optional<JobHandle> look;
         std::optional<std::vector<std::string>> answer;  // the look's, not taken yet
     };
+    // The game Play started, watched until it ends: then its loader's log is read.
+    struct PlayedGame {
+        std::string folder;
+        std::string identity;
+        bool seen_running = false;
+    };
+    void watch_played_game();
 
     const Services& services_;
     JobQueue& jobs_;
@@ -159,6 +169,9 @@ class FolderModel {
     std::optional<JobHandle> play_job_;  // the system asked to start the game, its answer to come
     std::optional<JobHandle> plugin_job_;
     RunningGames running_;
+    std::optional<PlayedGame> played_;
+    std::optional<JobHandle> loader_log_job_;
+    ModNames mod_names_;
 };
 
 }  // namespace vortelin

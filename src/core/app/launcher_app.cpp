@@ -24,6 +24,14 @@ LauncherApp::LauncherApp(Services services)
       report_(services_, jobs_, status_) {
     // A few small files: the first frame already shows whether the region is installed. An install
     // cut off at the last run is finished or undone first; its end checks the folder.
+    folder_.set_mod_names([this](const std::string& id) -> std::optional<std::string> {
+        if (const auto& mods = account_.catalog_mods()) {
+            for (const auto& mod : *mods) {
+                if (mod.id == id) return mod.name;
+            }
+        }
+        return std::nullopt;
+    });
     if (!mods_.recover_interrupted()) folder_.check_game_folder();
     update_.start_release_check();
     folder_.start_game_search();

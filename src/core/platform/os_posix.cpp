@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <type_traits>
 
 #include "platform/missing.hpp"
 #include "platform/os.hpp"
@@ -131,6 +132,24 @@ std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& er
     std::FILE* file = std::fopen(path.c_str(), mode);
     error = file ? std::error_code{} : std::error_code(errno, std::system_category());
     return file;
+}
+
+std::optional<std::uint64_t> seek_to_tail(std::FILE* file, std::uint64_t max_bytes, std::error_code& error) {
+    if (fseeko(file, 0, SEEK_END) != 0) {
+        error = last_io_error();
+        return std::nullopt;
+    }
+    const auto size = ftello(file);
+    if (size < 0) {
+        error = last_io_error();
+        return std::nullopt;
+    }
+    const auto length = std::min(static_cast<std::uint64_t>(size), max_bytes);
+    if (fseeko(file, size - static_cast<std::remove_const_t<decltype(size)>>(length), SEEK_SET) != 0) {
+        error = last_io_error();
+        return std::nullopt;
+    }
+    return length;
 }
 
 OpenedForReading open_for_reading(const fs::path& path) {

@@ -13,12 +13,14 @@
 #include <wincrypt.h>
 // clang-format on
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <type_traits>
 
 #include "platform/missing.hpp"
 #include "platform/os.hpp"
@@ -81,6 +83,24 @@ fs::path without_length_limit(const fs::path& path) {
     if (full.starts_with(L"\\\\")) return fs::path(L"\\\\?\\UNC\\" + full.substr(2));  // \\server\share\...
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return fs::path(L"\\\\?\\" + full);
     return path;
+}
+
+std::optional<std::uint64_t> seek_to_tail(std::FILE* file, std::uint64_t max_bytes, std::error_code& error) {
+    if (_fseeki64(file, 0, SEEK_END) != 0) {
+        error = last_io_error();
+        return std::nullopt;
+    }
+    const auto size = _ftelli64(file);
+    if (size < 0) {
+        error = last_io_error();
+        return std::nullopt;
+    }
+    const auto length = std::min(static_cast<std::uint64_t>(size), max_bytes);
+    if (_fseeki64(file, size - static_cast<std::remove_const_t<decltype(size)>>(length), SEEK_SET) != 0) {
+        error = last_io_error();
+        return std::nullopt;
+    }
+    return length;
 }
 
 OpenedForReading open_for_reading(const fs::path& path) {

@@ -181,6 +181,28 @@ Outcome<Bytes> read_file_start(const fs::path& path, std::size_t max_bytes) {
     return as_outcome(read_regular(path, max_bytes, false));
 }
 
+Outcome<Bytes> read_file_end(const fs::path& path, std::size_t max_bytes) {
+    const auto opened = platform::open_for_reading(path);
+    if (opened.not_regular) return Failure(std::string(kNotRegularFile));
+    if (!opened.file) return Failure(describe_os_error(opened.error));
+    const FileHandle file(opened.file);
+    std::error_code error;
+    const auto tail = platform::seek_to_tail(file.get(), max_bytes, error);
+    if (!tail) return Failure(describe_os_error(error));
+    const auto length = static_cast<std::size_t>(*tail);
+    // Read up to length only: a file still being written may have grown since.
+    Bytes bytes(length);
+    std::size_t got = 0;
+    while (got < length) {
+        const auto count = std::fread(bytes.data() + got, 1, length - got, file.get());
+        if (count == 0) break;
+        got += count;
+    }
+    if (std::ferror(file.get())) return Failure(describe_os_error(platform::last_io_error()));
+    bytes.resize(got);
+    return bytes;
+}
+
 Outcome<void> write_file_streamed(const fs::path& path, const ChunkSource& next) {
     return write_chunks(path, next, FileAccess::Default);
 }

@@ -31,6 +31,9 @@ Outcome<Bytes> read_file(const std::filesystem::path& path, std::size_t max_byte
 Outcome<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes = SIZE_MAX);
 // The first max_bytes bytes of a regular file, or all of a shorter one.
 Outcome<Bytes> read_file_start(const std::filesystem::path& path, std::size_t max_bytes);
+// The last max_bytes bytes of a regular file, or all of a shorter one: a log that grew without
+// end is read no further than its tail.
+Outcome<Bytes> read_file_end(const std::filesystem::path& path, std::size_t max_bytes);
 
 // Creates or truncates the file, then writes each chunk that next hands out until it hands out an
 // empty one. A failure of next ends the write with next's own text.
