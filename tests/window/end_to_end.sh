@@ -192,8 +192,9 @@ wait_for 60 "the game copy was not recorded" grep -qs '"classic-lobby"' "$copy/B
 grep -q "^GET /games/among-us-2021.3.5.zip 206" "$work/server.log" || fail "the second try started over"
 # The build trusts the demo key: every install first verified the community's signed list.
 grep -q "^GET /targets.json.minisig 200" "$work/server.log" || fail "no install fetched the signed list"
-# The cached download goes once the install that used it is done, a moment after the record.
-cache_empty() { ! ls "$cache"/*.part >/dev/null 2>&1; }
+# The cached download goes once the install that used it is done, a moment after the record (the
+# mods' kept packages, the way back from an update, stay: kept-*.part).
+cache_empty() { ! find "$cache" -maxdepth 1 -name '*.part' ! -name 'kept-*' | grep -q .; }
 wait_for 30 "the download cache still holds the installed package" cache_empty
 test -f "$copy/Among Us.exe" || fail "the game copy has no Among Us.exe"
 rest_pointer
