@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,8 +102,10 @@ TEST(ReportFacts, TellsTheFolderTheModsAndTheLogWithoutItsSecrets) {
     const auto home = folders.game.path().parent_path().string();
     const auto report = report_text(facts, home, false);
     EXPECT_NE(report.find("  region-tools 1.2.0, Check files: ok\n"), std::string::npos) << report;
-    EXPECT_NE(report.find("Region Tools 1.2.0 installed in ~/"), std::string::npos) << report;
-    EXPECT_EQ(report.find(home + "/"), std::string::npos) << report;
+    // The paths are the system's own, with its separator.
+    const std::string separator(1, static_cast<char>(std::filesystem::path::preferred_separator));
+    EXPECT_NE(report.find("Region Tools 1.2.0 installed in ~" + separator), std::string::npos) << report;
+    EXPECT_EQ(report.find(home + separator), std::string::npos) << report;
     for (const auto secret : {"tok123secret", "code456secret", "state789secret"})
         EXPECT_EQ(report.find(secret), std::string::npos) << report;
 }
