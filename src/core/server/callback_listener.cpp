@@ -13,8 +13,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long closing waits for the browser to finish reading before it lets go anyway.
-constexpr auto kCloseGrace = std::chrono::milliseconds(500);
+// How long closing waits for the browser to finish sending and reading before it lets go anyway. A
+// close with the browser's bytes still unread resets the connection, and on Windows the reset
+// throws away the page the browser had not read yet; a browser that is slow to be scheduled (a
+// busy machine) needs more than a moment. One that has finished ends the wait at once.
+constexpr auto kCloseGrace = std::chrono::milliseconds(2000);
 constexpr std::size_t kChunk = 4096;
 // How often a wait that can be cancelled looks whether it was.
 constexpr auto kCancelLook = std::chrono::milliseconds(50);
