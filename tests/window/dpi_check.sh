@@ -81,22 +81,15 @@ x.XCloseDisplay(display)
 PY
 }
 
-# Wine: a copy of the prepared prefix, its files hard links but for the registry and the settings
-# files Wine rewrites; it is thrown away at the end. It lies beside the shared prefix, not in the
-# temporary folder: hard links cannot reach across file systems or mounts (a /tmp in memory).
-# Copies a killed check left behind go at the next one.
+# Wine: a throwaway copy of the prepared prefix (tests/windows/prefix_copy.sh), with a fresh
+# settings folder.
 if [ "$kind" = wine ]; then
+  source "$here/../windows/prefix_copy.sh"
   shared=$("$wine_run")
   wine=${VORTELIN_WINE:-/usr/lib/wine/wine64}
   wineserver=${VORTELIN_WINESERVER:-/usr/lib/wine/wineserver}
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" WINEARCH=win64
-  find "$(dirname "$shared")" -maxdepth 1 -name '.dpi-check-*' -mmin +60 -exec rm -rf {} + 2>/dev/null || true
-  prefix=$(mktemp -d "$(dirname "$shared")/.dpi-check-XXXXXX")
-  cp -al "$shared/." "$prefix/"
-  for file in "$prefix"/*.reg; do cp --remove-destination "$shared/$(basename "$file")" "$file"; done
-  find "$prefix/drive_c/windows" -maxdepth 1 -name '*.ini' | while read -r file; do
-    cp --remove-destination "$shared/drive_c/windows/$(basename "$file")" "$file"
-  done
+  prefix=$(copy_prefix "$shared" dpi-check)
   rm -rf "$prefix/drive_c/users/$(id -un)/AppData/Roaming/Vortelin Launcher"
   mkdir -p "$prefix/drive_c/users/$(id -un)/AppData/Roaming"
 fi
