@@ -128,7 +128,7 @@ shoot() {
   height=$((520 * percent / 100))
   start_launcher
   local wid
-  wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
+  wid=$(launcher_window 20) || fail "no window appeared"
   sized() { eval "$(xdotool getwindowgeometry --shell "$wid")" && [ "$WIDTH" = "$width" ] && [ "$HEIGHT" = "$height" ]; }
   wait_until 30 sized ||
     fail "at $percent% the window is ${WIDTH}x${HEIGHT}, not ${width}x${height}"
@@ -192,7 +192,7 @@ server_pid=$!
 wait_for 30 "the community server did not start" curl -fs -o /dev/null "$server_url/manifest.json"
 
 start_launcher
-wid=$(timeout 60 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
+wid=$(launcher_window 60) || fail "no window appeared"
 viewable() { xwininfo -id "$wid" 2>/dev/null | grep -q "Map State: IsViewable"; }
 wait_for 30 "the window was not shown" viewable
 xdotool windowactivate --sync "$wid" 2>/dev/null || true

@@ -65,7 +65,7 @@ env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/data/home" PATH="$work
   FAKE_OPENER_LOG="$work/opened.log" FAKE_BROWSER_LOG="$work/browser.log" \
   "$work/bin/vortelin-launcher" >"$work/launcher.log" 2>&1 &
 launcher_pid=$!
-wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
+wid=$(launcher_window 20) || fail "no window appeared"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 sized() { eval "$(xdotool getwindowgeometry --shell "$wid")" && [ "$WIDTH" = 760 ] && [ "$HEIGHT" = 520 ]; }
 wait_for 30 "the window did not take its size" sized

@@ -26,6 +26,17 @@ wait_for() {
   wait_until "$seconds" "$@" || fail "$what"
 }
 
+# launcher_window <seconds> [title]: prints the id of the first window with that title ("Vortelin
+# Launcher" unless given); status 1 once the seconds have passed. Polled rather than `search --sync`:
+# a window that goes while xdotool reads it (the launcher's hidden probe window) makes xdotool exit
+# with BadWindow, which must mean "not yet", not "never".
+launcher_window() {
+  local title=${2:-Vortelin Launcher} found=""
+  find_it() { found=$(xdotool search --name "^${title}\$" 2>/dev/null | head -n 1) && [ -n "$found" ]; }
+  wait_until "$1" find_it || return 1
+  echo "$found"
+}
+
 # window_picture <file>: the window's picture now.
 window_picture() { import -window root -crop "${WIDTH}x${HEIGHT}+$X+$Y" +repage "$1"; }
 

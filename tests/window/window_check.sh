@@ -43,7 +43,7 @@ fi
 
 env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/home" "$launcher" >"$work/out.txt" 2>&1 &
 launcher_pid=$!
-wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
+wid=$(launcher_window 20) || fail "no window appeared"
 # Bare Xvfb has no window manager to give the new window the input focus.
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 sized() { eval "$(xdotool getwindowgeometry --shell "$wid")" && [ "$WIDTH" = 760 ] && [ "$HEIGHT" = 520 ]; }
@@ -95,7 +95,7 @@ launcher_pid=""
 MESA_GL_VERSION_OVERRIDE=2.1 env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/home" "$launcher" \
   >"$work/gl2.txt" 2>&1 &
 launcher_pid=$!
-wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared with OpenGL 2"
+wid=$(launcher_window 20) || fail "no window appeared with OpenGL 2"
 wait_until 30 sized || fail "with OpenGL 2 the window is ${WIDTH}x${HEIGHT}, not 760x520"
 wait_until 60 banner_shown || fail "the window's colours with OpenGL 2: $mismatches; output: $(cat "$work/gl2.txt")"
 cp "$artefacts/window-region.png" "$artefacts/window-region-gl2.png"

@@ -42,7 +42,7 @@ folder="$work/Spiele Zoë/Among Us"
 mkdir -p "$folder"
 env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work" "$launcher" >"$work/out.txt" 2>&1 &
 launcher_pid=$!
-wid=$(timeout 20 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
+wid=$(launcher_window 20) || fail "no window appeared"
 viewable() { xwininfo -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 wait_for 30 "the window was not shown" viewable "$wid"
 xdotool windowactivate --sync "$wid" 2>/dev/null || true

@@ -28,14 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {  # wait_for <seconds> <command...>
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
+source "$here/../window/waits.sh"
 in_prefix() { WINEPREFIX=$prefix "$wine" "$@"; }
 
 setup=$work/Vortelin-Launcher-Setup-$version.exe
@@ -63,7 +56,7 @@ game_before=$(cd "$game" && find . -type f -exec sha256sum {} + | sort)
 
 install() {
   in_prefix "Z:$setup" /S "$@" >"$work/setup.txt" 2>&1 || fail "the installer failed: $(cat "$work/setup.txt")"
-  wait_for 60 test -f "$program" || fail "nothing installed at $program"
+  wait_until 60 test -f "$program" || fail "nothing installed at $program"
   cmp -s "$launcher" "$program" || fail "the installed program is not the launcher"
   [ -f "$installed/uninstall.exe" ] || fail "no uninstaller"
   [ -f "$shortcut" ] || fail "no Start-menu shortcut"
@@ -74,7 +67,7 @@ install() {
 uninstall() {
   in_prefix "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Vortelin Launcher\\uninstall.exe" /S "$@" \
     >"$work/uninstall.txt" 2>&1 || fail "the uninstaller failed: $(cat "$work/uninstall.txt")"
-  wait_for 60 test ! -e "$installed" || fail "the program folder is still there after uninstalling"
+  wait_until 60 test ! -e "$installed" || fail "the program folder is still there after uninstalling"
   [ ! -e "$shortcut" ] || fail "the Start-menu shortcut is still there"
   if in_prefix reg query "$uninstall_key" >/dev/null 2>&1; then fail "the uninstall entry is still there"; fi
   [ "$(cd "$game" && find . -type f -exec sha256sum {} + | sort)" = "$game_before" ] ||
@@ -87,11 +80,11 @@ echo "installed in the per-user programs folder, with a Start-menu shortcut and 
 
 # The shortcut starts the installed launcher.
 in_prefix start /unix "$shortcut" >"$work/start.txt" 2>&1 || fail "the shortcut did not start: $(cat "$work/start.txt")"
-timeout 60 xdotool search --sync --name '^Vortelin Launcher$' >/dev/null || fail "no window after the shortcut"
+launcher_window 60 >/dev/null || fail "no window after the shortcut"
 pgrep -af 'Vortelin Launcher\.exe' | grep -q 'Programs' || fail "the window is not the installed program's"
 echo "the Start-menu shortcut starts the installed launcher"
 WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
-wait_for 30 sh -c "! pgrep -f 'Vortelin Launcher\.exe' >/dev/null" || fail "the launcher did not end"
+wait_until 30 sh -c "! pgrep -f 'Vortelin Launcher\.exe' >/dev/null" || fail "the launcher did not end"
 
 # The installed launcher taking over from an older one that replaced itself with it (what "Restart
 # to update" leaves: the old file beside it, the program started with --finish-update): once its
@@ -104,15 +97,15 @@ hand_off() {
     --finish-update >"$work/hand-off.txt" 2>&1 &
 }
 hand_off
-timeout 60 xdotool search --sync --name '^Vortelin Launcher$' >/dev/null || fail "no window after --finish-update"
-wait_for 60 test ! -e "$installed/Vortelin Launcher.exe.old" || fail "the new launcher left the old file"
-wait_for 30 test ! -e "$marker" || fail "the hand-off marker stayed"
+launcher_window 60 >/dev/null || fail "no window after --finish-update"
+wait_until 60 test ! -e "$installed/Vortelin Launcher.exe.old" || fail "the new launcher left the old file"
+wait_until 30 test ! -e "$marker" || fail "the hand-off marker stayed"
 echo "started with --finish-update, the launcher removes the old version's file once its window is up"
 WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
-wait_for 30 sh -c "! pgrep -f 'Vortelin Launcher\.exe' >/dev/null" || fail "the launcher did not end"
+wait_until 30 sh -c "! pgrep -f 'Vortelin Launcher\.exe' >/dev/null" || fail "the launcher did not end"
 mkdir -p "$marker"
 hand_off
-wait_for 60 sh -c "! pgrep -f 'Vortelin Launcher\.exe' >/dev/null" || fail "a launcher given up on kept running"
+wait_until 60 sh -c "! pgrep -f 'Vortelin Launcher\.exe' >/dev/null" || fail "a launcher given up on kept running"
 [ -f "$installed/Vortelin Launcher.exe.old" ] || fail "a launcher given up on removed the old file"
 rm -rf "$marker" "$installed/Vortelin Launcher.exe.old"
 echo "given up on by the old launcher, the new one ends by itself"

@@ -34,7 +34,7 @@ prefix=$("$wine_run")
 rm -rf "$prefix/drive_c/users/$(id -un)/AppData/Roaming/Vortelin Launcher"
 "$wine_run" run "$launcher" >"$work/out.txt" 2>&1 &
 launcher_pid=$!
-wid=$(timeout 60 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
+wid=$(launcher_window 60) || fail "no window appeared"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 WIDTH=760 HEIGHT=520  # the client area the pictures are taken of

@@ -22,15 +22,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Polls a command every 0.2 s until it succeeds; false after the given number of seconds.
-wait_for() {  # wait_for <seconds> <command...>
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.2
-  done
-}
+source "$(dirname "$0")/../window/waits.sh"
 
 [ -n "${DISPLAY:-}" ] || fail "no X display (run under xvfb-run)"
 prefix=$("$wine_run")
@@ -49,7 +41,7 @@ while True:
     c, _ = s.accept(); held.append(c)
 " &
   silent_pid=$!
-  wait_for 10 test -f "$work/listening" || fail "the silent server did not start on port $port"
+  wait_until 10 test -f "$work/listening" || fail "the silent server did not start on port $port"
 fi
 
 # A fresh settings folder: the launcher's config lives under the prefix's APPDATA.
@@ -57,7 +49,7 @@ rm -rf "$prefix/drive_c/users/$(id -un)/AppData/Roaming/Vortelin Launcher"
 
 "$wine_run" run "$launcher" >"$work/out.txt" 2>&1 &
 launcher_pid=$!
-wid=$(timeout 60 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared"
+wid=$(launcher_window 60) || fail "no window appeared"
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 [ "$WIDTH" = 760 ] && [ "$HEIGHT" = 520 ] || fail "window is ${WIDTH}x${HEIGHT}, not 760x520"
@@ -93,7 +85,7 @@ frame_matches() {
   [ -z "$mismatches" ]
 }
 # The first frames may still be loading the banner: wait until the whole picture is right.
-wait_for 30 frame_matches || fail "$mismatches"
+wait_until 30 frame_matches || fail "$mismatches"
 
 # Hovering the close button paints it red.
 xdotool mousemove "$((X + 740))" "$((Y + 17))"
@@ -102,13 +94,13 @@ close_is_red() {
   import -window root "$hover"
   [ "$(pixel "$hover" 756 4)" = "196,43,51" ]
 }
-wait_for 15 close_is_red || fail "hovered close button at (756,4) is ($(pixel "$hover" 756 4)), expected (196,43,51)"
+wait_until 15 close_is_red || fail "hovered close button at (756,4) is ($(pixel "$hover" 756 4)), expected (196,43,51)"
 
 # Closing with a worker still waiting ends the process at once, with code 0.
 xdotool click 1
 launcher_running() { kill -0 "$launcher_pid" 2>/dev/null; }
 launcher_gone() { ! launcher_running; }
-wait_for 20 launcher_gone || fail "the launcher did not exit after the close button"
+wait_until 20 launcher_gone || fail "the launcher did not exit after the close button"
 set +e
 wait "$launcher_pid"
 code=$?
@@ -121,10 +113,10 @@ launcher_pid=""
 # same colours.
 MESA_GL_VERSION_OVERRIDE=2.1 "$wine_run" run "$launcher" >"$work/gl2.txt" 2>&1 &
 launcher_pid=$!
-wid=$(timeout 60 xdotool search --sync --name '^Vortelin Launcher$' | head -n 1) || fail "no window appeared with OpenGL 2"
+wid=$(launcher_window 60) || fail "no window appeared with OpenGL 2"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 shot="$artefacts/windows-window-region-gl2.png"
-wait_for 30 frame_matches || fail "with OpenGL 2: $mismatches; output: $(cat "$work/gl2.txt")"
+wait_until 30 frame_matches || fail "with OpenGL 2: $mismatches; output: $(cat "$work/gl2.txt")"
 grep -q '^Note: no OpenGL 3.0 here (.*); drawing with OpenGL 2' "$work/gl2.txt" ||
   fail "no note of the OpenGL 2 renderer: $(cat "$work/gl2.txt")"
 kill "$launcher_pid" 2>/dev/null || true
