@@ -150,9 +150,9 @@ TEST(FolderLock, JobsRefuseAFolderAnotherLauncherIsChanging) {
 
     // The region write runs on the window's thread: it tries the lock once and says why it stopped.
     LauncherApp app(testing::fake_services(config.path()));
-    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().set_folder(utf8_from_path(game.path()), FolderEdit::Typed);
     app.folder().set_version_for_test(GameVersion::V2021_4_12);
-    app.folder().apply_region(true);
+    app.region().apply_region(true);
     ASSERT_TRUE(app.status());
     EXPECT_EQ(*app.status(), StatusLine::error(std::string(kFolderBusy)));
     EXPECT_FALSE(game.exists("BepInEx/config"));

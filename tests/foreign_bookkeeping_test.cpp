@@ -297,7 +297,7 @@ TEST(DamagedJournal, NeverBlocksTheNextJob) {
          }},
         {"region write", "Region installed",
          [&](const TempFolder&, const fs::path& config, const Plant& plant) {
-             return in_window(config, plant, [](LauncherApp& app) { app.folder().apply_region(true); });
+             return in_window(config, plant, [](LauncherApp& app) { app.region().apply_region(true); });
          }},
     };
     const std::string staging = ".vortelin-staging-4194999-3";

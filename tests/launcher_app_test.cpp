@@ -29,7 +29,7 @@ TEST(LauncherAppStart, FirstRunUsesDefaultsAndWritesNothing) {
     // release check and the search for installed copies of the game start by themselves.
     EXPECT_EQ(app.folder().last_check(), GameCheck::ExeMissing);
     EXPECT_TRUE(app.update().checking());
-    EXPECT_TRUE(app.folder().game_search_running());
+    EXPECT_TRUE(app.found_copies().searching());
     finish_tasks(app);
     EXPECT_FALSE(std::filesystem::exists(config));
 }

@@ -101,32 +101,32 @@ TEST_F(FoundInSteam, AFolderWithoutTheGameOffersTheCopyAndOneClickTakesIt) {
     auto app = make_app(elsewhere);
     finish_tasks(app);
     EXPECT_EQ(app.folder().last_check(), GameCheck::ExeMissing);  // checked at start
-    ASSERT_EQ(app.folder().offered_games(), (std::vector<FoundGame>{{steam_copy, GameSource::Steam}}));
+    ASSERT_EQ(app.folder_row().offered_games(), (std::vector<FoundGame>{{steam_copy, GameSource::Steam}}));
     EXPECT_EQ(load_settings(config.path()), elsewhere);  // nothing written until the player chooses
 
     // Typing makes the check stale: no offer for a folder nobody has checked.
-    app.folder().type_text(app.folder().text() + "x");
-    EXPECT_TRUE(app.folder().offered_games().empty());
-    app.folder().type_text(app.folder().text().substr(0, app.folder().text().size() - 1));
+    app.folder().set_folder(app.folder().text() + "x", FolderEdit::Typed);
+    EXPECT_TRUE(app.folder_row().offered_games().empty());
+    app.folder().set_folder(app.folder().text().substr(0, app.folder().text().size() - 1), FolderEdit::Typed);
 
     app.set_status_for_test(StatusLine::error("Among Us.exe not found in this folder"));
-    app.folder().choose_found_game(app.folder().offered_games().front());
+    app.folder_row().choose_found_game(app.folder_row().offered_games().front());
     EXPECT_EQ(app.folder().text(), steam_copy);
     EXPECT_EQ(load_settings(config.path()), steam_copy);
     EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
     EXPECT_FALSE(app.status());
-    EXPECT_TRUE(app.folder().offered_games().empty());  // the folder holds the game now
+    EXPECT_TRUE(app.folder_row().offered_games().empty());  // the folder holds the game now
 }
 
 TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentCheck) {
     auto app = make_app(steam_copy);
     finish_tasks(app);
-    EXPECT_EQ(app.folder().play_decision(), (PlayDecision{PlayRoute::Steam, "", ""}));
-    EXPECT_TRUE(app.folder().play_button().enabled);
-    app.folder().press_play();
+    EXPECT_EQ(app.play().play_decision(), (PlayDecision{PlayRoute::Steam, "", ""}));
+    EXPECT_TRUE(app.play().play_button().enabled);
+    app.play().press_play();
     // Until the system has answered, nothing claims the game is starting.
     EXPECT_EQ(app.status(), StatusLine::working("Asking the system to start Among Us..."));
-    EXPECT_FALSE(app.folder().play_button().enabled);
+    EXPECT_FALSE(app.play().play_button().enabled);
     finish_tasks(app);
     EXPECT_EQ(app.status(), StatusLine::ok("Starting Among Us through Steam..."));
     ASSERT_EQ(started.size(), 1u);
@@ -134,26 +134,26 @@ TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentChec
 
     // The folder was typed after the check: Play, and whatever else acts on the folder, waits for
     // the next one.
-    EXPECT_TRUE(app.folder().region_main_button().enabled);
-    app.folder().type_text(app.folder().text() + " ");
-    EXPECT_EQ(app.folder().play_decision().reason, "Check the game folder first");
-    EXPECT_FALSE(app.folder().play_button().enabled);
-    EXPECT_FALSE(app.folder().region_main_button().enabled);
+    EXPECT_TRUE(app.region().main_button().enabled);
+    app.folder().set_folder(app.folder().text() + " ", FolderEdit::Typed);
+    EXPECT_EQ(app.play().play_decision().reason, "Check the game folder first");
+    EXPECT_FALSE(app.play().play_button().enabled);
+    EXPECT_FALSE(app.region().main_button().enabled);
     EXPECT_EQ(app.folder().state_line(false).text, "Not checked yet");
     EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);  // kept for when the text comes back
-    app.folder().press_play();
+    app.play().press_play();
     finish_tasks(app);
     EXPECT_EQ(started.size(), 1u);
 
     // A folder that is not a Steam copy cannot start here; one that would not start says so.
-    app.folder().type_text(utf8_from_path(home / "Copy"));
+    app.folder().set_folder(utf8_from_path(home / "Copy"), FolderEdit::Typed);
     write_game(home, "Copy");
     app.folder().check_game_folder();
-    EXPECT_EQ(app.folder().play_decision().reason, "Only the Steam copy can be started on Linux");
-    app.folder().type_text(steam_copy);
+    EXPECT_EQ(app.play().play_decision().reason, "Only the Steam copy can be started on Linux");
+    app.folder().set_folder(steam_copy, FolderEdit::Typed);
     app.folder().check_game_folder();
     start_succeeds = false;
-    app.folder().press_play();
+    app.play().press_play();
     finish_tasks(app);
     EXPECT_EQ(app.status(), StatusLine::error("could not start Among Us through Steam: xdg-open: no method"));
 }
@@ -165,7 +165,7 @@ TEST_F(FoundInSteam, TheCopyReachedThroughALinkIsTheSteamCopy) {
     auto app = make_app(utf8_from_path(home / "steam-link/steamapps/common/Among Us"));
     finish_tasks(app);
     EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
-    EXPECT_EQ(app.folder().play_decision().route, PlayRoute::Steam);
+    EXPECT_EQ(app.play().play_decision().route, PlayRoute::Steam);
 }
 
 // While the game runs from the folder Play waits; the window looks every two seconds, in the
@@ -174,25 +174,25 @@ TEST_F(FoundInSteam, PlayWaitsWhileTheGameRuns) {
     auto app = make_app(steam_copy);
     finish_tasks(app);
     EXPECT_FALSE(look_and_take(app, 0.0));
-    EXPECT_EQ(app.folder().play_decision().route, PlayRoute::Steam);
+    EXPECT_EQ(app.play().play_decision().route, PlayRoute::Steam);
 
     set_running({home / ".local/share/Steam/steamapps/common/Among Us/Among Us.exe"});
     EXPECT_FALSE(app.look_at_running_games(1.0));  // not due yet: the last look was at 0
     EXPECT_EQ(app.running_look_due(), 2.0);
     EXPECT_TRUE(look_and_take(app, 2.0));
-    EXPECT_EQ(app.folder().play_decision(),
+    EXPECT_EQ(app.play().play_decision(),
               (PlayDecision{PlayRoute::Disabled, "Among Us is already running", ""}));
-    EXPECT_FALSE(app.folder().play_button().enabled);
-    app.folder().press_play();
+    EXPECT_FALSE(app.play().play_button().enabled);
+    app.play().press_play();
     EXPECT_TRUE(started.empty());
 
     // Another folder's game does not hold this one's Play.
     set_running({home / "Copy/Among Us.exe"});
     EXPECT_TRUE(look_and_take(app, 4.0));
-    EXPECT_TRUE(app.folder().play_button().enabled);
+    EXPECT_TRUE(app.play().play_button().enabled);
     set_running({});
     EXPECT_TRUE(look_and_take(app, 6.0));
-    EXPECT_TRUE(app.folder().play_button().enabled);
+    EXPECT_TRUE(app.play().play_button().enabled);
     EXPECT_FALSE(look_and_take(app, 8.0));  // nothing changed: the window need not draw
 }
 
@@ -201,17 +201,17 @@ TEST_F(FoundInSteam, PlayWaitsWhileTheGameRuns) {
 TEST_F(FoundInSteam, TheLaunchOptionIsOfferedForTheSteamCopyWithTheRegion) {
     auto app = make_app(steam_copy);
     finish_tasks(app);
-    EXPECT_FALSE(app.folder().launch_option_hint());  // no region yet: nothing to load
+    EXPECT_FALSE(app.play().launch_option_hint());  // no region yet: nothing to load
     write_region(home, ".local/share/Steam/steamapps/common/Among Us");
     app.folder().check_game_folder();
     ASSERT_EQ(app.folder().last_check(), GameCheck::RegionInstalled);
-    EXPECT_EQ(app.folder().launch_option_hint(),
+    EXPECT_EQ(app.play().launch_option_hint(),
               (LaunchOptionHint{"Steam launch option for the mods:",
                                 R"(WINEDLLOVERRIDES="winhttp=n,b" %command%)"}));
-    app.folder().launch_option_copied();
+    app.play().launch_option_copied();
     EXPECT_EQ(app.status(), StatusLine::ok("Launch option copied: paste it in Steam, Among Us > Properties"));
-    app.folder().type_text(app.folder().text() + "x");  // not checked, not the Steam copy
-    EXPECT_FALSE(app.folder().launch_option_hint());
+    app.folder().set_folder(app.folder().text() + "x", FolderEdit::Typed);  // not checked, not the Steam copy
+    EXPECT_FALSE(app.play().launch_option_hint());
 
     const auto data = fs::path(VORTELIN_TEST_DATA) / "steam";
     home.write(".local/share/Steam/config/loginusers.vdf", testing::read_whole_file(data / "loginusers.vdf"));
@@ -221,7 +221,7 @@ TEST_F(FoundInSteam, TheLaunchOptionIsOfferedForTheSteamCopyWithTheRegion) {
     auto set_already = make_app(steam_copy);
     finish_tasks(set_already);
     EXPECT_EQ(set_already.folder().last_check(), GameCheck::RegionInstalled);
-    EXPECT_FALSE(set_already.folder().launch_option_hint());
+    EXPECT_FALSE(set_already.play().launch_option_hint());
 }
 
 // Before anything changes a folder the system is asked whether the game runs from it: a mod job, a
@@ -257,7 +257,7 @@ TEST(RunningGame, NothingChangesAFolderTheGameRunsFrom) {
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().set_folder(utf8_from_path(game.path()), FolderEdit::Typed);
     app.folder().check_game_folder();
     ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
     const CatalogMod fits{.id = "fits", .name = "Fits", .version = "1", .game_versions = {"2021.4.12"}};
@@ -270,8 +270,8 @@ TEST(RunningGame, NothingChangesAFolderTheGameRunsFrom) {
     EXPECT_FALSE(app.mods().job_running());
     EXPECT_EQ(app.status(), refused);
     app.set_status_for_test(std::nullopt);
-    app.folder().press_region_main_button(GameCheck::ReadyToInstall);
-    EXPECT_FALSE(app.folder().downloading_plugins());
+    app.region().press_main_button(GameCheck::ReadyToInstall);
+    EXPECT_FALSE(app.region().busy());
     EXPECT_EQ(app.status(), refused);
     // The game copy's folder is not the running game's.
     app.mods().press_mod_button(copy, InstalledMods{});
@@ -289,12 +289,12 @@ TEST(RunningGame, NothingChangesAFolderTheGameRunsFrom) {
     const auto config_before = game.read("BepInEx/config/daemon.unify.cfg");
     run({game / "Among Us.exe"});
     app.set_status_for_test(std::nullopt);
-    app.folder().press_region_main_button(GameCheck::RegionInstalled);
+    app.region().press_main_button(GameCheck::RegionInstalled);
     EXPECT_EQ(app.status(), refused);
     EXPECT_EQ(game.read("BepInEx/config/daemon.unify.cfg"), config_before);
     run({});
-    app.folder().press_region_main_button(GameCheck::ReadyToInstall);
-    ASSERT_TRUE(app.folder().downloading_plugins());
+    app.region().press_main_button(GameCheck::ReadyToInstall);
+    ASSERT_TRUE(app.region().busy());
     finish_tasks(app);
     EXPECT_EQ(app.status(), refused);
     EXPECT_EQ(game.read("BepInEx/config/daemon.unify.cfg"), config_before);
@@ -322,9 +322,9 @@ TEST(PlayEpic, AnEpicCopyStartsThroughItsLauncher) {
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    app.folder().type_text(folder);
+    app.folder().set_folder(folder, FolderEdit::Typed);
     app.folder().check_game_folder();
-    app.folder().press_play();
+    app.play().press_play();
     finish_tasks(app);
     EXPECT_EQ(app.status(), StatusLine::ok("Starting Among Us through the Epic Games Launcher..."));
     ASSERT_EQ(started.size(), 1u);
@@ -390,7 +390,7 @@ TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
     ASSERT_TRUE(write_installed_record(game.path(), nlohmann::json{{"a", {"a.dll"}}}));
     LauncherApp app(fake_services(config.path()));
     finish_tasks(app);
-    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().set_folder(utf8_from_path(game.path()), FolderEdit::Typed);
     app.account().set_catalog_mods_for_test(std::vector<CatalogMod>{{.id = "a"}, {.id = "b"}});
     app.show_tab_for_test(Tab::Mods);
     EXPECT_EQ(app.mods().installed_mod_ids(), (std::set<std::string>{"a"}));
@@ -423,7 +423,7 @@ TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
     EXPECT_FALSE(app.mods().installed_mods()->copies.contains("c"));
 
     // Another folder is read at once; the Region tab looks at nothing.
-    app.folder().type_text(utf8_from_path(config.path()));
+    app.folder().set_folder(utf8_from_path(config.path()), FolderEdit::Typed);
     EXPECT_TRUE(app.mods().installed_mod_ids().empty());
     app.show_tab_for_test(Tab::Region);
     EXPECT_FALSE(app.installed_look_due());

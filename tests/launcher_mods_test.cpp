@@ -69,7 +69,7 @@ TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
                          .version = "1.1",
                          .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
-    app.folder().type_text("  " + utf8_from_path(game.path()) + " ");
+    app.folder().set_folder("  " + utf8_from_path(game.path()) + " ", FolderEdit::Typed);
     check_ready(app, game);
     app.account().set_catalog_mods_for_test(std::vector{mod});
 
@@ -111,7 +111,7 @@ TEST(LauncherAppMods, ARemovalThatLeavesAFileIsAnError) {
                          .version = "1.1",
                          .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
-    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().set_folder(utf8_from_path(game.path()), FolderEdit::Typed);
     check_ready(app, game);
     app.account().set_catalog_mods_for_test(std::vector{mod});
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
@@ -162,7 +162,7 @@ TEST(LauncherAppMods, TheResultCountsTheEntriesLeftOut) {
                          .version = "1.1",
                          .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
-    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().set_folder(utf8_from_path(game.path()), FolderEdit::Typed);
     check_ready(app, game);
 
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
@@ -194,7 +194,7 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
                          .version = "1.1",
                          .file = "files/town.zip",
                          .game_versions = {"2021.4.12"}};
-    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().set_folder(utf8_from_path(game.path()), FolderEdit::Typed);
     check_ready(app, game);
     app.account().set_catalog_mods_for_test(std::vector{mod});
 
@@ -225,7 +225,7 @@ TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
     finish_tasks(app);
     const CatalogMod mod{
         .id = "town", .name = "Town Of Us", .file = "files/town.zip", .game_versions = {"2021.4.12"}};
-    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().set_folder(utf8_from_path(game.path()), FolderEdit::Typed);
     check_ready(app, game);
     app.mods().press_mod_button(mod, InstalledMods{});
     while (app.mods().job_running() && app.mods().job_view()->amount.empty()) app.poll_tasks();

@@ -514,7 +514,7 @@ TEST(LauncherStart, UndoesAnInterruptedInstallBeforeTheFolderIsChecked) {
     LauncherApp app(testing::fake_services(config.path()));
     ASSERT_TRUE(app.mods().recovering());
     EXPECT_EQ(app.folder().last_check(), GameCheck::NotChecked);
-    EXPECT_FALSE(app.folder().region_main_button().enabled);
+    EXPECT_FALSE(app.region().main_button().enabled);
     const CatalogMod mod{.id = "mod", .name = "Mod", .version = "2.0", .game_versions = {"2021.4.12"}};
     app.account().set_catalog_mods_for_test(std::vector<CatalogMod>{mod});
     EXPECT_TRUE(app.mods().installed_mods()->ids.empty());
@@ -562,14 +562,14 @@ TEST(LauncherStart, AFolderWhoseRecoveryFailedIsNotReadyToInstall) {
     EXPECT_EQ(app.status()->text.rfind("An interrupted install of Mod could not be undone: ", 0), 0u);
     EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
     EXPECT_EQ(app.folder().state_line(false).text, "Interrupted install waits");
-    EXPECT_FALSE(app.folder().region_main_button().enabled);
+    EXPECT_FALSE(app.region().main_button().enabled);
 
     // Once the way is free, the next look finishes it and the folder is ready again.
     fs::remove_all(scene.game / "a.dll");
     EXPECT_FALSE(scene.recover().failure);
     app.folder().check_game_folder();
     EXPECT_EQ(app.folder().state_line(false).text, "Ready to install");
-    EXPECT_TRUE(app.folder().region_main_button().enabled);
+    EXPECT_TRUE(app.region().main_button().enabled);
 }
 
 TEST(LauncherStart, WithNothingToRecoverTheFolderIsCheckedAtOnce) {

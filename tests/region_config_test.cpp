@@ -442,17 +442,17 @@ TEST(LauncherAppRegion, InstallShowsStatusAndChecksAgain) {
     auto services = testing::fake_services(config.path());
     services.game_server_address = std::string(kAddress);
     LauncherApp app(std::move(services));
-    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().set_folder(utf8_from_path(game.path()), FolderEdit::Typed);
     app.folder().check_game_folder();
     ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
 
-    app.folder().apply_region(true);
+    app.region().apply_region(true);
     ASSERT_TRUE(app.status());
     EXPECT_EQ(*app.status(), StatusLine::ok("Region installed"));
     EXPECT_EQ(app.folder().last_check(), GameCheck::RegionInstalled);
-    EXPECT_EQ(app.folder().region_main_button().text, "Remove region");
+    EXPECT_EQ(app.region().main_button().text, "Remove region");
 
-    app.folder().apply_region(false);
+    app.region().apply_region(false);
     EXPECT_EQ(*app.status(), StatusLine::ok("Region removed - backup created"));
     EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
     testing::finish_tasks(app);
@@ -485,13 +485,13 @@ TEST(LauncherAppRegion, PluginsLandInTheFolderInstallWasPressedFor) {
         return download;
     };
     LauncherApp app(std::move(services));
-    app.folder().type_text(utf8_from_path(pressed.path()));
+    app.folder().set_folder(utf8_from_path(pressed.path()), FolderEdit::Typed);
     app.folder().check_game_folder();
     ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
-    app.folder().press_region_main_button(app.folder().last_check());
-    ASSERT_TRUE(app.folder().downloading_plugins());
+    app.region().press_main_button(app.folder().last_check());
+    ASSERT_TRUE(app.region().busy());
 
-    app.folder().type_text(utf8_from_path(typed.path()));
+    app.folder().set_folder(utf8_from_path(typed.path()), FolderEdit::Typed);
     gate.set_value();
     testing::finish_tasks(app);
 

@@ -90,7 +90,7 @@ TEST_F(StandInGame, LauncherAppRefusesToChangeTheFolderWhileTheGameRuns) {
     };
     LauncherApp app(std::move(services));
     testing::finish_tasks(app);
-    app.folder().type_text(utf8_from_path(game));
+    app.folder().set_folder(utf8_from_path(game), FolderEdit::Typed);
     app.folder().check_game_folder();
     ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
     const CatalogMod mod{.id = "town", .name = "Town", .version = "1.0", .game_versions = {"2021.4.12"}};
@@ -102,8 +102,8 @@ TEST_F(StandInGame, LauncherAppRefusesToChangeTheFolderWhileTheGameRuns) {
     EXPECT_FALSE(app.mods().job_running());
     EXPECT_EQ(app.status(), StatusLine::error("Close Among Us before changing its folder"));
     app.set_status_for_test(std::nullopt);
-    app.folder().press_region_main_button(GameCheck::ReadyToInstall);
-    EXPECT_FALSE(app.folder().downloading_plugins());
+    app.region().press_main_button(GameCheck::ReadyToInstall);
+    EXPECT_FALSE(app.region().busy());
     EXPECT_EQ(app.status(), StatusLine::error("Close Among Us before changing its folder"));
 
     process.reset();

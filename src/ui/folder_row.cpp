@@ -27,7 +27,7 @@ float state_row_height(bool with_buttons) {
 
 // Only the Region tab offers the launch option: it is about playing, not about mods of a folder.
 std::optional<LaunchOptionHint> launch_option_hint(const LauncherApp& app, FolderVariant variant) {
-    return variant == FolderVariant::Region ? app.folder().launch_option_hint() : std::nullopt;
+    return variant == FolderVariant::Region ? app.play().launch_option_hint() : std::nullopt;
 }
 
 const char* source_name(GameSource source) {
@@ -90,7 +90,7 @@ bool draw_launch_option(const LaunchOptionHint& hint, ImVec2 at, float right) {
 float folder_card_height(const LauncherApp& app, FolderVariant variant) {
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float gap = variant == FolderVariant::Mods ? 8.0f : 12.0f;
-    const bool with_buttons = !app.folder().offered_games().empty() || launch_option_hint(app, variant);
+    const bool with_buttons = !app.folder_row().offered_games().empty() || launch_option_hint(app, variant);
     return card_height(line_height(kCaptionSize) + spacing + 6.0f + kFieldHeight + spacing + gap +
                        state_row_height(with_buttons));
 }
@@ -104,25 +104,25 @@ void draw_folder_row(LauncherApp& app, FolderVariant variant, float width) {
     // The field edits a copy; the model takes the text only when it changed.
     auto text = app.folder().text();
     const bool edited = text_field(mods ? "mods_folder" : "region_folder", text, field_width, kFieldHeight);
-    if (edited) app.folder().type_text(std::move(text));
+    if (edited) app.folder().set_folder(std::move(text), FolderEdit::Typed);
     ImGui::SameLine();
     const bool browse =
         button("Browse", mods ? "mods_browse" : "region_browse", {.min_size = {kBrowseWidth, kFieldHeight}});
 
     // Typing in the Region tab only changes the text; the Mods tab saves and checks on every edit.
-    if (mods && edited) app.folder().edit_mods_folder();
+    if (mods && edited) app.folder_row().edit_mods_folder();
     if (browse) {
         if (mods) {
-            app.folder().browse_mods_folder(edited);
+            app.folder_row().browse_mods_folder(edited);
         } else {
-            app.folder().browse_region_folder();
+            app.folder_row().browse_region_folder();
         }
     }
 
     space(mods ? 8.0f : 12.0f);
     // When the folder does not hold the game, the copies found elsewhere are offered beside the state;
     // when it is a Steam copy on Linux with the region, the launch option its mod loader needs.
-    const auto found = app.folder().offered_games();
+    const auto found = app.folder_row().offered_games();
     const auto hint = found.empty() ? launch_option_hint(app, variant) : std::nullopt;
     const float row_height = state_row_height(!found.empty() || hint);
     const ImVec2 row = ImGui::GetCursorScreenPos();
@@ -138,11 +138,11 @@ void draw_folder_row(LauncherApp& app, FolderVariant variant, float width) {
     }
     ImGui::SetCursorScreenPos(row);
     ImGui::Dummy({width, row_height});
-    if (chosen) app.folder().choose_found_game(*chosen);
+    if (chosen) app.folder_row().choose_found_game(*chosen);
     if (copy) {
         // The window's backend hands it on to the system's clipboard (SDL_SetClipboardText).
         ImGui::SetClipboardText(hint->option.c_str());
-        app.folder().launch_option_copied();
+        app.play().launch_option_copied();
     }
 }
 

@@ -24,7 +24,7 @@ constexpr float kLowestBanner = 36.0f;
 void draw_action_row(LauncherApp& app, double now) {
     const float width = ImGui::GetContentRegionAvail().x;
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const auto main = app.folder().region_main_button();
+    const auto main = app.region().main_button();
     // The click acts on the state the player saw when the row was drawn.
     const GameCheck check_when_drawn = app.folder().current_check();
     const bool main_clicked = button(
@@ -39,7 +39,7 @@ void draw_action_row(LauncherApp& app, double now) {
     // Left of Play, so Play and "Check game" keep their places.
     const bool toggle_clicked = draw_mods_toggle(app, kActionHeight);
     ImGui::SameLine();
-    const auto play = app.folder().play_button();
+    const auto play = app.play().play_button();
     const bool play_clicked = button(play.text, "play",
                                      {.fill = play.fill,
                                       .text_colour = palette::kWhite,
@@ -47,16 +47,16 @@ void draw_action_row(LauncherApp& app, double now) {
                                       .rounding = 10.0f,
                                       .min_size = {kPlayWidth, kActionHeight},
                                       .enabled = play.enabled});
-    if (!play.enabled) tooltip_on_hover(app.folder().play_decision().reason);
+    if (!play.enabled) tooltip_on_hover(app.play().play_decision().reason);
     ImGui::SameLine();
-    const auto check = app.folder().check_button();
+    const auto check = app.folder_row().check_button();
     const bool check_clicked =
         button(check.text, "check_game",
                {.rounding = 10.0f, .min_size = {kCheckWidth, kActionHeight}, .enabled = check.enabled});
-    if (main_clicked) app.folder().press_region_main_button(check_when_drawn);
-    if (play_clicked) app.folder().press_play();
+    if (main_clicked) app.region().press_main_button(check_when_drawn);
+    if (play_clicked) app.play().press_play();
     if (toggle_clicked) app.mods().press_mods_toggle();
-    if (check_clicked) app.folder().press_check_game(now);
+    if (check_clicked) app.folder_row().press_check_game(now);
 }
 
 // The lines under the action row: the plugins' progress while they download; else the status, and
@@ -66,12 +66,12 @@ float status_area_height(const LauncherApp&) {
 }
 
 void draw_status_area(LauncherApp& app, float width) {
-    if (const auto progress = app.folder().plugin_job_view()) {
-        if (draw_job_progress(*progress, "plugins", width)) app.folder().cancel_plugins();
+    if (const auto progress = app.region().plugin_job_view()) {
+        if (draw_job_progress(*progress, "plugins", width)) app.region().cancel_plugins();
         return;
     }
     const ImVec2 top = ImGui::GetCursorScreenPos();
-    const auto play = app.folder().play_decision();
+    const auto play = app.play().play_decision();
     if (app.status()) {
         fitted_label(app.status()->text, kStatusSize, colour_of(app.status()->kind), width);
         ImGui::SetCursorScreenPos({top.x, top.y + job_progress_height() - line_height(kStatusSize)});

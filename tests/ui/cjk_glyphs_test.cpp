@@ -32,8 +32,8 @@ TEST(CjkGlyphs, AFolderInChineseOrKoreanIsDrawnWithTheSystemsFont) {
     ui.frame();
     EXPECT_FALSE(ui::more_glyphs_wanted());
 
-    app.folder().type_text(
-        "C:\\Users\\Zo\u00EB J\u00FCrgen-\u738B\\\uB2E4\uC6B4\uB85C\uB4DC");  // 王, 다운로드
+    app.folder().set_folder("C:\\Users\\Zo\u00EB J\u00FCrgen-\u738B\\\uB2E4\uC6B4\uB85C\uB4DC",
+                            FolderEdit::Typed);  // 王, 다운로드
     ui.frame();
     ASSERT_TRUE(ui::more_glyphs_wanted());
     EXPECT_FALSE(drawable(0x738B));

@@ -41,7 +41,7 @@ TEST(DoubleClick, InstallRegionInstallsOnceAndRemoveRegionRemovesOnce) {
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
-    app.folder().type_text(utf8_from_path(game.path()));
+    app.folder().set_folder(utf8_from_path(game.path()), FolderEdit::Typed);
     app.folder().check_game_folder();
     ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
     UiHarness ui(app);

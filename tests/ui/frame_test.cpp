@@ -64,15 +64,15 @@ TEST(DelayedCheck, RunsOnlyAfterMoreThanSevenTenthsOfASecond) {
     TempFolder config;
     TempFolder empty_game;
     LauncherApp app(fake_services(config.path()));
-    app.folder().type_text(empty_game.path().string());
+    app.folder().set_folder(empty_game.path().string(), FolderEdit::Typed);
     UiHarness ui(app);
     ui.frame_at(0.0);
     app.set_status_for_test(StatusLine::ok("something earlier"));
-    app.folder().press_check_game(0.0);
+    app.folder_row().press_check_game(0.0);
     EXPECT_FALSE(app.status());  // cleared at once
 
     ui.frame_at(0.7);  // exactly 0.7 s: not yet
-    EXPECT_TRUE(app.folder().check_due());
+    EXPECT_TRUE(app.folder_row().check_due());
     ASSERT_TRUE(app.check_due());  // the window wakes for it without input
     EXPECT_GT(*app.check_due(), 0.7);
     ASSERT_TRUE(ui.item("check_game"));
@@ -80,7 +80,7 @@ TEST(DelayedCheck, RunsOnlyAfterMoreThanSevenTenthsOfASecond) {
     EXPECT_FALSE(ui.item("check_game")->enabled);
 
     ui.frame_at(0.71);
-    EXPECT_FALSE(app.folder().check_due());
+    EXPECT_FALSE(app.folder_row().check_due());
     ASSERT_TRUE(app.status());
     EXPECT_EQ(app.status()->text, "Among Us.exe not found in this folder");
     EXPECT_EQ(app.status()->kind, StatusKind::Error);

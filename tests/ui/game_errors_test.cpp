@@ -60,10 +60,10 @@ struct PlayedGame : ::testing::Test {
         ASSERT_TRUE(ui.click("play"));
         finish_tasks(app);
         set_running({steam / "Among Us.exe"});
-        ASSERT_TRUE(frames_until(ui, app, [&] { return !app.folder().play_button().enabled; }));
+        ASSERT_TRUE(frames_until(ui, app, [&] { return !app.play().play_button().enabled; }));
         EXPECT_FALSE(ui.shows("Among Us ended with errors from Town of Us"));
         set_running({});
-        ASSERT_TRUE(frames_until(ui, app, [&] { return app.folder().play_button().enabled; }));
+        ASSERT_TRUE(frames_until(ui, app, [&] { return app.play().play_button().enabled; }));
         finish_tasks(app);
         ui.frame();
     }

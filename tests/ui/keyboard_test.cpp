@@ -62,7 +62,7 @@ TEST(Keyboard, TabWalksTheRegionTabInReadingOrderAndWraps) {
 TEST(Keyboard, EnterAndSpacePressTheFocusedButtonOnly) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.folder().type_text(config.path().string());
+    app.folder().set_folder(config.path().string(), FolderEdit::Typed);
     UiHarness ui(app);
     ui.frame();
     // Enter with nothing focused presses nothing.
@@ -100,7 +100,7 @@ TEST(Keyboard, AClickTakesTheFocusWithoutTheRing) {
 TEST(Keyboard, TabIntoTheFolderFieldTypesThereAndTabOutLetsGo) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.folder().type_text("C:\\Games");
+    app.folder().set_folder("C:\\Games", FolderEdit::Typed);
     UiHarness ui(app);
     ui.frame();
     ui.tab(8);  // minimise, close, Region, Mods, the report's two, Sign in, the field
@@ -132,7 +132,7 @@ TEST(Keyboard, EscapeCancelsTheRunningJob) {
     app.folder().set_version_for_test(GameVersion::V2021_4_12);
     UiHarness ui(app);
     ui.click("region_main");
-    ASSERT_TRUE(app.folder().downloading_plugins());
+    ASSERT_TRUE(app.region().busy());
     ui.press(ImGuiKey_Escape);
     finish_tasks(app);
     ASSERT_TRUE(app.status());

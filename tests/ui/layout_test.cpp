@@ -68,7 +68,7 @@ TEST(RegionLayout, TheLaunchOptionLineFitsWithEverythingElse) {
     LauncherApp app(std::move(services));
     finish_tasks(app);
     UiHarness ui(app);
-    app.folder().type_text(game.path().string());
+    app.folder().set_folder(game.path().string(), FolderEdit::Typed);
     app.folder().check_game_folder();
     app.update().on_release_checked(std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "f.exe", ""}));
     app.update().press_update();
@@ -110,19 +110,19 @@ TEST(RegionLayout, NothingMovesWhileThePluginsDownloadAndPlaysReasonStaysBesideA
     LauncherApp app(std::move(services));
     finish_tasks(app);
     UiHarness ui(app);
-    app.folder().type_text(game.path().string());
+    app.folder().set_folder(game.path().string(), FolderEdit::Typed);
     app.folder().check_game_folder();
     app.set_status_for_test(StatusLine::ok("Region installed"));
     ui.frame();
     const auto before = ui.item("region_main");
     ASSERT_TRUE(before);
     ASSERT_TRUE(ui.item("Region installed"));
-    const auto reason = ui.item("Play: " + app.folder().play_decision().reason);
+    const auto reason = ui.item("Play: " + app.play().play_decision().reason);
     ASSERT_TRUE(reason) << "Play's reason beside the status";
     EXPECT_GT(reason->min.y, ui.item("Region installed")->max.y);
     EXPECT_LE(reason->max.y, kPanelBottom);
 
-    app.folder().press_region_main_button(GameCheck::ReadyToInstall);
+    app.region().press_main_button(GameCheck::ReadyToInstall);
     ui.frame();
     ASSERT_TRUE(ui.item("progress:plugins"));
     EXPECT_EQ(ui.item("region_main")->min.y, before->min.y);
@@ -157,10 +157,9 @@ TEST(RegionLayout, MainButtonsAndStatusStayInTheWindowInEveryState) {
                 LauncherApp app(std::move(services));
                 finish_tasks(app);  // the search for copies of the game finds none here
                 UiHarness ui(app);
-                app.folder().type_text(game.path().string());
+                app.folder().set_folder(game.path().string(), FolderEdit::Typed);
                 app.folder().check_game_folder();
-                if (below == Below::PluginProgress)
-                    app.folder().press_region_main_button(GameCheck::ReadyToInstall);
+                if (below == Below::PluginProgress) app.region().press_main_button(GameCheck::ReadyToInstall);
                 if (card != Card::None)
                     app.update().on_release_checked(
                         std::optional<LauncherRelease>(LauncherRelease{"1.5.0", "f.exe", ""}));
@@ -180,8 +179,8 @@ TEST(RegionLayout, MainButtonsAndStatusStayInTheWindowInEveryState) {
                              i == 0 ? GameSource::Steam : GameSource::Epic});
                         found.identities.push_back("");
                     }
-                    app.folder().set_found_games_for_test(found);
-                    app.folder().type_text((game / "elsewhere").string());
+                    app.found_copies().set_for_test(found);
+                    app.folder().set_folder((game / "elsewhere").string(), FolderEdit::Typed);
                     app.folder().check_game_folder();
                     ASSERT_EQ(app.folder().last_check(), GameCheck::ExeMissing);
                 }

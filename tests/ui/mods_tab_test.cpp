@@ -403,7 +403,7 @@ TEST_F(ModsTab, EveryEditSavesAndChecksTheFolder) {
     game.write("Among Us.exe", "MZ");
     game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
     auto app = make_app(Catalog{});
-    app.folder().type_text(game.path().string());
+    app.folder().set_folder(game.path().string(), FolderEdit::Typed);
     UiHarness ui(app);
     ui.click("tab:Mods");
     finish_tasks(app);

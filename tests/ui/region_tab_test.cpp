@@ -46,9 +46,9 @@ TEST(RegionMainButton, FollowsThePluginTaskAndTheCheck) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text + " / check " + std::to_string(static_cast<int>(c.check)));
         app.folder().set_check_for_test(c.check);
-        if (c.downloading && !app.folder().downloading_plugins()) {
+        if (c.downloading && !app.region().busy()) {
             app.folder().set_version_for_test(GameVersion::V2021_4_12);
-            app.folder().press_region_main_button(GameCheck::ReadyToInstall);
+            app.region().press_main_button(GameCheck::ReadyToInstall);
             app.folder().set_check_for_test(c.check);
         }
         ui.frame();
@@ -86,9 +86,9 @@ TEST(RegionMainButton, InstallStartsThePluginDownloadForTheDetectedVersion) {
 TEST(RegionMainButton, WithoutAVersionSaysSo) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.folder().press_region_main_button(GameCheck::RegionInstalled);
+    app.region().press_main_button(GameCheck::RegionInstalled);
     EXPECT_EQ(*app.status(), StatusLine::error("Unsupported Among Us version"));
-    EXPECT_FALSE(app.folder().downloading_plugins());
+    EXPECT_FALSE(app.region().busy());
     finish_tasks(app);
 }
 
@@ -102,7 +102,8 @@ TEST(RegionFolderRow, BrowseResetsTheStateAndTypingChangesOnlyTheText) {
         return std::optional<std::string>(picked.path().string());
     };
     LauncherApp app(std::move(services));
-    app.folder().type_text(config.path().string() + "  ");  // an existing folder, with spaces after it
+    app.folder().set_folder(config.path().string() + "  ",
+                            FolderEdit::Typed);  // an existing folder, with spaces after it
     app.folder().set_check_for_test(GameCheck::ReadyToInstall);
     app.folder().set_version_for_test(GameVersion::V2021_4_12);
     UiHarness ui(app);
@@ -126,7 +127,7 @@ TEST(RegionFolderRow, BrowseResetsTheStateAndTypingChangesOnlyTheText) {
 TEST(RegionFolderRow, CancellingThePickerChangesNothing) {
     TempFolder config;
     LauncherApp app(fake_services(config.path()));
-    app.folder().type_text("/nowhere");
+    app.folder().set_folder("/nowhere", FolderEdit::Typed);
     app.folder().set_check_for_test(GameCheck::ExeMissing);
     app.set_status_for_test(StatusLine::error("kept"));
     UiHarness ui(app);
@@ -193,7 +194,7 @@ TEST(LaunchOptionHint, CopyPutsTheOptionOnTheClipboard) {
     LauncherApp app(std::move(services));
     finish_tasks(app);
     UiHarness ui(app);
-    app.folder().type_text(steam.path().string());
+    app.folder().set_folder(steam.path().string(), FolderEdit::Typed);
     app.folder().check_game_folder();
     ASSERT_EQ(app.folder().last_check(), GameCheck::RegionInstalled);
     ui.frame();
@@ -204,7 +205,7 @@ TEST(LaunchOptionHint, CopyPutsTheOptionOnTheClipboard) {
     EXPECT_EQ(app.status(), StatusLine::ok("Launch option copied: paste it in Steam, Among Us > Properties"));
 
     // Another folder, not a Steam copy: no line.
-    app.folder().type_text((steam / "elsewhere").string());
+    app.folder().set_folder((steam / "elsewhere").string(), FolderEdit::Typed);
     app.folder().check_game_folder();
     ui.frame();
     EXPECT_FALSE(ui.shows("copy_launch_option"));

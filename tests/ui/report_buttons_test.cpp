@@ -30,7 +30,7 @@ TEST(ReportButtons, CopyReportPutsTheReportOnTheClipboardFromEitherTab) {
         ASSERT_TRUE(log.flush(std::chrono::seconds(10)));
     }
     LauncherApp app(fake_services(config.path()));
-    app.folder().type_text(game.path().string());
+    app.folder().set_folder(game.path().string(), FolderEdit::Typed);
     UiHarness ui(app);
     for (const auto tab : {Tab::Region, Tab::Mods}) {
         SCOPED_TRACE(static_cast<int>(tab));

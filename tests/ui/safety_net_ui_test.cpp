@@ -76,7 +76,7 @@ TEST(ModsToggle, DisabledWithItsReason) {
     ui.frame();
     EXPECT_FALSE(ui.item("mods_toggle")->enabled);
     EXPECT_EQ(app.mods().mods_toggle().reason, "No mod loader found in this folder");
-    app.folder().type_text(app.folder().text() + "x");  // typed, not checked
+    app.folder().set_folder(app.folder().text() + "x", FolderEdit::Typed);  // typed, not checked
     EXPECT_EQ(app.mods().mods_toggle().reason, "Check the game folder first");
 }
 

@@ -254,7 +254,7 @@ TEST(UpdateCard, RestartToUpdateReplacesTheLauncherWhereItIs) {
         LauncherApp app(std::move(services));
         finish_tasks(app);
         app.update().set_saved_update_for_test(SavedUpdate{"1.5.0", utf8_from_path(saved)});
-        app.folder().type_text("D:/Games/Among Us");  // typed, not checked yet
+        app.folder().set_folder("D:/Games/Among Us", FolderEdit::Typed);  // typed, not checked yet
         UiHarness ui(app);
         ui.frame();
         EXPECT_TRUE(ui.shows("Version 1.5.0 is ready"));

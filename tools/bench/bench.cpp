@@ -96,7 +96,7 @@ class ModsFrame {
         : app_(quiet_services(root / "config")) {
         const auto game = root / ("game-" + std::to_string(mod_count) + "-" + std::to_string(paths));
         app_.account().set_catalog_mods_for_test(make_installed_game(game, mod_count, paths));
-        app_.folder().type_text(game.string());
+        app_.folder().set_folder(game.string(), FolderEdit::Typed);
         app_.folder().set_version_for_test(GameVersion::V2021_4_12);
         app_.folder().set_check_for_test(GameCheck::ReadyToInstall);
         app_.show_tab_for_test(Tab::Mods);

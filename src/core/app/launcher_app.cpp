@@ -17,14 +17,18 @@ constexpr auto kStagingRemovalWait = std::chrono::seconds(10);
 LauncherApp::LauncherApp(Services services)
     : services_(std::move(services)),
       jobs_(services_.wake),
-      folder_(services_, jobs_, status_, [this] { mods_.folder_checked(); }),
+      folder_(services_, [this] { mods_.folder_checked(); }),
+      found_(services_, jobs_),
+      folder_row_(services_, status_, folder_, found_),
+      play_(services_, jobs_, status_, folder_, found_),
+      region_(services_, jobs_, status_, folder_, play_),
       account_(services_, jobs_, status_, [this] { mods_.catalog_arrived(); }),
-      mods_(services_, jobs_, status_, folder_, account_),
+      mods_(services_, jobs_, status_, {folder_, found_, play_, region_, account_}),
       update_(services_, jobs_, status_),
       report_(services_, jobs_, status_) {
     // A few small files: the first frame already shows whether the region is installed. An install
     // cut off at the last run is finished or undone first; its end checks the folder.
-    folder_.set_mod_names([this](const std::string& id) -> std::optional<std::string> {
+    play_.set_mod_names([this](const std::string& id) -> std::optional<std::string> {
         if (const auto& mods = account_.catalog_mods()) {
             for (const auto& mod : *mods) {
                 if (mod.id == id) return mod.name;
@@ -34,7 +38,7 @@ LauncherApp::LauncherApp(Services services)
     });
     if (!mods_.recover_interrupted()) folder_.check_game_folder();
     update_.start_release_check();
-    folder_.start_game_search();
+    found_.start_search();
 }
 
 // --- frame work ---

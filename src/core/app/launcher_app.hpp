@@ -7,7 +7,11 @@
 #include "app/account_model.hpp"
 #include "app/button_look.hpp"
 #include "app/folder_model.hpp"
+#include "app/folder_row_model.hpp"
+#include "app/found_copies.hpp"
 #include "app/mods_model.hpp"
+#include "app/play_model.hpp"
+#include "app/region_model.hpp"
 #include "app/services.hpp"
 #include "app/status_line.hpp"
 #include "app/support_report.hpp"
@@ -27,7 +31,7 @@ struct CloseButtonLook {
     friend bool operator==(const CloseButtonLook&, const CloseButtonLook&) = default;
 };
 
-// The application: the four feature models, the one job queue they start their jobs on, and what
+// The application: the feature models, the one job queue they start their jobs on, and what
 // belongs to the whole window (the tab, the status line, closing, when to draw). Owned by the window
 // and touched only on the UI thread; workers get copies of their inputs and post their results to
 // the queue, which the frame drains. The drawing reads the models' views and calls their actions.
@@ -39,6 +43,14 @@ class LauncherApp {
 
     FolderModel& folder() { return folder_; }
     const FolderModel& folder() const { return folder_; }
+    FolderRowModel& folder_row() { return folder_row_; }
+    const FolderRowModel& folder_row() const { return folder_row_; }
+    FoundCopies& found_copies() { return found_; }
+    const FoundCopies& found_copies() const { return found_; }
+    RegionModel& region() { return region_; }
+    const RegionModel& region() const { return region_; }
+    PlayModel& play() { return play_; }
+    const PlayModel& play() const { return play_; }
     AccountModel& account() { return account_; }
     const AccountModel& account() const { return account_; }
     ModsModel& mods() { return mods_; }
@@ -57,7 +69,7 @@ class LauncherApp {
     // Hands the results the jobs posted to their models; never waits.
     void poll_tasks();
     // Runs the game folder check once more than 0.7 s have passed since "Check game".
-    void run_delayed_check(double now) { folder_.run_delayed_check(now); }
+    void run_delayed_check(double now) { folder_row_.run_delayed_check(now); }
     // On the Mods tab, looks at the size and time of the folder's record and versions file, at most
     // once a second, and reads them again when another program changed them. True when it did.
     bool look_at_installed_files(double now);
@@ -73,14 +85,14 @@ class LauncherApp {
     };
     Pending pending() const;
     // When the delayed check wants its frame, on the input clock; none when no check waits.
-    std::optional<double> check_due() const { return folder_.check_due(); }
+    std::optional<double> check_due() const { return folder_row_.check_due(); }
     // When look_at_installed_files is due next; none when it would not look (not on the Mods tab).
     std::optional<double> installed_look_due() const;
     // Every few seconds starts a look in the background at which folders Among Us runs from, for
     // Play, and takes the answer of the last one. True when the answer changed.
-    bool look_at_running_games(double now) { return folder_.look_at_running_games(now); }
-    // When look_at_running_games is due next (see FolderModel::running_look_due).
-    std::optional<double> running_look_due() const { return folder_.running_look_due(); }
+    bool look_at_running_games(double now) { return play_.look_at_running_games(now); }
+    // When look_at_running_games is due next (see PlayModel::running_look_due).
+    std::optional<double> running_look_due() const { return play_.running_look_due(); }
     // Remembers the progress the frame just showed.
     void frame_drawn();
 
@@ -119,6 +131,10 @@ class LauncherApp {
     JobQueue jobs_;
     std::optional<StatusLine> status_;
     FolderModel folder_;
+    FoundCopies found_;
+    FolderRowModel folder_row_;
+    PlayModel play_;
+    RegionModel region_;
     AccountModel account_;
     ModsModel mods_;
     UpdateModel update_;

@@ -39,12 +39,15 @@ bool holds(std::string_view text, std::string_view needle) {
 }  // namespace
 
 ModsModel::ModsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
-                     FolderModel& folder, AccountModel& account)
+                     Neighbours neighbours)
     : services_(services),
       jobs_(jobs),
       status_(status),
-      folder_(folder),
-      account_(account),
+      folder_(neighbours.folder),
+      found_(neighbours.found),
+      play_(neighbours.play),
+      region_(neighbours.region),
+      account_(neighbours.account),
       known_(read_known_mods(services.config_folder)),
       safety_net_(jobs, status, services.config_folder) {}
 
@@ -230,8 +233,8 @@ ModRowLook ModsModel::mod_row(const CatalogMod& mod, const InstalledMods& instal
     }
 
     if (row.copy) {
-        const auto decision = folder_.unless_running(
-            decide_play(row.copy->folder, row.copy->check, folder_.found_list(), services_.windows),
+        const auto decision = play_.unless_running(
+            decide_play(row.copy->folder, row.copy->check, found_.list(), services_.windows),
             folder_key(row.copy->folder, services_.windows));
         row.enabled = decision.route != PlayRoute::Disabled;
         row.play_reason = decision.reason;
@@ -258,8 +261,7 @@ void ModsModel::press_mod_button(const CatalogMod& mod, const InstalledMods& ins
     const auto row = mod_row(mod, installed);
     if (!row.enabled) return;
     if (row.copy) {
-        folder_.start_game(
-            decide_play(row.copy->folder, row.copy->check, folder_.found_list(), services_.windows));
+        play_.start_game(decide_play(row.copy->folder, row.copy->check, found_.list(), services_.windows));
         return;
     }
     ModJob job{mod, row.game_package, folder_.trimmed(), account_.token(), row.installed};
@@ -267,7 +269,7 @@ void ModsModel::press_mod_button(const CatalogMod& mod, const InstalledMods& ins
     auto changed = path_from_utf8(job.folder);
     if (job.game && !job.remove)
         changed /= path_from_utf8(package_folder_name(job.game->version, mod.name, mod.version));
-    if (folder_.refused_while_running(utf8_from_path(changed))) return;
+    if (play_.refused_while_running(utf8_from_path(changed))) return;
     start_mod_job(mod, std::move(job));
 }
 
@@ -276,7 +278,7 @@ void ModsModel::press_mod_update(const CatalogMod& mod, const InstalledMods& ins
     if (!row.update_enabled) return;
     ModJob job{mod, std::nullopt, folder_.trimmed(), account_.token()};
     job.update = true;
-    if (folder_.refused_while_running(job.folder)) return;
+    if (play_.refused_while_running(job.folder)) return;
     start_mod_job(mod, std::move(job));
 }
 
@@ -285,7 +287,7 @@ void ModsModel::press_roll_back(const CatalogMod& mod, const InstalledMods& inst
     if (!row.roll_back_to || !row.roll_back_enabled) return;
     ModJob job{mod, std::nullopt, folder_.trimmed(), account_.token()};
     job.roll_back = true;
-    if (folder_.refused_while_running(job.folder)) return;
+    if (play_.refused_while_running(job.folder)) return;
     start_mod_job(mod, std::move(job));
 }
 
@@ -378,7 +380,7 @@ void ModsModel::press_repair(const CatalogMod& mod, const InstalledMods& install
     if (!repair_button(mod, installed).enabled) return;
     ModJob job{mod, std::nullopt, folder_.trimmed(), account_.token()};
     job.repair = true;
-    if (folder_.refused_while_running(job.folder)) return;
+    if (play_.refused_while_running(job.folder)) return;
     start_mod_job(mod, std::move(job));
 }
 

@@ -10,8 +10,11 @@
 
 #include "app/account_model.hpp"
 #include "app/folder_model.hpp"
+#include "app/found_copies.hpp"
 #include "app/installed_mods.hpp"
 #include "app/job_view.hpp"
+#include "app/play_model.hpp"
+#include "app/region_model.hpp"
 #include "app/safety_net.hpp"
 #include "app/services.hpp"
 #include "app/status_line.hpp"
@@ -62,10 +65,18 @@ inline constexpr std::string_view kNeedsCatalog = "Update and Repair need the ca
 // run, each catalog row's look and presses, and the safety net (mods off, the files' check).
 class ModsModel {
   public:
-    // The folder model gives the folder and its check, Play and the running game; the account
-    // model gives the token and the catalog. status is the launcher's status line.
+    // The folder model gives the folder and its check, the play model Play and the running game,
+    // the region model whether its job changes the folder; the account model gives the token and
+    // the catalog. status is the launcher's status line.
+    struct Neighbours {
+        FolderModel& folder;
+        const FoundCopies& found;
+        PlayModel& play;
+        const RegionModel& region;
+        AccountModel& account;
+    };
     ModsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
-              FolderModel& folder, AccountModel& account);
+              Neighbours neighbours);
 
     // --- start ---
     // Finishes or undoes the installs cut off in the game folder or noted in the config folder;
@@ -151,7 +162,7 @@ class ModsModel {
   private:
     void start_mod_job(const CatalogMod& mod, ModJob job);
     // A job is changing the folder (or about to): a mod job, the plugins, the recovery.
-    bool folder_busy() const { return job_ || folder_.downloading_plugins() || recovery_job_; }
+    bool folder_busy() const { return job_ || region_.busy() || recovery_job_; }
 
     // The installed mods as last read, and what they were read from.
     struct InstalledCache {
@@ -173,6 +184,9 @@ class ModsModel {
     JobQueue& jobs_;
     std::optional<StatusLine>& status_;
     FolderModel& folder_;
+    const FoundCopies& found_;
+    PlayModel& play_;
+    const RegionModel& region_;
     AccountModel& account_;  // read, and told when a download finds the session refused
     InstalledCache installed_;
     KnownMods known_;
