@@ -148,11 +148,12 @@ TEST(FolderLock, JobsRefuseAFolderAnotherLauncherIsChanging) {
     EXPECT_EQ(removed.error(), kFolderBusy);
     EXPECT_EQ(game.read("BepInEx/vortelin-installed.json"), "{\n  \"other\": []\n}");
 
-    // The region write runs on the window's thread: it tries the lock once and says why it stopped.
+    // The region write tries the lock once and says why it stopped.
     LauncherApp app(testing::fake_services(config.path()));
     app.folder().set_folder(utf8_from_path(game.path()), FolderEdit::Typed);
     app.folder().set_version_for_test(GameVersion::V2021_4_12);
     app.region().apply_region(true);
+    testing::finish_tasks(app);
     ASSERT_TRUE(app.status());
     EXPECT_EQ(*app.status(), StatusLine::error(std::string(kFolderBusy)));
     EXPECT_FALSE(game.exists("BepInEx/config"));

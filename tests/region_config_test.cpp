@@ -447,12 +447,14 @@ TEST(LauncherAppRegion, InstallShowsStatusAndChecksAgain) {
     ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
 
     app.region().apply_region(true);
+    testing::finish_tasks(app);
     ASSERT_TRUE(app.status());
     EXPECT_EQ(*app.status(), StatusLine::ok("Region installed"));
     EXPECT_EQ(app.folder().last_check(), GameCheck::RegionInstalled);
     EXPECT_EQ(app.region().main_button().text, "Remove region");
 
     app.region().apply_region(false);
+    testing::finish_tasks(app);
     EXPECT_EQ(*app.status(), StatusLine::ok("Region removed - backup created"));
     EXPECT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
     testing::finish_tasks(app);

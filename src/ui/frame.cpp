@@ -47,7 +47,7 @@ void draw_central_panel(LauncherApp& app, const FrameEnvironment& environment, I
 void cancel_on_escape(LauncherApp& app) {
     if (!ui::escape_pressed()) return;
     const auto cancellable = [](const std::optional<JobView>& view) { return view && view->can_cancel; };
-    if (cancellable(app.region().plugin_job_view())) app.region().cancel_plugins();
+    if (cancellable(app.region().job_view())) app.region().cancel_plugins();
     if (cancellable(app.update().job_view())) app.update().cancel();
     if (cancellable(app.mods().job_view())) app.mods().cancel_job();
     if (app.account().account_area().waiting) app.account().cancel_sign_in();

@@ -66,7 +66,7 @@ float status_area_height(const LauncherApp&) {
 }
 
 void draw_status_area(LauncherApp& app, float width) {
-    if (const auto progress = app.region().plugin_job_view()) {
+    if (const auto progress = app.region().job_view()) {
         if (draw_job_progress(*progress, "plugins", width)) app.region().cancel_plugins();
         return;
     }

@@ -57,6 +57,7 @@ TEST(DoubleClick, InstallRegionInstallsOnceAndRemoveRegionRemovesOnce) {
     EXPECT_EQ(ui.item("region_main")->label, "Remove region");
 
     ui.double_click("region_main", [&] {
+        finish_tasks(app);
         ui.frame();
         ASSERT_EQ(ui.item("region_main")->label, "Install region");
     });

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "install/recovery.hpp"
 #include "support/fake_services.hpp"
+#include "support/files.hpp"
+#include "support/loader_layouts.hpp"
 #include "support/temp_folder.hpp"
 #include "ui/ui_harness.hpp"
 
@@ -209,6 +212,47 @@ TEST(LaunchOptionHint, CopyPutsTheOptionOnTheClipboard) {
     app.folder().check_game_folder();
     ui.frame();
     EXPECT_FALSE(ui.shows("copy_launch_option"));
+}
+
+// The region write runs on the job queue: a staging folder an ended job left is recovered there,
+// not in the frame. The frame that takes the click only starts the job, so its result (with the
+// recovery's line) can only come with a later drain; meanwhile the folder's other buttons wait.
+TEST(RegionWrite, ALeftStagingFolderIsRecoveredByTheJobNotTheFrame) {
+    TempFolder config;
+    TempFolder game;
+    testing::write_game_with_loader(game, testing::Loader::Doorstop4);
+    auto services = fake_services(config.path());
+    save_settings(services.config_folder, utf8_from_path(game.path()));
+    LauncherApp app(std::move(services));
+    finish_tasks(app);
+    app.region().apply_region(true);
+    finish_tasks(app);
+    ASSERT_EQ(app.folder().current_check(), GameCheck::RegionInstalled);
+
+    const std::string staging = ".vortelin-staging-4194999-3";
+    game.write(staging + "/replaced/0", "an original");
+    game.write(staging + "/journal.json", "{\xff\xfe garbled");
+    UiHarness ui(app);
+    ui.frame();
+    ASSERT_TRUE(ui.click("region_main"));
+    EXPECT_EQ(app.status(), StatusLine::working("Removing the region..."));
+    EXPECT_TRUE(app.region().writing());
+    ui.frame();
+    EXPECT_EQ(ui.item("region_main")->label, "Working...");
+    EXPECT_FALSE(ui.item("region_main")->enabled);
+    EXPECT_FALSE(ui.item("mods_toggle")->enabled);
+
+    finish_tasks(app);
+    const auto kept = game / ".vortelin-kept-1";
+    ASSERT_TRUE(app.status());
+    EXPECT_EQ(app.status()->kind, StatusKind::Ok);
+    EXPECT_TRUE(app.status()->text.starts_with("Region removed")) << app.status()->text;
+    EXPECT_TRUE(app.status()->text.ends_with(std::string(kKeptText) + utf8_from_path(kept)))
+        << app.status()->text;
+    EXPECT_FALSE(game.exists(staging));
+    EXPECT_TRUE(game.exists(".vortelin-kept-1/replaced/0"));
+    ui.frame();
+    EXPECT_EQ(ui.item("region_main")->label, "Install region");
 }
 
 }  // namespace

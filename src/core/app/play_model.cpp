@@ -62,8 +62,9 @@ bool PlayModel::refused_while_running(const std::string& folder) {
 }
 
 PlayDecision PlayModel::play_decision() const {
-    return unless_running(decide_play(play_folder(), folder_.current_check(), found_.list(), services_.windows),
-                          folder_.checked_identity());
+    return unless_running(
+        decide_play(play_folder(), folder_.current_check(), found_.list(), services_.windows),
+        folder_.checked_identity());
 }
 
 ButtonLook PlayModel::play_button() const {

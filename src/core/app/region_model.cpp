@@ -12,15 +12,17 @@ namespace vortelin {
 ButtonLook RegionModel::main_button() const {
     const auto check = folder_.current_check();
     const bool installed = check == GameCheck::RegionInstalled;
-    const bool held = folder_.held_for_recovery();
-    if (plugin_job_) return {"Downloading...", installed ? palette::kRed : palette::kGreen, false};
+    const bool held = folder_.held_for_recovery() || (folder_busy_ && folder_busy_());
+    const auto fill = installed ? palette::kRed : palette::kGreen;
+    if (plugin_job_) return {"Downloading...", fill, false};
+    if (write_job_) return {"Working...", fill, false};
     if (installed) return {"Remove region", palette::kRed, !held};
     return {"Install region", palette::kGreen,
             check == GameCheck::ReadyToInstall && !held && !folder_.interrupted_install()};
 }
 
 void RegionModel::press_main_button(GameCheck check_when_drawn) {
-    if (folder_.held_for_recovery()) return;
+    if (folder_.held_for_recovery() || busy() || (folder_busy_ && folder_busy_())) return;
     const auto version = folder_.last_version();
     if (!version) {
         status_ = StatusLine::error("Unsupported Among Us version");
@@ -47,36 +49,56 @@ void RegionModel::press_main_button(GameCheck check_when_drawn) {
 }
 
 void RegionModel::apply_region(bool install) {
-    apply_region_to(folder_.text(), folder_.last_version(), install);
+    start_write(folder_.text(), folder_.last_version(), install);
 }
 
-void RegionModel::apply_region_to(const std::string& folder, std::optional<GameVersion> version, bool install,
-                                  const FolderLock* held, std::vector<std::string> notes) {
-    std::optional<FolderLock> lock;
-    if (!held) {
-        // Short file work on this thread, so the lock is tried, not waited for.
-        auto taken = lock_recovered(path_from_utf8(trim_white_space(folder)), services_.config_folder,
-                                    nullptr, &notes);
-        if (!taken) {
-            status_ = StatusLine::error(std::move(taken.error()));
-            return;
-        }
-        lock = std::move(*taken);
-    }
+void RegionModel::start_write(std::string folder, std::optional<GameVersion> version, bool install,
+                              std::shared_ptr<PluginDownload> download) {
     const auto clock = services_.clock_seconds ? services_.clock_seconds() : 0;
-    auto result =
-        vortelin::apply_region(folder, RegionChange{version, install, services_.game_server_address, clock});
-    if (!result) {
-        status_ = StatusLine::error(std::move(result.error()));
-        return;
-    }
-    folder_.check_game_folder();
-    status_ = StatusLine::ok(with_notes(std::move(*result), notes));
+    // Joined at exit: a short write of the player's files, which closing waits for anyway.
+    write_job_ = jobs_.start<std::string>(
+        {"region-write", AtExit::Join},
+        [folder = std::move(folder),
+         change = RegionChange{version, install, services_.game_server_address, clock},
+         config = services_.config_folder, download](JobControl& control) -> Outcome<std::string> {
+            const auto must_finish = MustFinish::begin(&control);
+            if (!must_finish) return Failure(std::string(kCancelled));
+            std::vector<std::string> notes;
+            std::optional<FolderLock> lock;
+            if (download) {
+                // Still under the lock the download took: no other launcher comes between plugins
+                // and region.
+                if (auto written = write_plugins(*download); !written)
+                    return Failure(std::move(written.error()));
+                notes = download->notes;
+            } else {
+                // Tried, not waited for: a launcher holding the folder is changing it.
+                auto taken =
+                    lock_recovered(path_from_utf8(trim_white_space(folder)), config, &control, &notes);
+                if (!taken) return Failure(std::move(taken.error()));
+                lock = std::move(*taken);
+            }
+            control.begin(JobStage::Moving, "region");
+            auto result = vortelin::apply_region(folder, change);
+            if (!result) return result;
+            return with_notes(std::move(*result), notes);
+        },
+        [this](Outcome<std::string> message) {
+            write_job_.reset();
+            if (!message) {
+                status_ = StatusLine::error(std::move(message.error()));
+                return;
+            }
+            folder_.check_game_folder();
+            status_ = StatusLine::ok(std::move(*message));
+        });
+    status_ = StatusLine::working(install ? "Installing the region..." : "Removing the region...");
 }
 
-std::optional<JobView> RegionModel::plugin_job_view() const {
-    if (!plugin_job_) return std::nullopt;
-    return job_view(plugin_job_->control());
+std::optional<JobView> RegionModel::job_view() const {
+    if (plugin_job_) return vortelin::job_view(plugin_job_->control());
+    if (write_job_) return vortelin::job_view(write_job_->control());
+    return std::nullopt;
 }
 
 void RegionModel::cancel_plugins() {
@@ -90,13 +112,9 @@ void RegionModel::on_plugins(Outcome<PluginDownload> message) {
     }
     // The game may have been started while the plugins downloaded.
     if (play_.refused_while_running(utf8_from_path(message->folder))) return;
-    if (auto written = write_plugins(*message); !written) {
-        status_ = StatusLine::error(std::move(written.error()));
-        return;
-    }
-    // Still under the lock the download took: no other launcher comes between plugins and region.
-    apply_region_to(utf8_from_path(message->folder), version_from_text(message->version), true,
-                    message->lock ? &*message->lock : nullptr, std::move(message->notes));
+    auto folder = utf8_from_path(message->folder);
+    auto version = version_from_text(message->version);
+    start_write(std::move(folder), version, true, std::make_shared<PluginDownload>(std::move(*message)));
 }
 
 }  // namespace vortelin
