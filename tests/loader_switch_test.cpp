@@ -144,6 +144,7 @@ TEST(LoaderSwitch, ASwitchCutOffHalfWayIsSettledByTheNextStart) {
         auto services = testing::fake_services(config.path());
         save_settings(services.config_folder, utf8_from_path(game.path()));
         LauncherApp app(std::move(services));
+        testing::finish_tasks(app);
         EXPECT_EQ(app.folder().current_check(), GameCheck::ReadyToInstall);
         EXPECT_TRUE(app.mods().shows_mods_off());
         EXPECT_FALSE(read_loader_state(game.path()).runs);

@@ -45,6 +45,11 @@ TEST(ModsToggle, SwitchesTheLoaderAndTheStateLineSaysModsOff) {
         EXPECT_LT(toggle->max.x, ui.item("play")->min.x);
 
         ui.click("mods_toggle");
+        // The switch is a job: the frame that took the click only started it.
+        EXPECT_EQ(app.status(), StatusLine::working("Switching the mods off..."));
+        ui.frame();
+        EXPECT_FALSE(ui.item("mods_toggle")->enabled);
+        finish_tasks(app);
         EXPECT_EQ(app.status(), StatusLine::ok("Mods off: Play starts Among Us without them"));
         EXPECT_FALSE(read_loader_state(game.path()).runs);
         ui.frame();
@@ -55,6 +60,7 @@ TEST(ModsToggle, SwitchesTheLoaderAndTheStateLineSaysModsOff) {
         EXPECT_GT(mark->min.x, ui.item("Ready to install")->max.x);
 
         ui.click("mods_toggle");
+        finish_tasks(app);
         EXPECT_EQ(app.status(), StatusLine::ok("Mods on again"));
         EXPECT_TRUE(read_loader_state(game.path()).runs);
         ui.frame();

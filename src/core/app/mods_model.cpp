@@ -359,7 +359,7 @@ bool ModsModel::shows_mods_off() const {
 
 void ModsModel::press_mods_toggle() {
     if (!mods_toggle().enabled) return;
-    status_ = safety_net_.press_mods_toggle();
+    safety_net_.press_mods_toggle();
 }
 
 SafetyButton ModsModel::check_files_button() {

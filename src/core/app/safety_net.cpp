@@ -22,14 +22,19 @@ void SafetyNet::folder_checked(const std::string& trimmed_folder, GameCheck chec
         loader_ = {};
         return;
     }
-    const auto folder = path_from_utf8(folder_);
-    loader_ = read_loader_state(folder);
-    if (!loader_.needs_settling()) return;
-    // Short file work, so the lock is tried, not waited for: a job holding it settles it itself.
-    if (auto lock = lock_recovered(folder, config_, nullptr)) {
-        (void)keep_mods_off(folder);
-        loader_ = read_loader_state(folder);
-    }
+    loader_ = read_loader_state(path_from_utf8(folder_));
+    if (!loader_.needs_settling() || loader_job_) return;
+    // Tried, not waited for: a job holding the lock settles it itself.
+    loader_job_ = jobs_.start<Switched>(
+        {"mods-settle", AtExit::Join},
+        [folder = path_from_utf8(folder_), config = config_](JobControl& control) -> Outcome<Switched> {
+            if (auto lock = lock_recovered(folder, config, &control)) (void)keep_mods_off(folder);
+            return Switched{read_loader_state(folder), {}};
+        },
+        [this, folder = folder_](Outcome<Switched> message) {
+            loader_job_.reset();
+            if (message && folder == folder_) loader_ = message->loader;
+        });
 }
 
 SafetyButton SafetyNet::mods_toggle(GameCheck current, bool busy) const {
@@ -38,7 +43,7 @@ SafetyButton SafetyNet::mods_toggle(GameCheck current, bool busy) const {
         button.reason = std::string(kFolderNotReady);
     } else if (!loader_.mods_off() && !loader_.usable) {
         button.reason = "No mod loader found in this folder";
-    } else if (busy || check_) {
+    } else if (busy || check_ || loader_job_) {
         button.reason = "Wait until the job on this folder has ended";
     } else {
         button.enabled = true;
@@ -46,26 +51,47 @@ SafetyButton SafetyNet::mods_toggle(GameCheck current, bool busy) const {
     return button;
 }
 
-StatusLine SafetyNet::press_mods_toggle() {
-    if (const auto toggle = mods_toggle(check_state_, false); !toggle.enabled)
-        return StatusLine::error(toggle.reason);
-    const auto folder = path_from_utf8(folder_);
-    std::vector<std::string> notes;
-    auto lock = lock_recovered(folder, config_, nullptr, &notes);
-    if (!lock) return StatusLine::error(std::move(lock.error()));
+void SafetyNet::press_mods_toggle() {
+    if (const auto toggle = mods_toggle(check_state_, false); !toggle.enabled) {
+        status_ = StatusLine::error(toggle.reason);
+        return;
+    }
     const bool turning_off = !loader_.mods_off();
-    auto switched = turning_off ? switch_mods_off(folder) : switch_mods_on(folder);
-    loader_ = read_loader_state(folder);
-    if (!switched) return StatusLine::error(std::move(switched.error()));
-    if (turning_off) return StatusLine::ok(with_notes("Mods off: Play starts Among Us without them", notes));
-    return StatusLine::ok(with_notes("Mods on again", notes));
+    loader_job_ = jobs_.start<Switched>(
+        {"mods-switch", AtExit::Join},
+        [folder = path_from_utf8(folder_), config = config_,
+         turning_off](JobControl& control) -> Outcome<Switched> {
+            // The switch writes the player's files: closing waits for it.
+            const auto must_finish = MustFinish::begin(&control);
+            if (!must_finish) return Failure(std::string(kCancelled));
+            std::vector<std::string> notes;
+            auto lock = lock_recovered(folder, config, &control, &notes);
+            if (!lock) return Failure(std::move(lock.error()));
+            auto switched = turning_off ? switch_mods_off(folder) : switch_mods_on(folder);
+            auto loader = read_loader_state(folder);
+            if (!switched) return Switched{std::move(loader), StatusLine::error(std::move(switched.error()))};
+            auto text = turning_off ? "Mods off: Play starts Among Us without them" : "Mods on again";
+            return Switched{std::move(loader), StatusLine::ok(with_notes(text, notes))};
+        },
+        [this, folder = folder_](Outcome<Switched> message) { on_switched(folder, std::move(message)); });
+    status_ = StatusLine::working(turning_off ? "Switching the mods off..." : "Switching the mods on...");
+}
+
+void SafetyNet::on_switched(const std::string& folder, Outcome<Switched> message) {
+    loader_job_.reset();
+    if (!message) {
+        status_ = StatusLine::error(std::move(message.error()));
+        return;
+    }
+    if (folder == folder_) loader_ = std::move(message->loader);
+    status_ = std::move(message->status);
 }
 
 SafetyButton SafetyNet::check_button(bool busy, bool any_installed) const {
     SafetyButton button{"Check files", false, {}};
     if (!any_installed) {
         button.reason = "No mods installed in this folder";
-    } else if (busy || check_) {
+    } else if (busy || check_ || loader_job_) {
         button.reason = "Wait until the job on this folder has ended";
     } else {
         button.enabled = true;
@@ -74,7 +100,7 @@ SafetyButton SafetyNet::check_button(bool busy, bool any_installed) const {
 }
 
 void SafetyNet::press_check_files() {
-    if (check_ || folder_.empty()) return;
+    if (check_ || loader_job_ || folder_.empty()) return;
     results_.reset();
     // Only reads the files: the exit need not wait for it.
     check_ = jobs_.start<FileCheckResults>(
@@ -174,7 +200,7 @@ SafetyButton SafetyNet::repair_button(const std::string& id, bool busy, bool out
         button.reason = "Nothing to repair";
     } else if (outdated) {
         button.reason = "The catalog has another version now: Update puts its files in place";
-    } else if (busy || check_) {
+    } else if (busy || check_ || loader_job_) {
         button.reason = "Wait until the job on this folder has ended";
     } else {
         button.enabled = true;

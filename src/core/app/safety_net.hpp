@@ -45,7 +45,7 @@ class SafetyNet {
 
     // --- mods off ---
     // The folder was checked: reads how its loader stands. A switch that was cut off half way, or
-    // loader files an install brought back while the mods are off, are settled here (under the
+    // loader files an install brought back while the mods are off, are settled by a job (under the
     // folder's lock, when it is free).
     void folder_checked(const std::string& trimmed_folder, GameCheck check);
     // The Region tab's state line adds "Mods off" while this holds.
@@ -53,8 +53,11 @@ class SafetyNet {
     // "Play without mods" or "Play with mods", for the folder's check as it stands now (NotChecked
     // once the text was edited); busy: a job is changing the folder.
     SafetyButton mods_toggle(GameCheck current, bool busy) const;
-    // Switches the loader of the folder last checked, under the folder's lock; the status to show.
-    StatusLine press_mods_toggle();
+    // Starts the switch of the loader of the folder last checked, a job under the folder's lock;
+    // its end writes the status.
+    void press_mods_toggle();
+    // A switch or a settle step is changing the folder's loader: nothing else may change the folder.
+    bool switching() const { return loader_job_.has_value(); }
 
     // --- check files ---
     bool checking() const { return check_.has_value(); }
@@ -76,6 +79,12 @@ class SafetyNet {
 
   private:
     void on_checked(Outcome<FileCheckResults> message);
+    // What a switch job did: the loader as it stands after it, and the status to show.
+    struct Switched {
+        LoaderState loader;
+        StatusLine status;
+    };
+    void on_switched(const std::string& folder, Outcome<Switched> message);
 
     JobQueue& jobs_;
     std::optional<StatusLine>& status_;
@@ -84,6 +93,7 @@ class SafetyNet {
     GameCheck check_state_ = GameCheck::NotChecked;
     LoaderState loader_;
     std::optional<JobHandle> check_;
+    std::optional<JobHandle> loader_job_;  // the switch, or the settle step
     std::optional<FileCheckResults> results_;
 };
 
