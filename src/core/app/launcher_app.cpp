@@ -21,7 +21,7 @@ LauncherApp::LauncherApp(Services services)
       found_(services_, jobs_),
       folder_row_(services_, status_, folder_, found_),
       play_(services_, jobs_, status_, folder_, found_),
-      region_(services_, jobs_, status_, folder_, play_),
+      region_(services_, jobs_, status_, folder_, play_, [this] { return mods_.changing_folder(); }),
       account_(services_, jobs_, status_, [this] { mods_.catalog_arrived(); }),
       mods_(services_, jobs_, status_, {folder_, found_, play_, region_, account_}),
       update_(services_, jobs_, status_),

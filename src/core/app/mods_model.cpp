@@ -241,7 +241,7 @@ ModRowLook ModsModel::mod_row(const CatalogMod& mod, const InstalledMods& instal
         row.fill = palette::kBlue;
         return row;
     }
-    if (recovery_job_ || safety_net_.checking()) {
+    if (recovery_job_ || safety_net_.checking() || safety_net_.switching() || region_.writing()) {
         row.enabled = false;
         row.update_enabled = false;
         row.roll_back_enabled = false;

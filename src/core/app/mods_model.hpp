@@ -155,6 +155,9 @@ class ModsModel {
     // Reinstalls the mod's version through the mod job, leaving the player's settings.
     void press_repair(const CatalogMod& mod, const InstalledMods& installed);
 
+    // A mod job, the recovery or the loader's switch is changing the folder.
+    bool changing_folder() const { return job_ || recovery_job_ || safety_net_.switching(); }
+
     // --- results, as the queue hands them over ---
     void on_mod_job(const std::string& name, Outcome<ModJobDone> message);
     void on_recovered(Outcome<Recovered> message);
@@ -162,7 +165,7 @@ class ModsModel {
   private:
     void start_mod_job(const CatalogMod& mod, ModJob job);
     // A job is changing the folder (or about to): a mod job, the plugins, the recovery.
-    bool folder_busy() const { return job_ || region_.busy() || recovery_job_; }
+    bool folder_busy() const { return changing_folder() || region_.busy(); }
 
     // The installed mods as last read, and what they were read from.
     struct InstalledCache {
