@@ -88,12 +88,12 @@ void write_region(const TempFolder& root, const std::string& relative) {
 
 // Looks at the running games as the window does, and waits for the background look to answer.
 bool look_and_take(LauncherApp& app, double now) {
-    app.look_at_running_games(now);
+    app.play().look_at_running_games(now);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (app.running_look_due() != 0.0 && std::chrono::steady_clock::now() < deadline) {
+    while (app.play().running_look_due() != 0.0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    return app.look_at_running_games(now);
+    return app.play().look_at_running_games(now);
 }
 
 TEST_F(FoundInSteam, AFolderWithoutTheGameOffersTheCopyAndOneClickTakesIt) {
@@ -177,8 +177,8 @@ TEST_F(FoundInSteam, PlayWaitsWhileTheGameRuns) {
     EXPECT_EQ(app.play().play_decision().route, PlayRoute::Steam);
 
     set_running({home / ".local/share/Steam/steamapps/common/Among Us/Among Us.exe"});
-    EXPECT_FALSE(app.look_at_running_games(1.0));  // not due yet: the last look was at 0
-    EXPECT_EQ(app.running_look_due(), 2.0);
+    EXPECT_FALSE(app.play().look_at_running_games(1.0));  // not due yet: the last look was at 0
+    EXPECT_EQ(app.play().running_look_due(), 2.0);
     EXPECT_TRUE(look_and_take(app, 2.0));
     EXPECT_EQ(app.play().play_decision(),
               (PlayDecision{PlayRoute::Disabled, "Among Us is already running", ""}));
@@ -401,7 +401,7 @@ TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     while (!app.mods().installed_mod_ids().contains("b") && now() < 20.0) {
-        app.look_at_installed_files(now());
+        (void)app.tick(now());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_EQ(app.mods().installed_mod_ids(), (std::set<std::string>{"a", "b"}));
@@ -417,7 +417,7 @@ TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
     ASSERT_TRUE(app.mods().installed_mods()->copies.contains("c"));
     std::filesystem::remove_all(copy);
     while (app.mods().installed_mods()->copies.contains("c") && now() < 40.0) {
-        app.look_at_installed_files(now());
+        (void)app.tick(now());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(app.mods().installed_mods()->copies.contains("c"));

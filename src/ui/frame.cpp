@@ -60,12 +60,7 @@ void update_frame(LauncherApp& app, const FrameEnvironment& environment) {
     ui::KeyboardFocus::current().begin_frame(environment.tab_steps);
     apply_theme();
     if (!app.hero_texture()) load_hero_texture(app, environment.make_texture, environment.hero_picture);
-    const double now = environment.now;
-    app.poll_tasks();
-    app.run_delayed_check(now);
-    app.look_at_installed_files(now);
     cancel_on_escape(app);
-    app.look_at_running_games(now);
 
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     draw_title_bar(environment.window, app.close_button(), {0, 0}, {display.x, theme::kTitleBarHeight});

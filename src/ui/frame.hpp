@@ -28,7 +28,8 @@ struct FrameEnvironment {
     std::function<Outcome<RgbaImage>()> hero_picture;
 };
 
-// The one operation the window calls every frame, between ImGui::NewFrame and ImGui::Render.
+// Draws one frame of the app, between ImGui::NewFrame and ImGui::Render; the app's tick has run
+// before it (LauncherApp::tick).
 void update_frame(LauncherApp& app, const FrameEnvironment& environment);
 
 }  // namespace vortelin

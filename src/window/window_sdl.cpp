@@ -319,25 +319,18 @@ int run_launcher_window(platform::SingleInstance* instance, bool finishing_updat
         return static_cast<double>(SDL_GetPerformanceCounter() - start) /
                static_cast<double>(SDL_GetPerformanceFrequency());
     };
-    // What the pacer decides on. The looks at the installed mods' files and at the running games
-    // are cheap and run here once due, so that only a change they find draws a frame.
+    // What the pacer decides on. The app's tick runs here, so that only what it changed draws a frame.
     const auto this_turn = [&](bool input) {
         FramePacer::Turn turn;
         turn.now = clock();
         turn.input = input;
+        auto tick = app->tick(turn.now);
         const auto pending = app->pending();
         turn.jobs = pending.tasks;
-        turn.message_waiting = pending.message_waiting;
+        turn.message_waiting = tick.results || pending.message_waiting;
         turn.progress_moved = pending.progress_moved;
-        if (const auto look = app->installed_look_due(); look && turn.now >= *look) {
-            turn.changed = app->look_at_installed_files(turn.now);
-        }
-        if (const auto look = app->running_look_due(); look && turn.now >= *look) {
-            turn.changed = app->look_at_running_games(turn.now) || turn.changed;
-        }
-        for (const auto& moment : {app->check_due(), app->installed_look_due(), app->running_look_due()}) {
-            if (moment) turn.due.push_back(*moment);
-        }
+        turn.changed = tick.changed;
+        turn.due = std::move(tick.due);
         return turn;
     };
     while (!app->ready_to_close()) {

@@ -1,6 +1,7 @@
 // The frame: tab row, delayed check, title bar buttons, banner, repaint requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -73,8 +74,9 @@ TEST(DelayedCheck, RunsOnlyAfterMoreThanSevenTenthsOfASecond) {
 
     ui.frame_at(0.7);  // exactly 0.7 s: not yet
     EXPECT_TRUE(app.folder_row().check_due());
-    ASSERT_TRUE(app.check_due());  // the window wakes for it without input
-    EXPECT_GT(*app.check_due(), 0.7);
+    // The window wakes for it without input: the tick names its moment, just past 0.7 s.
+    const auto due = app.tick(0.7).due;
+    EXPECT_TRUE(std::ranges::any_of(due, [](double moment) { return moment > 0.7 && moment < 0.71; }));
     ASSERT_TRUE(ui.item("check_game"));
     EXPECT_EQ(ui.item("check_game")->label, "Checking...");
     EXPECT_FALSE(ui.item("check_game")->enabled);

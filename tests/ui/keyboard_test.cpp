@@ -67,12 +67,12 @@ TEST(Keyboard, EnterAndSpacePressTheFocusedButtonOnly) {
     ui.frame();
     // Enter with nothing focused presses nothing.
     ui.press(ImGuiKey_Enter);
-    EXPECT_FALSE(app.check_due());
+    EXPECT_FALSE(app.folder_row().check_due());
 
     ui.tab(-1);  // from the end: "Check game"
     ASSERT_EQ(focused_id(ui), "check_game");
     ui.press(ImGuiKey_Enter);
-    EXPECT_TRUE(app.check_due());
+    EXPECT_TRUE(app.folder_row().check_due());
 
     ui.tab(-6);  // back past Browse, the field, Sign in and the report's buttons to the "Mods" tab
     ASSERT_EQ(focused_id(ui), "tab:Mods");
@@ -110,7 +110,7 @@ TEST(Keyboard, TabIntoTheFolderFieldTypesThereAndTabOutLetsGo) {
     EXPECT_EQ(app.folder().text(), "D:\\Among Us");
     // Space goes into the text, not to a button.
     ui.press(ImGuiKey_Space);
-    EXPECT_FALSE(app.check_due());
+    EXPECT_FALSE(app.folder_row().check_due());
 
     ui.tab();
     EXPECT_EQ(focused_id(ui), "region_browse");

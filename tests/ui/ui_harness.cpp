@@ -52,6 +52,7 @@ void UiHarness::frame(double step, double imgui_step) {
     auto& io = ImGui::GetIO();
     io.DeltaTime = static_cast<float>(imgui_step > 0 ? imgui_step : 1.0 / 60.0);
     environment_.now = now;
+    app_.tick(now);
     ImGui::NewFrame();
     update_frame(app_, environment_);
     ImGui::Render();

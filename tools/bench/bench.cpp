@@ -119,6 +119,7 @@ class ModsFrame {
 
     void operator()() {
         environment_.now += 1.0 / 60.0;
+        app_.tick(environment_.now);
         ImGui::NewFrame();
         update_frame(app_, environment_);
         ImGui::Render();

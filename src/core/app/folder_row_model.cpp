@@ -58,8 +58,8 @@ void FolderRowModel::press_check_game(double now) {
     status_.reset();
 }
 
-void FolderRowModel::run_delayed_check(double now) {
-    if (!check_requested_at_ || now - *check_requested_at_ <= kCheckDelaySeconds) return;
+bool FolderRowModel::run_delayed_check(double now) {
+    if (!check_requested_at_ || now - *check_requested_at_ <= kCheckDelaySeconds) return false;
     check_requested_at_.reset();
     folder_.check_game_folder();
     if (auto message = check_status_message(folder_.last_check())) {
@@ -67,6 +67,7 @@ void FolderRowModel::run_delayed_check(double now) {
     } else {
         status_.reset();
     }
+    return true;
 }
 
 std::optional<double> FolderRowModel::check_due() const {

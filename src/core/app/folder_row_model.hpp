@@ -31,8 +31,8 @@ class FolderRowModel {
 
     ButtonLook check_button() const;
     void press_check_game(double now);
-    // Runs the game folder check once more than 0.7 s have passed since "Check game".
-    void run_delayed_check(double now);
+    // Runs the game folder check once more than 0.7 s have passed since "Check game". True when it ran.
+    bool run_delayed_check(double now);
     // When the delayed check wants its frame, on the input clock; none when no check waits.
     std::optional<double> check_due() const;
 

@@ -43,6 +43,19 @@ LauncherApp::LauncherApp(Services services)
 
 // --- frame work ---
 
+LauncherApp::Tick LauncherApp::tick(double now) {
+    Tick done;
+    done.results = jobs_.drain() > 0;
+    done.changed = folder_row_.run_delayed_check(now);
+    done.changed = look_at_installed_files(now) || done.changed;
+    done.changed = play_.look_at_running_games(now) || done.changed;
+    log_status_change();
+    for (const auto& moment : {folder_row_.check_due(), installed_look_due(), play_.running_look_due()}) {
+        if (moment) done.due.push_back(*moment);
+    }
+    return done;
+}
+
 void LauncherApp::poll_tasks() {
     jobs_.drain();
     log_status_change();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/account_model.hpp"
 #include "app/button_look.hpp"
@@ -65,14 +66,20 @@ class LauncherApp {
     const SupportReport& report() const { return report_; }
     void press_copy_report() { report_.press_copy(folder_.text(), mods_.file_check_texts()); }
 
-    // --- frame work, in the order the frame runs it ---
+    // --- the frame's work ---
+    // What one tick did, and when the next one has work.
+    struct Tick {
+        bool results = false;     // jobs' results went to their models
+        bool changed = false;     // the delayed check ran, or a look found a change
+        std::vector<double> due;  // moments on the input clock when a tick has work again
+    };
+    // Everything the frame does besides drawing, in this order: hands the jobs' results to their
+    // models, runs the delayed game check once due, looks at the installed mods' files (Mods tab)
+    // and at the running games when due. Never waits. The window runs it before deciding whether to
+    // draw, so that only what it changed draws a frame.
+    Tick tick(double now);
     // Hands the results the jobs posted to their models; never waits.
     void poll_tasks();
-    // Runs the game folder check once more than 0.7 s have passed since "Check game".
-    void run_delayed_check(double now) { folder_row_.run_delayed_check(now); }
-    // On the Mods tab, looks at the size and time of the folder's record and versions file, at most
-    // once a second, and reads them again when another program changed them. True when it did.
-    bool look_at_installed_files(double now);
 
     // --- when the window draws ---
     // The window draws on input, and otherwise only when one of these says so: no frames while
@@ -84,17 +91,11 @@ class LauncherApp {
         int workers = 0;               // job threads still running, those whose results are dropped too
     };
     Pending pending() const;
-    // When the delayed check wants its frame, on the input clock; none when no check waits.
-    std::optional<double> check_due() const { return folder_row_.check_due(); }
-    // When look_at_installed_files is due next; none when it would not look (not on the Mods tab).
-    std::optional<double> installed_look_due() const;
-    // Every few seconds starts a look in the background at which folders Among Us runs from, for
-    // Play, and takes the answer of the last one. True when the answer changed.
-    bool look_at_running_games(double now) { return play_.look_at_running_games(now); }
-    // When look_at_running_games is due next (see PlayModel::running_look_due).
-    std::optional<double> running_look_due() const { return play_.running_look_due(); }
     // Remembers the progress the frame just showed.
     void frame_drawn();
+    // When the tick looks at the installed mods' files next; none when it would not look (not on
+    // the Mods tab).
+    std::optional<double> installed_look_due() const;
 
     // --- the window's own state ---
     Tab tab() const { return tab_; }
@@ -126,6 +127,9 @@ class LauncherApp {
   private:
     // Logs the status line when it changed since it was last logged.
     void log_status_change();
+    // On the Mods tab, looks at the size and time of the folder's record and versions file, at most
+    // once a second, and reads them again when another program changed them. True when it did.
+    bool look_at_installed_files(double now);
 
     Services services_;
     JobQueue jobs_;
