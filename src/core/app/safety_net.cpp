@@ -65,8 +65,7 @@ void SafetyNet::press_mods_toggle() {
             const auto must_finish = MustFinish::begin(&control);
             if (!must_finish) return Failure(std::string(kCancelled));
             std::vector<std::string> notes;
-            auto lock = lock_recovered(folder, config, &control, &notes);
-            if (!lock) return Failure(std::move(lock.error()));
+            auto lock = VORTELIN_TRY(lock_recovered(folder, config, &control, &notes));
             auto switched = turning_off ? switch_mods_off(folder) : switch_mods_on(folder);
             auto loader = read_loader_state(folder);
             if (!switched) return Switched{std::move(loader), StatusLine::error(std::move(switched.error()))};

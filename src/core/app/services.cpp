@@ -24,9 +24,9 @@ Outcome<std::optional<SignedTargets>> signed_targets_for_job(const std::string& 
                                                              const TransferLimits& limits,
                                                              JobControl& control) {
     if (keys.empty()) return std::optional<SignedTargets>();
-    auto list = fetch_signed_targets(base_url, keys, config, now_seconds(), StreamOptions{limits, &control});
-    if (!list) return Failure(std::move(list.error()));
-    return std::optional<SignedTargets>(std::move(*list));
+    auto list = VORTELIN_TRY(
+        fetch_signed_targets(base_url, keys, config, now_seconds(), StreamOptions{limits, &control}));
+    return std::optional<SignedTargets>(std::move(list));
 }
 
 }  // namespace
@@ -41,10 +41,9 @@ Jobs real_jobs(std::string base_url, ConfigFolder config, TransferLimits limits,
     jobs.fetch_plugins = [base_url, limits, config, keys = trust.release_keys](
                              std::filesystem::path folder, std::string version,
                              JobControl& control) -> Outcome<PluginDownload> {
-        auto list = signed_targets_for_job(base_url, keys, config, limits, control);
-        if (!list) return Failure(std::move(list.error()));
+        auto list = VORTELIN_TRY(signed_targets_for_job(base_url, keys, config, limits, control));
         return fetch_plugins(base_url, folder, version, control, limits, config,
-                             list->has_value() ? &**list : nullptr);
+                             list.has_value() ? &*list : nullptr);
     };
     jobs.fetch_catalog = [base_url, limits](std::optional<std::string> token, bool refresh,
                                             JobControl& control) {
@@ -64,9 +63,8 @@ Jobs real_jobs(std::string base_url, ConfigFolder config, TransferLimits limits,
     jobs.mod_job = [base_url, limits, config, keys = trust.release_keys](
                        ModJob job, JobControl& control) -> Outcome<ModJobDone> {
         if (!job.remove) {
-            auto list = signed_targets_for_job(base_url, keys, config, limits, control);
-            if (!list) return Failure(std::move(list.error()));
-            job.signed_targets = std::move(*list);
+            auto list = VORTELIN_TRY(signed_targets_for_job(base_url, keys, config, limits, control));
+            job.signed_targets = std::move(list);
         }
         return run_mod_job(base_url, job, control, limits, config);
     };

@@ -163,8 +163,7 @@ Recovered recover_folders(const ConfigFolder& config, std::vector<fs::path> fold
 
 Outcome<FolderLock> lock_recovered(const fs::path& folder, const ConfigFolder& config, JobControl* control,
                                    std::vector<std::string>* notes) {
-    auto lock = FolderLock::take(folder);
-    if (!lock) return Failure(std::move(lock.error()));
+    auto lock = VORTELIN_TRY(FolderLock::take(folder));
     if (has_staging_folders(folder)) {
         const auto must_finish = MustFinish::begin(control);
         if (!must_finish) return Failure(std::string(kCancelled));

@@ -111,8 +111,7 @@ std::set<std::string> placed_later(const json& record, const DigestBook& digests
 
 Outcome<FileCheckResults> check_installed_files(const fs::path& folder, JobControl* control,
                                                 const ConfigFolder& config, unsigned threads) {
-    auto lock = lock_recovered(folder, config, control);
-    if (!lock) return Failure(std::move(lock.error()));
+    auto lock = VORTELIN_TRY(lock_recovered(folder, config, control));
     const auto mods = own_files(read_installed_record(folder), read_digests(folder));
 
     struct Place {
@@ -138,12 +137,11 @@ Outcome<FileCheckResults> check_installed_files(const fs::path& folder, JobContr
             places.push_back({id, &file});
         }
     }
-    auto hashed = hash_files(to_hash, "installed files", control, threads);
-    if (!hashed) return Failure(std::move(hashed.error()));
+    auto hashed = VORTELIN_TRY(hash_files(to_hash, "installed files", control, threads));
     for (std::size_t i = 0; i < places.size(); ++i) {
         auto& check = results[places[i].id];
         const auto& name = places[i].file->name;
-        const auto& got = (*hashed)[i];
+        const auto& got = (hashed)[i];
         switch (got.state) {
             case HashedFile::State::Missing:
                 check.missing.push_back(name);

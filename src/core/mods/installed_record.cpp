@@ -123,9 +123,8 @@ std::set<std::string> installed_mod_ids(const fs::path& folder) {
 
 Outcome<void> record_installed_files(const fs::path& folder, const std::string& id,
                                      const std::vector<std::string>& files) {
-    auto text = merged_record_text(folder, id, files);
-    if (!text) return Failure(std::move(text.error()));
-    return write_installed_record_text(folder, *text);
+    auto text = VORTELIN_TRY(merged_record_text(folder, id, files));
+    return write_installed_record_text(folder, text);
 }
 
 Outcome<std::string> merged_record_text(const fs::path& folder, const std::string& id,
@@ -156,10 +155,9 @@ Outcome<void> write_installed_record_text(const fs::path& folder, std::string_vi
 
 Outcome<FinalFile> record_final_file(const fs::path& folder, const std::string& id,
                                      const std::vector<std::string>& files) {
-    auto text = merged_record_text(folder, id, files);
-    if (!text) return Failure(std::move(text.error()));
+    auto text = VORTELIN_TRY(merged_record_text(folder, id, files));
     FinalFile file{"BepInEx/vortelin-installed.json",
-                   std::move(*text),
+                   std::move(text),
                    FinalFile::OnFailure::FailCommit,
                    {},
                    "could not write the register: "};

@@ -77,7 +77,7 @@ KeptPackages read_kept_packages(const fs::path& cache) {
 
 Outcome<std::string> copy_for_keeping(const fs::path& cache, const std::string& id,
                                       const KeptPackage& package, const fs::path& source) {
-    if (auto made = create_folders(cache); !made) return Failure(std::move(made.error()));
+    VORTELIN_TRY(create_folders(cache));
     const auto name = kept_name(id, package);
     const auto target = cache / path_from_utf8(name);
     const auto temporary = temporary_sibling(target);

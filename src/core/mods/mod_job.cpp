@@ -42,10 +42,9 @@ std::map<std::string, FileDigest> written_digests(const UnpackedPackage& package
 Outcome<void> take_signed(const std::optional<SignedTargets>& list, std::string_view path,
                           PackageSource& package) {
     if (!list) return {};
-    auto entry = signed_target(*list, path, package.sha256, package.label);
-    if (!entry) return Failure(std::move(entry.error()));
-    package.sha256 = entry->sha256;
-    package.size = entry->size;
+    auto entry = VORTELIN_TRY(signed_target(*list, path, package.sha256, package.label));
+    package.sha256 = entry.sha256;
+    package.size = entry.size;
     return {};
 }
 
@@ -128,55 +127,51 @@ std::string installed_text(const std::string& name, const ModInstalled& installe
 Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobControl& control,
                                             const TransferLimits& limits) {
     const StreamOptions options{limits, &control};
-    auto install = StagedInstall::begin(job.target, job.config, &control);
-    if (!install) return Failure(std::move(install.error()));
+    auto install = VORTELIN_TRY(StagedInstall::begin(job.target, job.config, &control));
 
     PackagesInstalled installed;
     if (job.game) {
         // Each package is downloaded and unpacked in turn (its archive's room is free again for the
         // next): the line says which of the two it is, so Downloading after Unpacking reads as the next.
         control.package(1, 2);
-        auto game_files = install->add_package(*job.game, options);
-        if (!game_files) return Failure(std::move(game_files.error()));
-        if (!install->holds_file("Among Us.exe"))
+        auto game_files = VORTELIN_TRY(install.add_package(*job.game, options));
+        if (!install.holds_file("Among Us.exe"))
             return Failure(job.game->label + " package has no Among Us.exe");
-        installed.files = std::move(game_files->names);
-        installed.skipped = game_files->skipped;
-        installed.skipped_names = game_files->skipped_names;
+        installed.files = std::move(game_files.names);
+        installed.skipped = game_files.skipped;
+        installed.skipped_names = game_files.skipped_names;
     }
     if (job.game) control.package(2, 2);
-    auto mod_files = install->add_package(job.mod, options);
-    if (!mod_files) return Failure(std::move(mod_files.error()));
+    auto mod_files = VORTELIN_TRY(install.add_package(job.mod, options));
     control.package(0, 0);
 
     // Copied now: once the install commits, its own copy of the package goes.
     std::optional<KeptPackage> kept;
     if (job.keep_in && job.version && !job.mod.sha256.empty()) {
         KeptPackage package{*job.version, job.mod.sha256, job.catalog_file, {}};
-        if (auto name = copy_for_keeping(*job.keep_in, job.id, package, install->last_package())) {
+        if (auto name = copy_for_keeping(*job.keep_in, job.id, package, install.last_package())) {
             package.name = std::move(*name);
             kept = std::move(package);
         }
     }
     // Read under the folder's lock, so no other launcher changes them before the commit writes them.
     if (job.replace_old) {
-        install->retire(files_left_behind(read_installed_record(job.target), job.id, mod_files->names));
+        install.retire(files_left_behind(read_installed_record(job.target), job.id, mod_files.names));
     }
     const auto label = job.mod.label.empty() ? job.id : job.mod.label;
     const auto book = read_digests(job.target);
     std::optional<std::uint64_t> order;
     if (job.repair) {
         if (const auto entry = book.find(job.id); entry != book.end()) order = entry->second.order;
-        auto leave = files_to_leave(job.target, job.id, mod_files->names, book, installed.kept_settings);
+        auto leave = files_to_leave(job.target, job.id, mod_files.names, book, installed.kept_settings);
         installed.left_alone = leave.size();
-        install->leave_out(std::move(leave));
+        install.leave_out(std::move(leave));
     }
     // The new digests are written with the record when the move step commits: a step cut off half
     // way is finished or undone with them, so the digests always describe the files in place.
     Commit commit{label, {}};
-    auto record = record_final_file(job.target, job.id, mod_files->names);
-    if (!record) return Failure(std::move(record.error()));
-    commit.final_files.push_back(std::move(*record));
+    auto record = VORTELIN_TRY(record_final_file(job.target, job.id, mod_files.names));
+    commit.final_files.push_back(std::move(record));
     // As the install always did: a versions file that cannot be written fails nothing. Nor do the
     // digests: when they cannot be written, the old ones go, so the mods are only not checkable
     // rather than compared with files they no longer describe.
@@ -188,29 +183,28 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
                                       {}});
     }
     commit.final_files.push_back({"BepInEx/vortelin-digests.json",
-                                  digests_text_with(job.target, job.id, written_digests(*mod_files), order),
+                                  digests_text_with(job.target, job.id, written_digests(mod_files), order),
                                   FinalFile::OnFailure::RemoveOld,
                                   {},
                                   {}});
     // The record is written once the files are in place: a mod is never recorded with files that
     // are not there, and when the record cannot be written the files go back out, so none are left
     // unrecorded either.
-    if (auto placed = install->place(&control, std::move(commit)); !placed)
-        return Failure(std::move(placed.error()));
-    if (auto committed = install->commit(&control); !committed) return Failure(std::move(committed.error()));
+    VORTELIN_TRY(install.place(&control, std::move(commit)));
+    VORTELIN_TRY(install.commit(&control));
     if (kept) remember_kept_package(*job.keep_in, job.id, *kept, job.roll_back);
     // Files just placed may have switched the mod loader back on (a package that brings the
     // loader): while the player has the mods off, they stay off. It fails nothing: the window
     // settles it when it next looks at the folder, as it does after a recovery.
     (void)keep_mods_off(job.target);
-    installed.notes = install->recovery_notes();
-    installed.files.insert(installed.files.end(), std::make_move_iterator(mod_files->names.begin()),
-                           std::make_move_iterator(mod_files->names.end()));
-    installed.skipped += mod_files->skipped;
-    installed.skipped_names.insert(installed.skipped_names.end(), mod_files->skipped_names.begin(),
-                                   mod_files->skipped_names.end());
+    installed.notes = install.recovery_notes();
+    installed.files.insert(installed.files.end(), std::make_move_iterator(mod_files.names.begin()),
+                           std::make_move_iterator(mod_files.names.end()));
+    installed.skipped += mod_files.skipped;
+    installed.skipped_names.insert(installed.skipped_names.end(), mod_files.skipped_names.begin(),
+                                   mod_files.skipped_names.end());
     // Said once for the job, however many of its packages went without the cache.
-    if (install->cache_failure()) installed.notes.push_back(*install->cache_failure());
+    if (install.cache_failure()) installed.notes.push_back(*install.cache_failure());
     return installed;
 }
 
@@ -223,8 +217,7 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
         target /= path_from_utf8(package_folder_name(job.game->version, job.mod.name, job.mod.version));
         game = PackageSource{base_url + "/" + job.game->file, job.game->sha256,
                              "Among Us " + job.game->version, job.download_cache};
-        if (auto signed_game = take_signed(job.signed_targets, job.game->file, *game); !signed_game)
-            return Failure(std::move(signed_game.error()));
+        VORTELIN_TRY(take_signed(job.signed_targets, job.game->file, *game));
     }
     const auto& mod = job.mod;
     const auto url =
@@ -233,15 +226,13 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
     auto version = mod.version;
     auto file = mod.file;
     if (job.roll_back) {
-        auto kept = kept_to_roll_back(job, target);
-        if (!kept) return Failure(std::move(kept.error()));
-        version = kept->version;
-        file = kept->file;
-        mod_package = PackageSource{{}, kept->sha256, mod.name + " " + kept->version + " (kept package)"};
-        mod_package.local_file = *job.download_cache / path_from_utf8(kept->name);
+        auto kept = VORTELIN_TRY(kept_to_roll_back(job, target));
+        version = kept.version;
+        file = kept.file;
+        mod_package = PackageSource{{}, kept.sha256, mod.name + " " + kept.version + " (kept package)"};
+        mod_package.local_file = *job.download_cache / path_from_utf8(kept.name);
     }
-    if (auto signed_mod = take_signed(job.signed_targets, file, mod_package); !signed_mod)
-        return Failure(std::move(signed_mod.error()));
+    VORTELIN_TRY(take_signed(job.signed_targets, file, mod_package));
     PackageInstall install{.target = target,
                            .game = game,
                            .mod = std::move(mod_package),
@@ -254,16 +245,15 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
     if (!job.game) install.keep_in = job.download_cache;
     install.catalog_file = file;
     install.roll_back = job.roll_back;
-    auto placed = install_packages(install, control, limits);
-    if (!placed) return Failure(std::move(placed.error()));
-    ModInstalled installed{std::move(placed->files), utf8_from_path(target), std::nullopt, placed->skipped};
-    installed.skipped_names = std::move(placed->skipped_names);
+    auto placed = VORTELIN_TRY(install_packages(install, control, limits));
+    ModInstalled installed{std::move(placed.files), utf8_from_path(target), std::nullopt, placed.skipped};
+    installed.skipped_names = std::move(placed.skipped_names);
     if (job.update) installed.updated_to = mod.version;
     if (job.roll_back) installed.rolled_back_to = version;
     installed.repaired = job.repair;
-    installed.left_alone = placed->left_alone;
-    installed.kept_settings = std::move(placed->kept_settings);
-    installed.notes = std::move(placed->notes);
+    installed.left_alone = placed.left_alone;
+    installed.kept_settings = std::move(placed.kept_settings);
+    installed.notes = std::move(placed.notes);
     return installed;
 }
 
@@ -273,13 +263,11 @@ Outcome<ModJobDone> run_mod_job(const std::string& base_url, const ModJob& job, 
         control.begin(JobStage::Removing, job.mod.name);
         // Deleting the player's files: one move step, which closing the window waits for.
         std::vector<std::string> notes;
-        auto removed = remove_mod(job.mod.id, path_from_utf8(job.folder), config, &control, &notes);
-        if (!removed) return Failure(std::move(removed.error()));
-        return ModRemoved{with_notes(removal_text(*removed), notes), removed->complete()};
+        auto removed =
+            VORTELIN_TRY(remove_mod(job.mod.id, path_from_utf8(job.folder), config, &control, &notes));
+        return ModRemoved{with_notes(removal_text(removed), notes), removed.complete()};
     }
-    auto installed = install_mod(base_url, job, control, limits, config);
-    if (!installed) return Failure(std::move(installed.error()));
-    return std::move(*installed);
+    return VORTELIN_TRY(install_mod(base_url, job, control, limits, config));
 }
 
 }  // namespace vortelin

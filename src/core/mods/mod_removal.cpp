@@ -13,20 +13,18 @@ Outcome<ModRemoval> remove_mod(const std::string& id, const fs::path& folder, co
     // A folder that is not there holds no mod; a removal makes none.
     if (!folder_exists(folder)) return Failure(id + " is not in the register");
     // Decided under the lock, after the recovery of what ended jobs left: either may change the record.
-    auto install = StagedInstall::begin(folder, config, control);
-    if (!install) return Failure(std::move(install.error()));
-    if (notes) *notes = install->recovery_notes();
-    auto plan = plan_mod_removal(id, folder);
-    if (!plan) return Failure(std::move(plan.error()));
-    ModRemoval removal = plan->stays;
-    removal.removed = plan->files.size();
+    auto install = VORTELIN_TRY(StagedInstall::begin(folder, config, control));
+    if (notes) *notes = install.recovery_notes();
+    auto plan = VORTELIN_TRY(plan_mod_removal(id, folder));
+    ModRemoval removal = plan.stays;
+    removal.removed = plan.files.size();
 
     // The three files go with the commit, as an install writes them: the record fails the commit
     // (and the step is undone), the versions file fails nothing, and digests that cannot be
     // written go rather than describe files that are no longer there.
     Commit commit{id, {}};
     commit.final_files.push_back({"BepInEx/vortelin-installed.json",
-                                  std::move(plan->record),
+                                  std::move(plan.record),
                                   FinalFile::OnFailure::FailCommit,
                                   {},
                                   "could not write the register: "});
@@ -46,10 +44,9 @@ Outcome<ModRemoval> remove_mod(const std::string& id, const fs::path& folder, co
                                       {},
                                       {}});
     }
-    install->retire(std::move(plan->files));
-    if (auto placed = install->place(control, std::move(commit)); !placed)
-        return Failure(std::move(placed.error()));
-    if (auto committed = install->commit(control); !committed) return Failure(std::move(committed.error()));
+    install.retire(std::move(plan.files));
+    VORTELIN_TRY(install.place(control, std::move(commit)));
+    VORTELIN_TRY(install.commit(control));
     return removal;
 }
 

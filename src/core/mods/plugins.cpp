@@ -52,22 +52,21 @@ Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::pat
         for (const auto& entry : *list) {
             if (!lists_version(entry, game_version)) continue;
             const auto file = string_at(entry, "file");
-            auto signed_plugin = signed_target(*signed_targets, file, string_at(entry, "sha256"), file);
-            if (!signed_plugin) return Failure(std::move(signed_plugin.error()));
-            signed_plugins.push_back(std::move(*signed_plugin));
+            auto signed_plugin =
+                VORTELIN_TRY(signed_target(*signed_targets, file, string_at(entry, "sha256"), file));
+            signed_plugins.push_back(std::move(signed_plugin));
         }
     }
 
     std::vector<std::string> notes;
-    auto lock = begin_folder_job(folder, config, &control, &notes);
-    if (!lock) return Failure(std::move(lock.error()));
+    auto lock = VORTELIN_TRY(begin_folder_job(folder, config, &control, &notes));
     auto staging = StagingFolder::create(folder);
     if (!staging) {
         end_folder_job(folder, config);
         return Failure("could not create plugins folder: " + staging.error());
     }
-    PluginDownload download{folder,           game_version, std::move(*staging), {},
-                            std::move(*lock), config,       std::move(notes)};
+    PluginDownload download{folder,          game_version, std::move(*staging), {},
+                            std::move(lock), config,       std::move(notes)};
     for (const auto& entry : *list) {
         if (!lists_version(entry, game_version)) continue;
         auto file = string_at(entry, "file");
@@ -75,12 +74,11 @@ Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::pat
         const auto* signed_plugin = signed_targets ? &signed_plugins[download.plugins.size()] : nullptr;
         StreamOptions plugin_options = options;
         if (signed_plugin) plugin_options.size_limit = signed_plugin->size;
-        auto fetched = download_to_file(base_url + "/" + file, file, staged, plugin_options);
-        if (!fetched) return Failure(std::move(fetched.error()));
+        auto fetched = VORTELIN_TRY(download_to_file(base_url + "/" + file, file, staged, plugin_options));
         control.begin(JobStage::Verifying, file);
         const auto expected = signed_plugin ? signed_plugin->sha256 : string_at(entry, "sha256");
-        if (!digest_matches(fetched->sha256, expected) ||
-            (signed_plugin && fetched->size != signed_plugin->size)) {
+        if (!digest_matches(fetched.sha256, expected) ||
+            (signed_plugin && fetched.size != signed_plugin->size)) {
             return Failure(file + " failed the integrity check");
         }
         download.plugins.push_back({std::move(file), staged});

@@ -67,19 +67,18 @@ std::string utc_time_text(std::int64_t seconds) {
 }
 
 Outcome<SignedTargets> parse_signed_targets(std::string_view text) {
-    auto document = parse_json(text);
-    if (!document) return Failure(std::move(document.error()));
-    if (!document->is_object()) return Failure("not a JSON object");
+    auto document = VORTELIN_TRY(parse_json(text));
+    if (!document.is_object()) return Failure("not a JSON object");
     SignedTargets list;
-    const auto version = document->find("version");
-    if (version == document->end() || !version->is_number_unsigned() || version->get<std::uint64_t>() == 0)
+    const auto version = document.find("version");
+    if (version == document.end() || !version->is_number_unsigned() || version->get<std::uint64_t>() == 0)
         return Failure("\"version\" is not a whole number of 1 or more");
     list.version = version->get<std::uint64_t>();
-    const auto expires = parse_utc_time(string_at(*document, "expires"));
+    const auto expires = parse_utc_time(string_at(document, "expires"));
     if (!expires) return Failure("\"expires\" is not a time of the form 2027-03-01T00:00:00Z");
     list.expires = *expires;
-    const auto targets = document->find("targets");
-    if (targets == document->end() || !targets->is_object()) return Failure("no \"targets\" object");
+    const auto targets = document.find("targets");
+    if (targets == document.end() || !targets->is_object()) return Failure("no \"targets\" object");
     for (const auto& [path, entry] : targets->items()) {
         const auto sha256 = string_at(entry, "sha256");
         if (!is_digest(sha256)) return Failure(path + ": \"sha256\" is not 64 lowercase hex digits");

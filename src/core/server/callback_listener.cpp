@@ -136,8 +136,7 @@ class Visits {
 
 }  // namespace
 
-std::expected<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_request(
-    const CallbackWait& wait) {
+Result<CallbackRequest, CallbackWaitFailure> CallbackListener::wait_for_request(const CallbackWait& wait) {
     const auto give_up_at = Clock::now() + wait.overall;
     Visits visits;
     std::optional<std::string> last_failure;  // of a connection that brought no whole request line

@@ -74,7 +74,7 @@ class CallbackListener {
     // line gets its answer; an overlong or unfinished one gets answer_to_broken, a connection that
     // brings nothing is closed, and the wait goes on: only the awaited line, the overall time or a
     // cancel ends it.
-    std::expected<CallbackRequest, CallbackWaitFailure> wait_for_request(const CallbackWait& wait);
+    Result<CallbackRequest, CallbackWaitFailure> wait_for_request(const CallbackWait& wait);
 
   private:
     explicit CallbackListener(platform::SocketHandle socket) : socket_(socket) {}

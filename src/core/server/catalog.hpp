@@ -51,7 +51,7 @@ struct CatalogFailure {
     friend bool operator==(const CatalogFailure&, const CatalogFailure&) = default;
 };
 
-using CatalogOutcome = std::expected<Catalog, CatalogFailure>;
+using CatalogOutcome = Result<Catalog, CatalogFailure>;
 
 // Whether a stored session stays after this failure: only the server's word ends it.
 bool keeps_session(CatalogFailureKind kind);

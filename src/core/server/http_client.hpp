@@ -39,7 +39,7 @@ struct HttpError {
 };
 
 template <class T>
-using HttpOutcome = std::expected<T, HttpError>;
+using HttpOutcome = Result<T, HttpError>;
 
 // The player's text for a failed request: the request prefix when the request itself failed, the
 // read prefix when the body could not be read; either followed by the error's description.

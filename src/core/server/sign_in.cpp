@@ -155,8 +155,7 @@ Outcome<SignedIn> run_sign_in(const std::string& base_url, const SignInOptions& 
     if (!state) return Failure(state.error());
     const auto verifier = random_bytes_as(32, base64url);  // 43 characters, as RFC 7636 asks at least
     if (!verifier) return Failure(verifier.error());
-    auto login_url = fetch_login_url(base_url, *state, challenge_of(*verifier));
-    if (!login_url) return Failure(std::move(login_url.error()));
+    auto login_url = VORTELIN_TRY(fetch_login_url(base_url, *state, challenge_of(*verifier)));
 
     // Bound before the browser opens, so the redirect can never arrive before anyone listens.
     auto listener = CallbackListener::open(options.port);
@@ -165,9 +164,9 @@ Outcome<SignedIn> run_sign_in(const std::string& base_url, const SignInOptions& 
     }
 
     if (options.open_browser) {
-        options.open_browser(*login_url);
+        options.open_browser(login_url);
     } else {
-        platform::open_in_browser(*login_url);
+        platform::open_in_browser(login_url);
     }
 
     // Browsers open connections ahead and ask for icons, and any web page can send requests here:

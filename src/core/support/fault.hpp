@@ -20,19 +20,13 @@ struct Fault {
 
 // A value, or a Fault.
 template <class T>
-using Checked = std::expected<T, Fault>;
+using Checked = Result<T, Fault>;
 
 // What the launcher itself refuses to read, as error codes of their own category.
 enum class ReadRefusal { NotRegularFile = 1, TooBig, NotUtf8 };
 const std::error_category& read_refusal_category();
 inline std::error_code make_error_code(ReadRefusal refusal) {
     return {static_cast<int>(refusal), read_refusal_category()};
-}
-
-// Passes a failure on unchanged where a result only travels through.
-template <class T, class E>
-std::unexpected<E> pass_on(std::expected<T, E>&& failed) {
-    return std::unexpected<E>(std::move(failed).error());
 }
 
 // The player's text alone, for callers that need nothing more.

@@ -32,10 +32,9 @@ Outcome<void> write_chunks(const fs::path& path, const ChunkSource& next, FileAc
     if (!opened) return Failure(describe_os_error(error));
     auto file = FileHandle(opened);
     while (true) {
-        auto chunk = next();
-        if (!chunk) return Failure(std::move(chunk.error()));
-        if (chunk->empty()) break;
-        if (std::fwrite(chunk->data(), 1, chunk->size(), file.get()) != chunk->size()) {
+        auto chunk = VORTELIN_TRY(next());
+        if (chunk.empty()) break;
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file.get()) != chunk.size()) {
             return Failure(describe_os_error(platform::last_io_error()));
         }
     }
@@ -166,9 +165,8 @@ Outcome<Bytes> read_file(const fs::path& path, std::size_t max_bytes) {
 }
 
 Checked<std::string> read_text_file_checked(const fs::path& path, std::size_t max_bytes) {
-    auto bytes = read_regular(path, max_bytes, true);
-    if (!bytes) return pass_on(std::move(bytes));
-    std::string text(bytes->begin(), bytes->end());
+    auto bytes = VORTELIN_TRY(read_regular(path, max_bytes, true));
+    std::string text(bytes.begin(), bytes.end());
     if (!is_valid_utf8(text)) return refused(ReadRefusal::NotUtf8, kNotUtf8);
     return text;
 }

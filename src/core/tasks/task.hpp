@@ -19,17 +19,9 @@
 
 namespace vortelin {
 
-// The message of a job: an Outcome when its failure is a text, else a value or that Error.
-template <class Value, class Error>
-struct JobMessageOf {
-    using type = std::expected<Value, Error>;
-};
-template <class Value>
-struct JobMessageOf<Value, std::string> {
-    using type = Outcome<Value>;
-};
+// The message of a job: a value, or its failure (a text unless the job says otherwise).
 template <class Value, class Error = std::string>
-using JobMessage = typename JobMessageOf<Value, Error>::type;
+using JobMessage = Result<Value, Error>;
 
 // Runs a job's body, turning an exception into its failure (Error made from the text, naming the
 // job, so a report says which one broke), so the window never waits for ever on a broken job.

@@ -40,7 +40,7 @@ Outcome<SwappedIn> swap_in_update(const fs::path& running, const fs::path& verif
     std::error_code error;
     if (!fs::is_regular_file(verified, error))
         return Failure(naming(verified, "the saved update is not there"));
-    if (auto cleared = clear(swapped.aside); !cleared) return Failure(std::move(cleared.error()));
+    VORTELIN_TRY(clear(swapped.aside));
     fs::rename(running, swapped.aside, error);
     if (error) return Failure(describe(running, error));
     fs::rename(verified, running, error);

@@ -68,14 +68,11 @@ Outcome<std::string> download_launcher_release(const std::string& base_url, cons
     std::optional<TrustedSignature> signature;
     std::optional<ReleaseClaim> claim;
     if (!trusted_keys.empty()) {
-        auto found = find_trusted_signature(release.signature, trusted_keys);
-        if (!found) return Failure(std::move(found.error()));
-        auto named = signed_claim(*found);
-        if (!named) return Failure(std::move(named.error()));
-        if (auto matches = claim_matches(*named, release); !matches)
-            return Failure(std::move(matches.error()));
-        signature = std::move(*found);
-        claim = std::move(*named);
+        auto found = VORTELIN_TRY(find_trusted_signature(release.signature, trusted_keys));
+        auto named = VORTELIN_TRY(signed_claim(found));
+        VORTELIN_TRY(claim_matches(named, release));
+        signature = std::move(found);
+        claim = std::move(named);
     } else if (!release.signature.empty() && !minisign::parse_signature(release.signature)) {
         // Unchecked without a key, but a damaged signature means a damaged release: every build
         // that trusts keys refuses it, so this one does not take it either.
