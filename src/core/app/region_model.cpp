@@ -61,27 +61,26 @@ void RegionModel::start_write(std::string folder, std::optional<GameVersion> ver
         [folder = std::move(folder),
          change = RegionChange{version, install, services_.game_server_address, clock},
          config = services_.config_folder, download](JobControl& control) -> Outcome<std::string> {
+            // The download (with the folder's lock it holds) ends with this body, not with the
+            // closure, which may outlive it.
+            std::optional<PluginDownload> plugins;
+            if (download) plugins = std::move(*download);
             const auto must_finish = MustFinish::begin(&control);
             if (!must_finish) return Failure(std::string(kCancelled));
             std::vector<std::string> notes;
             std::optional<FolderLock> lock;
-            if (download) {
+            if (plugins) {
                 // Still under the lock the download took: no other launcher comes between plugins
                 // and region.
-                if (auto written = write_plugins(*download); !written)
-                    return Failure(std::move(written.error()));
-                notes = download->notes;
+                VORTELIN_TRY(write_plugins(*plugins));
+                notes = plugins->notes;
             } else {
                 // Tried, not waited for: a launcher holding the folder is changing it.
-                auto taken =
-                    lock_recovered(path_from_utf8(trim_white_space(folder)), config, &control, &notes);
-                if (!taken) return Failure(std::move(taken.error()));
-                lock = std::move(*taken);
+                lock = VORTELIN_TRY(
+                    lock_recovered(path_from_utf8(trim_white_space(folder)), config, &control, &notes));
             }
             control.begin(JobStage::Moving, "region");
-            auto result = vortelin::apply_region(folder, change);
-            if (!result) return result;
-            return with_notes(std::move(*result), notes);
+            return with_notes(VORTELIN_TRY(vortelin::apply_region(folder, change)), notes);
         },
         [this](Outcome<std::string> message) {
             write_job_.reset();
