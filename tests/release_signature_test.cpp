@@ -194,6 +194,8 @@ TEST_F(SignedRelease, EveryRefusalSavesNothingAndSaysWhy) {
     auto impostor = new_key();
     impostor.id = key.id;
     const std::string not_trusted(kNotSignedByTrustedKey);
+    // A signature that does not parse says why.
+    const auto unreadable = [&](std::string_view why) { return not_trusted + ": " + std::string(why); };
     const std::string mismatch(kSignatureMismatch);
 
     struct Case {
@@ -205,33 +207,37 @@ TEST_F(SignedRelease, EveryRefusalSavesNothingAndSaysWhy) {
     };
     auto lines = lines_of(good);
     const Case cases[] = {
-        {"missing", [] { return std::string(); }, {}, not_trusted, false},
-        {"not a signature", [] { return std::string("hello"); }, {}, not_trusted, false},
+        {"missing", [] { return std::string(); }, {}, unreadable("a signature has four lines"), false},
+        {"not a signature",
+         [] { return std::string("hello"); },
+         {},
+         unreadable("a signature has four lines"),
+         false},
         {"three lines",
          [&] {
              return joined({lines[0], lines[1], lines[2]});
          },
          {},
-         not_trusted,
+         unreadable("a signature has four lines"),
          false},
         {"no untrusted comment",
          [&] {
              return joined({"comment: x", lines[1], lines[2], lines[3]});
          },
          {},
-         not_trusted,
+         unreadable("the first line of a signature starts with \"untrusted comment: \""),
          false},
         {"signature line not base64",
          [&] {
              return joined({lines[0], lines[1] + "!", lines[2], lines[3]});
          },
          {},
-         not_trusted,
+         unreadable("the signature is not base64 of 74 bytes"),
          false},
         {"unknown algorithm marker",
          [&] { return with_signature_byte(good, 1, 'X'); },
          {},
-         not_trusted,
+         unreadable("the signature's algorithm is neither \"ED\" nor \"Ed\""),
          false},
         {"wrong key id", [&] { return flipped_signature_byte(good, 2); }, {}, not_trusted, false},
         {"another key", [&] { return signing::sign(other, bytes_of(exe), "c"); }, {}, not_trusted, false},

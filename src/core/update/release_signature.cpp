@@ -19,7 +19,7 @@ struct FileCloser {
 Outcome<TrustedSignature> find_trusted_signature(std::string_view signature_text,
                                                  std::span<const minisign::PublicKey> keys) {
     auto signature = minisign::parse_signature(signature_text);
-    if (!signature) return Failure(std::string(kNotSignedByTrustedKey));
+    if (!signature) return Failure(std::string(kNotSignedByTrustedKey) + ": " + signature.error());
     const auto* key = minisign::signing_key(*signature, keys);
     if (!key) return Failure(std::string(kNotSignedByTrustedKey));
     return TrustedSignature{std::move(*signature), *key};
