@@ -266,6 +266,25 @@ TEST(MovePlanner, MovesWholeFoldersWhereNothingElseLivesInThem) {
     EXPECT_EQ(moves_of(*planned), (std::map<std::string, std::string>{{"BepInEx/config/mod.cfg", "swap"}}));
 }
 
+// A commit mark left by a job that never wrote its commit is taken back before the undo; when it
+// cannot be, the failure names both the redo's cause and the mark's.
+TEST(Recovery, AMarkThatCannotBeTakenBackIsNamed) {
+    UpdateScene scene;
+    scene.write_journal_as_the_job_did(false);
+    // The redo meets a folder where a file goes; the mark is a folder that holds something.
+    scene.game.write("c.dll/x", "in the way");
+    const auto mark = scene.staging() / path_from_utf8(kCommittedName);
+    scene.game.write(UpdateScene::kStaging + "/" + std::string(kCommittedName) + "/x", "x");
+
+    const auto recovered = scene.recover();
+    ASSERT_TRUE(recovered.failure);
+    const std::string start = "An interrupted install of Mod could not be finished: c.dll: ";
+    EXPECT_EQ(recovered.failure->rfind(start, 0), 0u) << *recovered.failure;
+    EXPECT_NE(recovered.failure->find("; nor undone: " + utf8_from_path(mark) + ": "), std::string::npos)
+        << *recovered.failure;
+    EXPECT_TRUE(has_journal(scene.staging()));
+}
+
 // An undo that cannot put an original back keeps the journal, the staging folder and the file,
 // names the file, and the next try finishes the job once the way is free.
 TEST(Recovery, AnUndoThatCannotPutAFileBackKeepsItForTheNextTry) {

@@ -58,9 +58,14 @@ Outcome<Done> carry_out(const fs::path& folder, const fs::path& staging, const M
         if (commit_written(journal, folder)) {
             return Failure(install_of(journal.label) + " could not be finished: " + redone.error());
         }
+        // Without its commit mark the journal is undone; a mark that stays keeps it from that.
+        const auto mark = staging / path_from_utf8(kCommittedName);
         std::error_code error;
-        fs::remove(staging / path_from_utf8(kCommittedName), error);
-        if (error) return Failure(install_of(journal.label) + " could not be finished: " + redone.error());
+        fs::remove(mark, error);
+        if (error) {
+            return Failure(install_of(journal.label) + " could not be finished: " + redone.error() +
+                           "; nor undone: " + naming(mark, describe_os_error(error)));
+        }
         platform::flush_folder(staging);
     }
     if (auto undone = undo_moves(plan.journal, folder, staging); !undone) {
