@@ -23,17 +23,29 @@ refuse() {
 refuse core 'ui/|window/|imgui|SDL|GL/|gtk/' 'drawing or window headers'
 refuse ui 'window/|SDL|GL/|gtk/' 'window headers'
 # The feature models know the app that composes them not at all, and each other only one way:
-# mods -> folder, account. The update, account and folder models stand alone.
-for file in core/app/update_model.* core/app/account_model.* core/app/folder_model.*; do
-  refuse "$file" 'app/(launcher_app|folder_model|account_model|mods_model|update_model)\.hpp' 'another model or the app' \
-    "$(basename "${file%.*}")"
+# mods -> region -> play -> folder, found copies; the folder row -> folder, found copies. The update,
+# account, folder and found-copies models stand alone.
+models='launcher_app|folder_model|folder_row_model|found_copies|play_model|region_model|account_model|mods_model|update_model'
+allow_only() {
+  local file=$1 allowed=$2 why=$3 banned
+  banned=$(tr '|' '\n' <<<"$models" | grep -vxE "$allowed|$(basename "${file%.*}")" | paste -sd'|')
+  refuse "$file" "app/($banned)\.hpp" "$why"
+}
+for file in core/app/update_model.* core/app/account_model.* core/app/folder_model.* core/app/found_copies.*; do
+  allow_only "$file" 'none' 'another model or the app'
+done
+for file in core/app/folder_row_model.* core/app/play_model.*; do
+  allow_only "$file" 'folder_model|found_copies' 'a model other than the folder and the copies found'
+done
+for file in core/app/region_model.*; do
+  allow_only "$file" 'folder_model|play_model' 'a model other than the folder and play'
 done
 for file in core/app/mods_model.*; do
-  refuse "$file" 'app/(launcher_app|update_model)\.hpp' 'the app or the update model'
+  allow_only "$file" 'folder_model|found_copies|play_model|region_model|account_model' 'the app or the update model'
 done
 # The safety net is a part of the mods model: it is handed the folder and the queue, and knows no model.
 for file in core/app/safety_net.*; do
-  refuse "$file" 'app/(launcher_app|folder_model|account_model|mods_model|update_model)\.hpp' 'a model or the app'
+  allow_only "$file" 'none' 'a model or the app'
 done
 
 # The rooms of the core, lowest first: each includes only itself and the rooms before it. The
