@@ -76,7 +76,8 @@ SetPlan plan_set(const ModSet& set, const std::vector<CatalogMod>& catalog, cons
                                        mod_name(mod));
             continue;
         }
-        if (!made_for(mod, set.game_version)) {
+        // A set on a game version this launcher cannot play says so once, not once per mod.
+        if (game && !made_for(mod, set.game_version)) {
             plan.cannot_have.push_back(mod_name(mod) + " is not made for Among Us " + set.game_version);
             continue;
         }
