@@ -1,5 +1,7 @@
 // Sets of mods: their form in the catalog answer, the plan of a folder against one, and the code a
 // host hands to other players.
+#include "server/mod_sets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -7,7 +9,6 @@
 #include "mods/set_code.hpp"
 #include "mods/set_plan.hpp"
 #include "server/catalog.hpp"
-#include "server/mod_sets.hpp"
 #include "support/loopback_server.hpp"
 
 namespace vortelin {
@@ -31,7 +32,8 @@ TEST(ModSets, ReadsAWholeSet) {
     EXPECT_TRUE(set->region);
     EXPECT_EQ(set->mods, (std::vector<SetMod>{{"a", "2.0"}, {"b", "1.5"}}));
     // The optional parts may be left out.
-    auto plain = mod_set_from_json(json::parse(R"({"name":"N","gameVersion":"2021.4.12","mods":[{"id":"a","version":"1"}]})"));
+    auto plain = mod_set_from_json(
+        json::parse(R"({"name":"N","gameVersion":"2021.4.12","mods":[{"id":"a","version":"1"}]})"));
     ASSERT_TRUE(plain) << plain.error();
     EXPECT_FALSE(plain->region);
     EXPECT_FALSE(plain->starts);
@@ -65,7 +67,8 @@ TEST(ModSets, AMalformedSetIsDroppedWithItsReasonAndTheRestStay) {
         {"an empty mod list", R"({"name":"N",)" + game + R"(,"mods":[]})", "set 1 (\"N\"): no mods"},
         {"a mod without a version", R"({"name":"N",)" + game + R"(,"mods":[{"id":"a"}]})",
          "set 1 (\"N\"): a mod without a version (a)"},
-        {"a mod twice", R"({"name":"N",)" + game + R"(,"mods":[{"id":"a","version":"1"},{"id":"a","version":"2"}]})",
+        {"a mod twice",
+         R"({"name":"N",)" + game + R"(,"mods":[{"id":"a","version":"1"},{"id":"a","version":"2"}]})",
          "set 1 (\"N\"): a twice"},
     };
     for (const auto& [name, set, reason] : cases) {
@@ -76,7 +79,8 @@ TEST(ModSets, AMalformedSetIsDroppedWithItsReasonAndTheRestStay) {
         ASSERT_EQ(read.sets.size(), 1u);
         EXPECT_EQ(read.sets[0].name, "Friday night");
     }
-    const auto twice = sets_from_json(json::parse("{\"sets\":[" + std::string(kGoodSet) + "," + std::string(kGoodSet) + "]}"));
+    const auto twice = sets_from_json(
+        json::parse("{\"sets\":[" + std::string(kGoodSet) + "," + std::string(kGoodSet) + "]}"));
     EXPECT_EQ(twice.sets.size(), 1u);
     EXPECT_EQ(twice.dropped, std::vector<std::string>{"set 2 (\"Friday night\"): a second set of that name"});
 }
@@ -108,7 +112,10 @@ TEST(ModSets, ACatalogWithoutOrWithBadSetsStillLoadsItsMods) {
 }
 
 CatalogMod catalog_mod(std::string id, std::string version, std::vector<std::string> games = {"2021.4.12"}) {
-    return CatalogMod{.id = id, .name = "Mod " + id, .version = std::move(version), .file = "mods/" + id + ".zip",
+    return CatalogMod{.id = id,
+                      .name = "Mod " + id,
+                      .version = std::move(version),
+                      .file = "mods/" + id + ".zip",
                       .game_versions = std::move(games)};
 }
 
@@ -119,12 +126,14 @@ FolderState folder_state(std::set<std::string> installed, ModVersions versions,
 }
 
 ModSet four_mods(bool region = true) {
-    return {"Friday night", std::nullopt, "", "2021.4.12", region, {{"a", "2.0"}, {"b", "2.0"}, {"c", "2.0"}, {"d", "2.0"}}};
+    return {"Friday night", std::nullopt, "",
+            "2021.4.12",    region,       {{"a", "2.0"}, {"b", "2.0"}, {"c", "2.0"}, {"d", "2.0"}}};
 }
 
 TEST(SetPlan, SaysWhatTheFolderLacksAndWhatCannotBeHad) {
-    const std::vector<CatalogMod> catalog{catalog_mod("a", "2.0"), catalog_mod("b", "2.0"), catalog_mod("c", "2.0"),
-                                          catalog_mod("d", "2.0"), catalog_mod("x", "1.0")};
+    const std::vector<CatalogMod> catalog{catalog_mod("a", "2.0"), catalog_mod("b", "2.0"),
+                                          catalog_mod("c", "2.0"), catalog_mod("d", "2.0"),
+                                          catalog_mod("x", "1.0")};
     struct Case {
         std::string_view name;
         ModSet set;
@@ -175,7 +184,8 @@ TEST(SetPlan, SaysWhatTheFolderLacksAndWhatCannotBeHad) {
          other_game,
          catalog,
          folder_state({}, {}),
-         "Friday night: cannot be had: Friday night is played on Among Us 2020.9.1, which this launcher does not "
+         "Friday night: cannot be had: Friday night is played on Among Us 2020.9.1, which this launcher does "
+         "not "
          "support",
          {"Friday night is played on Among Us 2020.9.1, which this launcher does not support"}},
         {"another game version in the folder",
@@ -236,7 +246,8 @@ TEST(SetCode, AMalformedCodeIsNamed) {
     const auto encoded = [](std::string_view json_text) {
         // base64url without padding, written out here so the test does not lean on the code's own.
         std::string code(kSetCodePrefix);
-        static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        static constexpr char kAlphabet[] =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
         std::uint32_t buffer = 0;
         int bits = 0;
         for (const unsigned char c : json_text) {
@@ -264,8 +275,10 @@ TEST(SetCode, AMalformedCodeIsNamed) {
         {encoded("[1]"), "the set code is damaged (not an object)"},
         {encoded(R"({"m":[["a","1"]]})"), "the set code is damaged (no game version)"},
         {encoded(R"({"g":"2021.4.12"})"), "the set code is damaged (no mod list)"},
-        {encoded(R"({"g":"2021.4.12","m":[["a"]]})"), "the set code is damaged (a mod that is not an id and a version)"},
-        {encoded(R"({"g":"2021.4.12","m":[["a","1"]],"r":2})"), "the set code is damaged (a region other than 0 or 1)"},
+        {encoded(R"({"g":"2021.4.12","m":[["a"]]})"),
+         "the set code is damaged (a mod that is not an id and a version)"},
+        {encoded(R"({"g":"2021.4.12","m":[["a","1"]],"r":2})"),
+         "the set code is damaged (a region other than 0 or 1)"},
         {encoded(R"({"g":"2021.4.12","m":[]})"), "the set code is not a set: no mods"},
         {encoded(R"({"g":"2021.4.12","m":[["a","1"],["a","2"]]})"), "the set code is not a set: a twice"},
         {std::string(kSetCodePrefix) + std::string(kSetCodeLimit, 'A'), "the set code is too long"},
@@ -282,16 +295,18 @@ TEST(SetCode, AMalformedCodeIsNamed) {
 }
 
 TEST(SetCode, AFolderSetNamesItsModsAtTheirVersions) {
-    auto folder = set_of_folder("Host", folder_state({"a", "b", "old"}, {{"a", "2.0"}, {"b", "1.5"}},
-                                                     GameCheck::RegionInstalled));
+    auto folder = set_of_folder(
+        "Host", folder_state({"a", "b", "old"}, {{"a", "2.0"}, {"b", "1.5"}}, GameCheck::RegionInstalled));
     ASSERT_TRUE(folder) << folder.error();
-    EXPECT_EQ(folder->set, (ModSet{"Host", std::nullopt, "", "2021.4.12", true, {{"a", "2.0"}, {"b", "1.5"}}}));
+    EXPECT_EQ(folder->set,
+              (ModSet{"Host", std::nullopt, "", "2021.4.12", true, {{"a", "2.0"}, {"b", "1.5"}}}));
     EXPECT_EQ(folder->without_version, std::vector<std::string>{"old"});
     EXPECT_EQ(set_of_folder("Host", folder_state({"old"}, {})).error(),
               "no mod installed here has a known version to share");
-    EXPECT_EQ(set_of_folder("Host", folder_state({"a"}, {{"a", "1"}}, GameCheck::UnsupportedVersion, std::nullopt))
-                  .error(),
-              "this game folder holds no supported Among Us version");
+    EXPECT_EQ(
+        set_of_folder("Host", folder_state({"a"}, {{"a", "1"}}, GameCheck::UnsupportedVersion, std::nullopt))
+            .error(),
+        "this game folder holds no supported Among Us version");
 }
 
 }  // namespace

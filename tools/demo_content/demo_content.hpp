@@ -4,8 +4,8 @@
 // and a game folder to point the launcher at, all made here from the project's own files.
 //
 //   <output>/content/  launcher.json (launcher 1.5.0, signed with the demo key), manifest.json,
-//                      catalog.json (with the set "Friday night"), users.json, files/..., and targets.json with its
-//                      targets.json.minisig: every package and plugin, signed with the demo key
+//                      catalog.json (with the set "Friday night"), users.json, files/..., and targets.json
+//                      with its targets.json.minisig: every package and plugin, signed with the demo key
 //   <output>/game/     Among Us.exe, Among Us_Data/globalgamemanagers (2021.4.12), BepInEx/ with
 //                      Region Tools 1.1.0 installed (the catalog has 1.2.0: the Mods tab offers an
 //                      update)

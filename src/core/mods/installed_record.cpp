@@ -177,8 +177,11 @@ Outcome<FinalFile> record_final_file(const fs::path& folder,
     }
     for (const auto& id : gone) record.value.erase(id);
     for (const auto& [id, names] : files) record.value[id] = names;
-    FinalFile file{"BepInEx/vortelin-installed.json", to_pretty_json(record.value), FinalFile::OnFailure::FailCommit,
-                   {}, "could not write the register: "};
+    FinalFile file{"BepInEx/vortelin-installed.json",
+                   to_pretty_json(record.value),
+                   FinalFile::OnFailure::FailCommit,
+                   {},
+                   "could not write the register: "};
     if (record.unreadable) file.keep_old_as = "BepInEx/" + free_unreadable_name(folder);
     return file;
 }

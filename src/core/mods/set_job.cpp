@@ -32,16 +32,18 @@ struct SetPackage {
 };
 
 // Every package of the plan, each checked against the signed list before anything is downloaded.
-Outcome<std::vector<SetPackage>> packages_of(const std::string& base_url, const SetJob& job, const SetPlan& plan) {
+Outcome<std::vector<SetPackage>> packages_of(const std::string& base_url, const SetJob& job,
+                                             const SetPlan& plan) {
     std::vector<SetPackage> packages;
     const auto add = [&](const CatalogMod& mod, bool update) -> Outcome<void> {
         const auto url =
             job.token ? base_url + "/download/" + mod.id + "?token=" + *job.token : base_url + "/" + mod.file;
-        SetPackage package{mod, PackageSource{url, mod.sha256, mod.name.empty() ? mod.id : mod.name,
-                                              job.download_cache},
-                           update};
+        SetPackage package{
+            mod, PackageSource{url, mod.sha256, mod.name.empty() ? mod.id : mod.name, job.download_cache},
+            update};
         if (job.signed_targets) {
-            auto entry = signed_target(*job.signed_targets, mod.file, package.source.sha256, package.source.label);
+            auto entry =
+                signed_target(*job.signed_targets, mod.file, package.source.sha256, package.source.label);
             if (!entry) return Failure(std::move(entry.error()));
             package.source.sha256 = entry->sha256;
             package.source.size = entry->size;
@@ -74,7 +76,8 @@ std::map<std::string, FileDigest> written_digests(const UnpackedPackage& package
 // The old files the step takes away: an updated mod's files its new package does not bring, and
 // (when asked) the files of the mods that leave, each unless a mod of the record after the step
 // still claims it.
-std::vector<std::string> files_to_retire(const json& record, const std::map<std::string, std::vector<std::string>>& placed,
+std::vector<std::string> files_to_retire(const json& record,
+                                         const std::map<std::string, std::vector<std::string>>& placed,
                                          const std::vector<std::string>& gone) {
     json after = record.is_object() ? record : json::object();
     for (const auto& id : gone) after.erase(id);
@@ -114,7 +117,8 @@ Outcome<void> install_region(const std::string& base_url, const SetJob& job, con
                              JobControl& control, const TransferLimits& limits, const ConfigFolder& config,
                              std::vector<std::string>& notes) {
     const auto* signed_list = job.signed_targets ? &*job.signed_targets : nullptr;
-    auto download = fetch_plugins(base_url, folder, job.set.game_version, control, limits, config, signed_list);
+    auto download =
+        fetch_plugins(base_url, folder, job.set.game_version, control, limits, config, signed_list);
     if (!download) return Failure(std::move(download.error()));
     if (control.cancelled()) return Failure(std::string(kCancelled));
     const auto must_finish = MustFinish::begin(&control);
@@ -179,7 +183,8 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
         // The verified package is kept for a later roll back, as a single install keeps it.
         if (job.download_cache && !package.source.sha256.empty()) {
             KeptPackage keep{package.mod.version, package.source.sha256, package.mod.file, {}};
-            if (auto name = copy_for_keeping(*job.download_cache, package.mod.id, keep, install->last_package())) {
+            if (auto name =
+                    copy_for_keeping(*job.download_cache, package.mod.id, keep, install->last_package())) {
                 keep.name = std::move(*name);
                 kept.emplace_back(package.mod.id, std::move(keep));
             }
@@ -203,8 +208,11 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
     auto versions = read_mod_versions(folder);
     for (const auto& id : gone) versions.erase(id);
     for (const auto& package : *packages) versions[package.mod.id] = package.mod.version;
-    commit.final_files.push_back({"BepInEx/vortelin-versions.json", to_pretty_json(json(versions)),
-                                  FinalFile::OnFailure::Ignore, {}, {}});
+    commit.final_files.push_back({"BepInEx/vortelin-versions.json",
+                                  to_pretty_json(json(versions)),
+                                  FinalFile::OnFailure::Ignore,
+                                  {},
+                                  {}});
     auto book = read_digests(folder);
     for (const auto& id : gone) book.erase(id);
     for (const auto& [id, files] : digests) book.erase(id);
@@ -212,10 +220,11 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
     for (const auto& [id, entry] : book) top = std::max(top, entry.order);
     // In install order: of two packages bringing one file, the later one's copy is in place.
     for (auto& [id, files] : digests) book[id] = ModDigests{++top, std::move(files)};
-    commit.final_files.push_back({"BepInEx/vortelin-digests.json", digests_text(book),
-                                  FinalFile::OnFailure::RemoveOld, {}, {}});
+    commit.final_files.push_back(
+        {"BepInEx/vortelin-digests.json", digests_text(book), FinalFile::OnFailure::RemoveOld, {}, {}});
 
-    if (auto moved = install->place(&control, std::move(commit)); !moved) return Failure(std::move(moved.error()));
+    if (auto moved = install->place(&control, std::move(commit)); !moved)
+        return Failure(std::move(moved.error()));
     if (auto committed = install->commit(&control); !committed) return Failure(std::move(committed.error()));
     for (const auto& [id, package] : kept) remember_kept_package(*job.download_cache, id, package, false);
     // While the player has the mods off, they stay off (a package may bring the loader back).
