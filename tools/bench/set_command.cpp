@@ -16,6 +16,7 @@
 #include "mods/set_job.hpp"
 #include "net/download.hpp"
 #include "platform/os.hpp"
+#include "platform/utf8_path.hpp"
 #include "support/files.hpp"
 #include "support/sha256.hpp"
 
@@ -151,7 +152,7 @@ int set_job_command(int argc, char** argv) {
     std::error_code error;
     fs::remove_all(bench.root, error);
     if (!write_content(bench, mib)) {
-        std::fprintf(stderr, "could not write the bench's content below %s\n", bench.root.c_str());
+        std::fprintf(stderr, "could not write the bench's content below %s\n", utf8_from_path(bench.root).c_str());
         return 1;
     }
     community::CommunityServer server(
@@ -192,7 +193,7 @@ int set_job_command(int argc, char** argv) {
         fs::copy(bench.root / "template", game, fs::copy_options::recursive, error);
         SetJob job{.set = set,
                    .catalog = catalog->mods,
-                   .folder = game.string(),
+                   .folder = utf8_from_path(game),
                    .game_server_address = "127.0.0.1",
                    .clock_seconds = 1767225600};
         JobControl control;

@@ -188,6 +188,10 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
     if (!plan) return Failure(std::move(plan.error()));
     packages = packages_of(base_url, job, *plan);
     if (!packages) return Failure(std::move(packages.error()));
+    if (packages->empty() && !plan->region && !(job.remove_extras && !plan->not_in_set.empty())) {
+        done.detail = detail_text(done);
+        return done;
+    }
     const unsigned region_steps = plan->region ? 1 : 0;
     const auto steps = region_steps + static_cast<unsigned>(packages->size());
 
