@@ -1,13 +1,13 @@
 #include "set_command.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <map>
-#include <thread>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "community_server/community_server.hpp"
@@ -85,8 +85,13 @@ bool write_content(Bench& bench, std::size_t mib) {
         const std::string package(zip->begin(), zip->end());
         const auto file = "mods/" + std::string(id) + "-2.0.zip";
         if (!put(content / "files" / file, package)) return false;
-        mods.push_back({{"id", id}, {"name", "Mod " + std::string(id)}, {"version", "2.0"}, {"file", file},
-                        {"sha256", digest(package)}, {"gameVersions", {"2021.4.12"}}, {"roles", {"everyone"}}});
+        mods.push_back({{"id", id},
+                        {"name", "Mod " + std::string(id)},
+                        {"version", "2.0"},
+                        {"file", file},
+                        {"sha256", digest(package)},
+                        {"gameVersions", {"2021.4.12"}},
+                        {"roles", {"everyone"}}});
         bench.files.push_back(file);
     }
     const auto game = bench.root / "template";
@@ -152,7 +157,8 @@ int set_job_command(int argc, char** argv) {
     std::error_code error;
     fs::remove_all(bench.root, error);
     if (!write_content(bench, mib)) {
-        std::fprintf(stderr, "could not write the bench's content below %s\n", utf8_from_path(bench.root).c_str());
+        std::fprintf(stderr, "could not write the bench's content below %s\n",
+                     utf8_from_path(bench.root).c_str());
         return 1;
     }
     community::CommunityServer server(
@@ -166,9 +172,11 @@ int set_job_command(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", catalog.error().text.c_str());
         return 1;
     }
-    ModSet set{"Bench night", std::nullopt, "", "2021.4.12", true, {{"a", "2.0"}, {"b", "2.0"}, {"c", "2.0"}, {"d", "2.0"}}};
-    std::printf("set of 4 mods of %zu MiB and 2 plugins of 1 MiB, %s\n", mib,
-                throttle ? (std::to_string(throttle / 1000 / 1000) + " MB/s").c_str() : "loopback at full speed");
+    ModSet set{"Bench night", std::nullopt, "",
+               "2021.4.12",   true,         {{"a", "2.0"}, {"b", "2.0"}, {"c", "2.0"}, {"d", "2.0"}}};
+    std::printf(
+        "set of 4 mods of %zu MiB and 2 plugins of 1 MiB, %s\n", mib,
+        throttle ? (std::to_string(throttle / 1000 / 1000) + " MB/s").c_str() : "loopback at full speed");
 
     std::vector<double> downloads_ms, jobs_ms;
     int failed = 0;
@@ -201,7 +209,8 @@ int set_job_command(int argc, char** argv) {
         auto done = run_set_job(server.public_url(), job, control, {}, bench.root / "config");
         const auto job_ms = ms_since(start);
         // The staging folder goes in the background once the job has ended: not the job's time.
-        while (StagingFolder::removals_in_flight() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (StagingFolder::removals_in_flight() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         fs::remove_all(game, error);
         if (!done) {
             std::fprintf(stderr, "job: %s\n", done.error().c_str());
@@ -216,9 +225,11 @@ int set_job_command(int argc, char** argv) {
         const auto marks = control.stages();
         std::map<std::string, double> by_stage;
         for (std::size_t i = 0; i < marks.size(); ++i) {
-            const auto end = i + 1 < marks.size() ? marks[i + 1].at : start + std::chrono::milliseconds(
-                                                                                  static_cast<long long>(job_ms));
-            by_stage[stage_text(marks[i].stage)] += std::chrono::duration<double, std::milli>(end - marks[i].at).count();
+            const auto end = i + 1 < marks.size()
+                                 ? marks[i + 1].at
+                                 : start + std::chrono::milliseconds(static_cast<long long>(job_ms));
+            by_stage[stage_text(marks[i].stage)] +=
+                std::chrono::duration<double, std::milli>(end - marks[i].at).count();
         }
         std::printf("        ");
         for (const auto& [stage, ms] : by_stage) std::printf(" %s %.0f ms;", stage.c_str(), ms);
@@ -227,7 +238,8 @@ int set_job_command(int argc, char** argv) {
     if (!jobs_ms.empty()) {
         const auto downloads = median(downloads_ms);
         const auto jobs = median(jobs_ms);
-        std::printf("median: downloads %.0f ms, job %.0f ms (%+.1f%%)\n", downloads, jobs, (jobs / downloads - 1) * 100);
+        std::printf("median: downloads %.0f ms, job %.0f ms (%+.1f%%)\n", downloads, jobs,
+                    (jobs / downloads - 1) * 100);
     }
     fs::remove_all(bench.root, error);
     return failed ? 1 : 0;

@@ -84,8 +84,8 @@ std::string set_start_text(std::int64_t seconds) {
         if (text.size() < width) text.insert(0, width - text.size(), '0');
         return text;
     };
-    return padded(year, 4) + "-" + padded(month, 2) + "-" + padded(day, 2) + "T" + padded(of_day / 3600, 2) + ":" +
-           padded(of_day / 60 % 60, 2) + ":" + padded(of_day % 60, 2) + "Z";
+    return padded(year, 4) + "-" + padded(month, 2) + "-" + padded(day, 2) + "T" + padded(of_day / 3600, 2) +
+           ":" + padded(of_day / 60 % 60, 2) + ":" + padded(of_day % 60, 2) + "Z";
 }
 
 Outcome<ModSet> mod_set_from_json(const json& element) {
