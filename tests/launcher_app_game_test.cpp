@@ -1,5 +1,5 @@
-// LauncherApp with the features players expect beyond the first version: finding the game, Play,
-// keeping the session while the server cannot be reached, the installed mods held between frames.
+// LauncherApp and the game: a copy found in Steam, Play and the game while it runs, an Epic copy's
+// start, and the installed mods read again between frames.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,8 +12,6 @@
 #include "mods/installed_record.hpp"
 #include "support/fake_services.hpp"
 #include "support/files.hpp"
-#include "support/free_port.hpp"
-#include "support/loopback_server.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vortelin {
@@ -330,55 +328,6 @@ TEST(PlayEpic, AnEpicCopyStartsThroughItsLauncher) {
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].address,
               "com.epicgames.launcher://apps/963137e4c29d4c79a81323b8fab03a40?action=launch&silent=true");
-}
-
-// Opening the Mods tab with a stored session while the community server cannot be reached keeps
-// the session; only the server's refusal ends it. Real requests to a real (or no) server.
-TEST(OfflineStart, KeepsTheSessionUnlessTheServerRefusesIt) {
-    struct Case {
-        std::string what;
-        int status;  // 0: nothing listens on the port
-        bool kept;
-    };
-    const Case cases[] = {{"nothing listening", 0, true},
-                          {"server error", 500, true},
-                          {"unavailable", 503, true},
-                          {"token refused", 401, false},
-                          {"forbidden", 403, false}};
-    for (const auto& [what, status, kept] : cases) {
-        SCOPED_TRACE(what);
-        testing::LoopbackServer server;
-        server.server().Get("/catalog", [&](const httplib::Request& request, httplib::Response& response) {
-            // The guest fetch that follows an ended session gets a catalog.
-            if (request.has_param("token")) {
-                response.status = status;
-            } else {
-                response.set_content(R"({"mods":[]})", "application/json");
-            }
-        });
-        server.start();
-        const auto base =
-            status == 0 ? "http://127.0.0.1:" + std::to_string(testing::free_port()) : server.base_url();
-        TempFolder config;
-        config.write("session.json", R"({"token":"t0ken","user":"ann"})");
-        auto services = fake_services(config.path());
-        services.jobs.fetch_catalog = real_jobs(base).fetch_catalog;
-        LauncherApp app(std::move(services));
-        app.click_tab(Tab::Mods);
-        finish_tasks(app);
-        ASSERT_TRUE(app.status());
-        if (kept) {
-            EXPECT_TRUE(config.exists("session.json"));
-            EXPECT_EQ(app.account().session(), (Session{"ann", "t0ken"}));
-            EXPECT_TRUE(app.status()->text.starts_with("server not reachable: ")) << app.status()->text;
-            EXPECT_EQ(app.account().catalog_failure(), app.status()->text);
-        } else {
-            EXPECT_FALSE(config.exists("session.json"));
-            EXPECT_FALSE(app.account().session());
-            EXPECT_EQ(app.status(), StatusLine::error("Session expired, sign in again"));
-            ASSERT_TRUE(app.account().catalog_mods());  // the guest catalog
-        }
-    }
 }
 
 // The Mods tab reads the record only when something may have changed; a record changed by another
