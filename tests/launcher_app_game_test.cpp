@@ -12,6 +12,7 @@
 #include "mods/installed_record.hpp"
 #include "support/fake_services.hpp"
 #include "support/files.hpp"
+#include "support/game_files.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vortelin {
@@ -21,13 +22,7 @@ namespace fs = std::filesystem;
 using testing::fake_services;
 using testing::finish_tasks;
 using testing::TempFolder;
-
-// A game folder the check reads as "Ready to install".
-void write_game(const TempFolder& root, const std::string& relative) {
-    root.write(relative + "/Among Us.exe", "MZ");
-    root.write(relative + "/Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
-    root.make_folder(relative + "/BepInEx");
-}
+using testing::write_ready_game;
 
 // A home whose Steam (as Linux installs it) has the game in its own library, found by the real search.
 class FoundInSteam : public ::testing::Test {
@@ -35,7 +30,7 @@ class FoundInSteam : public ::testing::Test {
     void SetUp() override {
         home.write(".local/share/Steam/steamapps/appmanifest_945360.acf",
                    "\"AppState\"\n{\n\t\"appid\"\t\t\"945360\"\n\t\"installdir\"\t\t\"Among Us\"\n}\n");
-        write_game(home, ".local/share/Steam/steamapps/common/Among Us");
+        write_ready_game(home, ".local/share/Steam/steamapps/common/Among Us");
         // The search names folders in the system's own spelling.
         steam_copy =
             utf8_from_path((home / ".local/share/Steam/steamapps/common/Among Us").lexically_normal());
@@ -145,7 +140,7 @@ TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentChec
 
     // A folder that is not a Steam copy cannot start here; one that would not start says so.
     app.folder().type_text(utf8_from_path(home / "Copy"));
-    write_game(home, "Copy");
+    write_ready_game(home, "Copy");
     app.folder().check_game_folder();
     EXPECT_EQ(app.folder().play_decision().reason, "Only the Steam copy can be started on Linux");
     app.folder().type_text(steam_copy);
@@ -228,7 +223,7 @@ TEST_F(FoundInSteam, TheLaunchOptionIsOfferedForTheSteamCopyWithTheRegion) {
 TEST(RunningGame, NothingChangesAFolderTheGameRunsFrom) {
     TempFolder config;
     TempFolder game;
-    write_game(game, ".");
+    write_ready_game(game);
     std::mutex mutex;
     std::vector<fs::path> running;
     const auto run = [&](std::vector<fs::path> programs) {
@@ -306,7 +301,7 @@ TEST(RunningGame, NothingChangesAFolderTheGameRunsFrom) {
 TEST(PlayEpic, AnEpicCopyStartsThroughItsLauncher) {
     TempFolder config;
     TempFolder game;
-    write_game(game, ".");
+    write_ready_game(game);
     auto services = fake_services(config.path());
     services.windows = true;
     const auto folder = utf8_from_path(game.path());
@@ -335,7 +330,7 @@ TEST(PlayEpic, AnEpicCopyStartsThroughItsLauncher) {
 TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
     TempFolder config;
     TempFolder game;
-    write_game(game, ".");
+    write_ready_game(game);
     ASSERT_TRUE(write_installed_record(game.path(), nlohmann::json{{"a", {"a.dll"}}}));
     LauncherApp app(fake_services(config.path()));
     finish_tasks(app);

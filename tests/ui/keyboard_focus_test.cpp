@@ -9,17 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/fake_services.hpp"
-#include "support/temp_folder.hpp"
 #include "ui/ui_harness.hpp"
 
 namespace vortelin {
 namespace {
-
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 
 // The id of the item with the ring.
 std::string focused_id(const UiHarness& ui) {
