@@ -23,12 +23,8 @@ jobs=$(nproc)
 if [ "$(id -u)" -eq 0 ]; then sysctl -q -w net.ipv4.ip_local_reserved_ports=41720,47631 || true; fi
 
 # The Windows libraries are cross-built only when their cached prefix is missing (a first run, or a
-# changed recipe), beside the Linux stages at the lowest priority. The script runs this one itself:
-# it is no build of this tree, so neither ninja nor CTest holds it. (A failed run lets it end: it
-# only fills its own locked cache.)
-deps_log=$(mktemp)
-nice -n 19 ./scripts/windows-deps.sh >"$deps_log" 2>&1 </dev/null &
-deps_pid=$!
+# changed recipe): beside the Linux stages, at the lowest priority.
+stage_beside "windows deps" nice -n 19 ./scripts/windows-deps.sh
 
 # Every C and C++ file follows .clang-format (fails fast, before any build).
 stage format
@@ -45,33 +41,34 @@ xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset test -j "$jobs"
 
 # The logic and UI tests once more under the address and undefined-behaviour sanitizers, and under
 # the thread sanitizer (the tests that start workers: jobs, downloads, unpacking threads, the
-# sign-in listener, the window's tasks), each case in a process of its own.
+# sign-in listener, the window's tasks), each case in a process of its own. Their runs go on beside
+# the Windows stages at normal priority: they mostly wait, as the tests under Wine do.
 stage "sanitizer builds"
 for preset in sanitize tsan; do
   cmake --preset "$preset" "${compiler_cache_args[@]}"
   cmake --build --preset "$preset" -j "$jobs"
 done
-stage "sanitizer tests"
-ctest --preset sanitize -j "$jobs"
-ctest --preset tsan -j "$jobs"
+sanitizer_tests() {
+  local status=0
+  ctest --preset sanitize -j "$jobs" || status=1
+  ctest --preset tsan -j "$jobs" || status=1
+  return $status
+}
+stage_beside "sanitizer tests" sanitizer_tests
 
-stage fuzz
-./scripts/fuzz.sh
-
-# The Windows launcher: its libraries cross-built from Debian's source packages (cached outside the
-# clone, so only a first run builds them), the static .exe, and its tests and real window under
-# Wine in Xvfb; then the release command.
-stage "windows deps"
-deps_status=0 && wait "$deps_pid" || deps_status=$?
-cat "$deps_log" && [ "$deps_status" -eq 0 ]
-VORTELIN_WINDOWS_DEPS=$(tail -n 1 "$deps_log")
-export VORTELIN_WINDOWS_DEPS
+# The Windows launcher: its libraries (cached outside the clone), the static .exe, and its tests
+# and real window under Wine in Xvfb; then the release command.
+stage "deps wait"
+stage_join "windows deps"
+export VORTELIN_WINDOWS_DEPS=$stage_join_last
 stage "windows build"
 cmake --preset windows-mingw --fresh -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 \
   "${compiler_cache_args[@]}"
 # The .exe and the programs its tests run; the tools are built and used on Linux.
 cmake --build --preset windows-mingw -j "$jobs" --target vortelin-launcher vortelin-tests vortelin-ui-tests \
   platform_windows_test resources_windows_test dpi_watch_windows_test
+# Beside the tests under Wine, which mostly wait: the fuzzing pass, at the lowest priority.
+stage_beside fuzz nice -n 19 ./scripts/fuzz.sh
 # The Wine prefix's own programs end with the display they were started on. Entries without a
 # window run two at a time; those that share the display or a fixed port are marked in the tests.
 stage "windows tests"
@@ -89,16 +86,22 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$certificate/key.pem" -out "$
   -subj "/CN=Vortelin test code signing" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
 VORTELIN_AUTHENTICODE_PASSWORD=test-only openssl pkcs12 -export -inkey "$certificate/key.pem" \
   -in "$certificate/cert.pem" -out "$certificate/test.pfx" -passout env:VORTELIN_AUTHENTICODE_PASSWORD
+# release NAME ARG...: its output shown and kept in $certificate/NAME (not through /dev/stderr,
+# which, opened again, would empty a log file the run writes to).
 release() {
   ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign \
-    -DVORTELIN_RELEASE_KEYS="$(sed -n 2p tools/demo_content/demo_release_key.pub)" "$@" | tee /dev/stderr
+    -DVORTELIN_RELEASE_KEYS="$(sed -n 2p tools/demo_content/demo_release_key.pub)" "${@:2}" 2>&1 | tee "$certificate/$1"
 }
-first=$(release | sed -n 's/^sha256: *//p')
-second=$(VORTELIN_AUTHENTICODE_PASSWORD=test-only release --authenticode "$certificate/test.pfx" |
-  sed -n 's/^unsigned sha256: *//p')
+release first
+VORTELIN_AUTHENTICODE_PASSWORD=test-only release second --authenticode "$certificate/test.pfx"
+first=$(sed -n 's/^sha256: *//p' "$certificate/first")
+second=$(sed -n 's/^unsigned sha256: *//p' "$certificate/second")
 rm -rf "$certificate"
 if [ -z "$first" ] || [ "$first" != "$second" ]; then
   echo "release: two builds of one commit differ ($first, $second without its Authenticode signature)" >&2
   exit 1
 fi
 echo "release: two builds of one commit give the same .exe (sha256 $first)"
+stage "beside wait"
+stage_join "sanitizer tests"
+stage_join fuzz
