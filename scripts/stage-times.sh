@@ -3,12 +3,11 @@
 # ends, also after a failure, every stage's wall time is printed, one line each, so a slow stage
 # shows in every log; then the compiler cache's hit rate.
 #
-# `stage_beside NAME COMMAND...` starts a stage that goes on beside the following ones, its output
-# kept until `stage_join NAME` waits for it, prints it (its last line also in stage_join_last) and
-# fails when it failed. CTest runs one build's entries side by side but not two builds' (the
-# sanitizer runs beside the Windows tests), and the Windows libraries are no build of this tree:
-# those the script runs beside the others itself. Each gets a process group of its own, so a
-# failed run stops all of it.
+# `stage_beside NAME COMMAND...` starts a stage beside the following ones; `stage_join NAME` waits
+# for it, prints its output (the last line also in stage_join_last) and fails when it failed. CTest
+# runs one build's entries side by side, not two builds' (the sanitizer runs beside the Windows
+# tests), and the Windows libraries are no build of this tree: those the script runs beside itself,
+# each in a process group of its own, so a failed run stops all of it.
 stage_lines=()
 stage_name=""
 stage_started=$SECONDS

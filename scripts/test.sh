@@ -6,20 +6,17 @@
 # whose work ninja and CTest run side by side (CTest's resource locks keep the window checks apart).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# `stage NAME` starts a stage; every stage's time is printed at the end, also after a failure.
-source scripts/stage-times.sh
+source scripts/stage-times.sh  # stage, stage_beside, stage_join; the stage times at the end
 
 stage setup
 ./scripts/setup.sh
-# Every build below goes through the compiler cache (kept outside the clone); its hit rate for this
-# run is printed at the end.
+# Every build goes through the compiler cache, kept outside the clone (its hit rate: at the end).
 source scripts/compiler-cache.sh
 ccache --zero-stats >/dev/null
 jobs=$(nproc)
 
 # The sign-in listener's port and the reference server's lie in Linux's range for outgoing
-# connections; reserve them so an unrelated connection (another test's, running beside the window
-# checks) cannot hold them while the tests bind them.
+# connections: reserved, so no unrelated connection holds one when the tests bind them.
 if [ "$(id -u)" -eq 0 ]; then sysctl -q -w net.ipv4.ip_local_reserved_ports=41720,47631 || true; fi
 
 # The Windows libraries are cross-built only when their cached prefix is missing (a first run, or a
@@ -41,20 +38,15 @@ xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset test -j "$jobs"
 
 # The logic and UI tests once more under the address and undefined-behaviour sanitizers, and under
 # the thread sanitizer (the tests that start workers: jobs, downloads, unpacking threads, the
-# sign-in listener, the window's tasks), each case in a process of its own. Their runs go on beside
-# the Windows stages at normal priority: they mostly wait, as the tests under Wine do.
+# sign-in listener, the window's tasks), each case in a process of its own. Both runs go on side by
+# side and beside the Windows stages, at normal priority: they mostly wait, as the Wine tests do.
 stage "sanitizer builds"
 for preset in sanitize tsan; do
   cmake --preset "$preset" "${compiler_cache_args[@]}"
   cmake --build --preset "$preset" -j "$jobs"
 done
-sanitizer_tests() {
-  local status=0
-  ctest --preset sanitize -j "$jobs" || status=1
-  ctest --preset tsan -j "$jobs" || status=1
-  return $status
-}
-stage_beside "sanitizer tests" sanitizer_tests
+stage_beside "asan tests" ctest --preset sanitize -j $((jobs / 2 + 1))
+stage_beside "tsan tests" ctest --preset tsan -j $((jobs / 2 + 1))
 
 # The Windows launcher: its libraries (cached outside the clone), the static .exe, and its tests
 # and real window under Wine in Xvfb; then the release command.
@@ -86,8 +78,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$certificate/key.pem" -out "$
   -subj "/CN=Vortelin test code signing" -addext "extendedKeyUsage=codeSigning" 2>/dev/null
 VORTELIN_AUTHENTICODE_PASSWORD=test-only openssl pkcs12 -export -inkey "$certificate/key.pem" \
   -in "$certificate/cert.pem" -out "$certificate/test.pfx" -passout env:VORTELIN_AUTHENTICODE_PASSWORD
-# release NAME ARG...: its output shown and kept in $certificate/NAME (not through /dev/stderr,
-# which, opened again, would empty a log file the run writes to).
+# release NAME ARG...: shown and kept in $certificate/NAME (tee /dev/stderr would empty a log file).
 release() {
   ./scripts/fresh-copy.sh ./scripts/package-windows.sh --sign-key tools/demo_content/demo_release_key.minisign \
     -DVORTELIN_RELEASE_KEYS="$(sed -n 2p tools/demo_content/demo_release_key.pub)" "${@:2}" 2>&1 | tee "$certificate/$1"
@@ -103,5 +94,6 @@ if [ -z "$first" ] || [ "$first" != "$second" ]; then
 fi
 echo "release: two builds of one commit give the same .exe (sha256 $first)"
 stage "beside wait"
-stage_join "sanitizer tests"
+stage_join "asan tests"
+stage_join "tsan tests"
 stage_join fuzz
