@@ -29,12 +29,13 @@ stage format
 
 # The test build is a demo build: it trusts the demo release key (the reference server's 1.5.0 is
 # signed with it) and wants its sign-in state back, as the reference server gives it. CTest runs
-# clang-tidy (tidy_check) beside the tests, and the window checks one at a time beside the rest.
+# two entries at a time, so a real-window check never shares the machine with a core's worth of
+# tests: clang-tidy (tidy_check) among them, and the window checks one at a time beside the rest.
 stage build
 cmake --preset test "${compiler_cache_args[@]}"
 cmake --build --preset test -j "$jobs"
 stage ctest
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset test -j "$jobs"
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset test
 
 # The logic and UI tests once more under the address and undefined-behaviour sanitizers, and under
 # the thread sanitizer (the tests that start workers: jobs, downloads, unpacking threads, the
