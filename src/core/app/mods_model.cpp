@@ -311,6 +311,7 @@ void ModsModel::press_open_copy(const CatalogMod& mod, const InstalledMods& inst
 
 void ModsModel::start_mod_job(const CatalogMod& mod, ModJob job) {
     job.download_cache = services_.download_cache;
+    if (services_.clock_seconds) job.asked_at = services_.clock_seconds();
     start_job_body(
         mod.id,
         [run = services_.jobs.mod_job, job = std::move(job)](JobControl& control) {
