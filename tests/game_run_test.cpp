@@ -60,8 +60,10 @@ TEST(GameEnd, TheFixturesErrorsNameTheModItsLastUpdateAndTheVersionToGoBackTo) {
     EXPECT_EQ(run.roll_back_to, "5.0.0");
     auto named = run;
     named.blamed_name = "Town of Us";
-    EXPECT_EQ(game_errors_line(named, kEnded), "Among Us ended with errors from Town of Us (updated 2 hours ago)");
-    EXPECT_EQ(game_errors_line(named, kUpdated + 30), "Among Us ended with errors from Town of Us (updated just now)");
+    EXPECT_EQ(game_errors_line(named, kEnded),
+              "Among Us ended with errors from Town of Us (updated 2 hours ago)");
+    EXPECT_EQ(game_errors_line(named, kUpdated + 30),
+              "Among Us ended with errors from Town of Us (updated just now)");
     // A clock set back before the update says no age rather than a wrong one.
     EXPECT_EQ(game_errors_line(named, kUpdated - 3600), "Among Us ended with errors from Town of Us");
     EXPECT_EQ(game_run_summary(named, folder.game.path().string()),
@@ -71,7 +73,8 @@ TEST(GameEnd, TheFixturesErrorsNameTheModItsLastUpdateAndTheVersionToGoBackTo) {
     // Without the kept package there is nothing to roll back to; without the cache neither.
     fs::remove(folder.cache.path() / read_kept_packages(folder.cache.path()).at("town-of-us").previous->name);
     EXPECT_EQ(folder.ended().roll_back_to, std::nullopt);
-    EXPECT_EQ(read_game_end(folder.game.path().string(), kStarted, kEnded, std::nullopt).roll_back_to, std::nullopt);
+    EXPECT_EQ(read_game_end(folder.game.path().string(), kStarted, kEnded, std::nullopt).roll_back_to,
+              std::nullopt);
 }
 
 TEST(GameEnd, WhatTheLogShowsDecidesTheLineAndTheSummary) {
@@ -86,14 +89,16 @@ TEST(GameEnd, WhatTheLogShowsDecidesTheLineAndTheSummary) {
         {"no log", "", false, std::nullopt, "ended without errors"},
         {"a clean log", "[Message:   BepInEx] Chainloader startup complete\n[Warning:TownOfUs] slow\n", false,
          std::nullopt, "ended without errors"},
-        {"errors of the loader only", "[Error  :   BepInEx] Error loading [Broken 1.0.0]\n", true, std::nullopt,
-         "ended with errors, none from a plugin"},
+        {"errors of the loader only", "[Error  :   BepInEx] Error loading [Broken 1.0.0]\n", true,
+         std::nullopt, "ended with errors, none from a plugin"},
         {"an error of a mod without a kept time",
          "[Info   :   BepInEx] Loading [Reactor 2.2.0]\n[Error  :Reactor] Could not patch\n", true,
-         "Among Us ended with errors from reactor", "ended with errors from reactor (reactor, version not known)"},
+         "Among Us ended with errors from reactor",
+         "ended with errors from reactor (reactor, version not known)"},
         {"a loaded plugin no mod placed",
          "[Info   :   BepInEx] Loading [Stray 1.0]\n[Fatal  :Stray] Crashed\n", true,
-         "Among Us ended with errors from Stray", "ended with errors from Stray (a plugin no installed mod placed)"},
+         "Among Us ended with errors from Stray",
+         "ended with errors from Stray (a plugin no installed mod placed)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +157,8 @@ TEST(LastGameRun, TheReportSummarisesIt) {
     EXPECT_EQ(facts.last_game_run, game_run_summary(run, folder.game.path().string()));
     const auto report = report_text(facts, "", false);
     EXPECT_LE(report.size(), kReportLimit);
-    EXPECT_NE(report.find("\nLast game run: 2026-01-04 16:00 UTC, ran 12 minutes, ended with errors from Town of Us"),
+    EXPECT_NE(report.find(
+                  "\nLast game run: 2026-01-04 16:00 UTC, ran 12 minutes, ended with errors from Town of Us"),
               std::string::npos)
         << report;
 

@@ -20,9 +20,11 @@ TEST(InstallTimes, WrittenTextReadsBackAndKeepsTheOthers) {
     game.write(kTimes, install_times_text_with(game.path(), "b", {1767542500, InstallChange::RolledBack}));
     game.write(kTimes, install_times_text_with(game.path(), "a", {1767542600, InstallChange::Updated}));
     EXPECT_EQ(read_install_times(game.path()),
-              (InstallTimes{{"a", {1767542600, InstallChange::Updated}}, {"b", {1767542500, InstallChange::RolledBack}}}));
+              (InstallTimes{{"a", {1767542600, InstallChange::Updated}},
+                            {"b", {1767542500, InstallChange::RolledBack}}}));
     game.write(kTimes, install_times_text_without(game.path(), "a"));
-    EXPECT_EQ(read_install_times(game.path()), (InstallTimes{{"b", {1767542500, InstallChange::RolledBack}}}));
+    EXPECT_EQ(read_install_times(game.path()),
+              (InstallTimes{{"b", {1767542500, InstallChange::RolledBack}}}));
 }
 
 TEST(InstallTimes, AnythingNotWrittenByTheLauncherIsLeftOut) {
@@ -44,7 +46,8 @@ TEST(InstallTimes, AnythingNotWrittenByTheLauncherIsLeftOut) {
         "no word": {"at": 1767542400},
         "a version": "1.2.0"
     })");
-    EXPECT_EQ(read_install_times(mixed.path()), (InstallTimes{{"kept", {1767542400, InstallChange::Updated}}}));
+    EXPECT_EQ(read_install_times(mixed.path()),
+              (InstallTimes{{"kept", {1767542400, InstallChange::Updated}}}));
     // A folder in the file's place reads as none, and a write over it says so elsewhere.
     TempFolder folder_in_its_place;
     folder_in_its_place.make_folder(kTimes);

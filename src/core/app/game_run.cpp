@@ -98,10 +98,8 @@ std::string game_run_summary(const GameRun& run, std::string_view report_folder)
 }
 
 Outcome<void> write_last_game_run(const fs::path& config, const GameRun& run) {
-    json file = {{"folder", run.folder},
-                 {"started", run.started_at},
-                 {"ended", run.ended_at},
-                 {"errors", run.errors}};
+    json file = {
+        {"folder", run.folder}, {"started", run.started_at}, {"ended", run.ended_at}, {"errors", run.errors}};
     if (run.blame) {
         file["source"] = run.blame->source;
         file["name"] = run.blamed_name;
@@ -142,7 +140,8 @@ std::optional<GameRun> read_last_game_run(const fs::path& config) {
     }
     run.version = text_at(*file, "version", kLongestName);
     if (const auto at = time_at(*file, "changed")) {
-        if (const auto change = change_of_word(string_at(*file, "change"))) run.changed = InstallTime{*at, *change};
+        if (const auto change = change_of_word(string_at(*file, "change")))
+            run.changed = InstallTime{*at, *change};
     }
     run.roll_back_to = text_at(*file, "roll_back_to", kLongestName);
     return run;

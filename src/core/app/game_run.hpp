@@ -19,10 +19,10 @@ namespace vortelin {
 inline constexpr std::string_view kLastGameRunName = "last-game-run.json";
 
 struct GameRun {
-    std::string folder;           // the game folder Play started, trimmed
-    std::int64_t started_at = 0;  // when the system took the start, in seconds since the Unix epoch
-    std::int64_t ended_at = 0;    // when a look first found the game gone
-    bool errors = false;          // the loader's log shows errors, from whatever source
+    std::string folder;                   // the game folder Play started, trimmed
+    std::int64_t started_at = 0;          // when the system took the start, in seconds since the Unix epoch
+    std::int64_t ended_at = 0;            // when a look first found the game gone
+    bool errors = false;                  // the loader's log shows errors, from whatever source
     std::optional<LoaderLogBlame> blame;  // the plugin (and mod) the log blames
     std::string blamed_name;              // as the line names it; empty without a blame
     // Of the blamed mod, from the folder's files and the download cache:
