@@ -86,9 +86,9 @@ TEST(GameEnd, WhatTheLogShowsDecidesTheLineAndTheSummary) {
         std::string summary_end;
     };
     const std::vector<Case> cases = {
-        {"no log", "", false, std::nullopt, "ended without errors"},
+        {"no log", "", false, std::nullopt, "no errors in the mod loader's log"},
         {"a clean log", "[Message:   BepInEx] Chainloader startup complete\n[Warning:TownOfUs] slow\n", false,
-         std::nullopt, "ended without errors"},
+         std::nullopt, "no errors in the mod loader's log"},
         {"errors of the loader only", "[Error  :   BepInEx] Error loading [Broken 1.0.0]\n", true,
          std::nullopt, "ended with errors, none from a plugin"},
         {"an error of a mod without a kept time",

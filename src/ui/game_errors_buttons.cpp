@@ -6,7 +6,10 @@ namespace vortelin::ui {
 namespace {
 
 ButtonStyle small_style(bool enabled) {
-    return {.text_size = 12.0f, .rounding = 7.0f, .min_size = {0.0f, kGameErrorsButtonHeight}, .enabled = enabled};
+    return {.text_size = 12.0f,
+            .rounding = 7.0f,
+            .min_size = {0.0f, kGameErrorsButtonHeight},
+            .enabled = enabled};
 }
 
 }  // namespace
@@ -24,7 +27,8 @@ void draw_game_errors_buttons(LauncherApp& app, const GameErrorsOffer& offer) {
         roll_back = button(*offer.roll_back, "game_errors_roll_back", small_style(offer.roll_back_enabled));
         ImGui::SameLine();
     }
-    const bool copy = button("Copy report", "game_errors_copy_report", small_style(offer.copy_report_enabled));
+    const bool copy =
+        button("Copy report", "game_errors_copy_report", small_style(offer.copy_report_enabled));
     if (roll_back) app.press_game_errors_roll_back();
     if (copy) app.press_copy_report();
 }

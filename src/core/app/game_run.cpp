@@ -87,7 +87,7 @@ std::string game_run_summary(const GameRun& run, std::string_view report_folder)
     std::string line = "Last game run: " + utc_minute_text(run.started_at);
     if (run.folder != trim_white_space(report_folder)) line += " in " + run.folder;
     line += ", ran " + length_words(run.ended_at - run.started_at);
-    if (!run.errors) return line + ", ended without errors";
+    if (!run.errors) return line + ", no errors in the mod loader's log";
     if (!run.blame) return line + ", ended with errors, none from a plugin";
     line += ", ended with errors from " + run.blamed_name;
     if (!run.blame->mod) return line + " (a plugin no installed mod placed)";
