@@ -162,6 +162,14 @@ TEST(LastGameRun, TheReportSummarisesIt) {
               std::string::npos)
         << report;
 
+    // Before a long list of mods and the log, so neither pushes it out of the 8 KiB.
+    auto crowded = facts;
+    crowded.mods.assign(2000, ReportMod{"a-mod-with-a-long-name", "1.0.0", "ok"});
+    crowded.log_lines.assign(2000, std::string(200, 'x'));
+    const auto bounded = report_text(crowded, "", false);
+    EXPECT_LE(bounded.size(), kReportLimit);
+    EXPECT_NE(bounded.find("\n" + facts.last_game_run + "\n"), std::string::npos);
+
     // Another folder's run names its folder, under the home placeholder.
     const auto elsewhere = read_report_facts(config.path().string(), config.path(), "127.0.0.1");
     const auto home = folder.game.path().parent_path().string();
