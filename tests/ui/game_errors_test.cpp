@@ -10,9 +10,8 @@
 #include "mods/install_times.hpp"
 #include "mods/kept_packages.hpp"
 #include "mods/mod_versions.hpp"
-#include "support/fake_services.hpp"
 #include "support/files.hpp"
-#include "support/temp_folder.hpp"
+#include "support/game_files.hpp"
 #include "support/test_bytes.hpp"
 #include "support/zip_builder.hpp"
 #include "ui/ui_harness.hpp"
@@ -22,16 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::digest_of;
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 using testing::ZipBuilder;
 
 struct PlayedGame : ::testing::Test {
     Services played_services(std::string_view log) {
-        steam.write("Among Us.exe", "MZ");
-        steam.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+        testing::write_game(steam);
         steam.write(
             "BepInEx/vortelin-installed.json",
             R"({"town-of-us": ["BepInEx/plugins/TownOfUs.dll"], "reactor": ["BepInEx/plugins/Reactor.dll"]})");
