@@ -175,7 +175,16 @@ TEST_F(UpdatedThenPlayed, TheLineOffersRollBackAndCopyReport) {
         ASSERT_TRUE(roll_back);
         EXPECT_EQ(roll_back->label, "Roll back to 5.0.0");
         EXPECT_TRUE(roll_back->enabled);
-        ASSERT_TRUE(ui.item("game_errors_copy_report"));
+        const auto copy = ui.item("game_errors_copy_report");
+        ASSERT_TRUE(copy);
+        // In the line's row, after its text, inside the window.
+        const auto line = ui.item(kLine);
+        ASSERT_TRUE(line);
+        EXPECT_LE(line->max.x, roll_back->min.x);
+        EXPECT_LT(roll_back->max.x, copy->min.x);
+        EXPECT_LE(copy->max.x, ImGui::GetMainViewport()->Size.x);
+        EXPECT_LT(roll_back->min.y, line->max.y);
+        EXPECT_GT(roll_back->max.y, line->min.y);
     }
 
     ImGui::SetClipboardText("");
