@@ -9,6 +9,7 @@
 
 #include "mods/install_times.hpp"
 #include "mods/kept_packages.hpp"
+#include "mods/known_mods.hpp"
 #include "mods/mod_versions.hpp"
 #include "support/files.hpp"
 #include "support/game_files.hpp"
@@ -242,6 +243,20 @@ TEST_F(UpdatedThenPlayed, RollBackWaitsForAFreeFolder) {
     EXPECT_TRUE(ui.item("game_errors_copy_report")->enabled);
     release.set_value();
     finish_tasks(app);
+}
+
+// Without a catalog the line names the mod as the last catalog did; Roll back waits for the
+// catalog, as the mod's row does.
+TEST_F(UpdatedThenPlayed, WithoutACatalogTheRememberedNameAndNoRollBack) {
+    ASSERT_TRUE(remember_catalog(config.path(), {{.id = "town-of-us", .name = "Town of Us"}}));
+    LauncherApp app(updated_services());
+    finish_tasks(app);
+    UiHarness ui(app);
+    ui.frame();
+    play_and_end(ui, app);
+    EXPECT_EQ(app.status(), StatusLine::error(std::string(kLine)));
+    EXPECT_FALSE(ui.item("game_errors_roll_back"));
+    EXPECT_TRUE(ui.item("game_errors_copy_report"));
 }
 
 // An update whose earlier package the launcher never kept offers no roll back.

@@ -30,7 +30,8 @@ LauncherApp::LauncherApp(Services services)
                 if (mod.id == id) return mod.name;
             }
         }
-        return std::nullopt;
+        // Without a catalog (the Mods tab not opened yet, the server down), as the last one named it.
+        return mods_.known_name(id);
     });
     if (!mods_.recover_interrupted()) folder_.check_game_folder();
     update_.start_release_check();

@@ -187,6 +187,12 @@ void ModsModel::catalog_arrived() {
     if (const auto& catalog = account_.catalog_mods()) known_ = with_catalog(std::move(known_), *catalog);
 }
 
+std::optional<std::string> ModsModel::known_name(const std::string& id) const {
+    const auto known = known_.find(id);
+    if (known == known_.end() || known->second.name.empty()) return std::nullopt;
+    return known->second.name;
+}
+
 // --- rows ---
 
 ModRowLook ModsModel::mod_row(const CatalogMod& mod, const InstalledMods& installed) const {
