@@ -187,7 +187,9 @@ wait_for 30 "the removed mod's version is still remembered" bash -c "! grep -q r
 #    first stopped (the cancelled part waits in the launcher's download cache) and goes through.
 copy="$game/2021.3.5-Classic-Lobby-0.9.0"
 # The server is held still (stopped) from the picture that shows the progress until the job has
-# ended: however long the Cancel takes to arrive, the download cannot finish before it.
+# ended: however long the Cancel takes to arrive, the download cannot finish before it. The row's
+# button takes clicks once the removal's job has ended (bright green), a moment after its files.
+wait_shot 60 "Install + game is not enabled after the removal" e2e-5-removed 686 391 "52,211,153"
 click 656 381
 progress_held() { shows e2e-6-progress 40 440 "56,189,248" && kill -STOP "$server_pid"; }
 wait_until 60 progress_held || fail "no progress bar for the game package's download: $mismatches"
