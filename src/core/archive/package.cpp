@@ -220,9 +220,14 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
 
 Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::path& folder,
                                         const std::string& label, JobControl* control, unsigned threads) {
+    const auto cancelled = [control] { return control && control->cancelled(); };
+    // Each step before the entries' threads start looks at the cancel: on a busy machine reading the
+    // central directories and making the folders can take a good part of a second.
     auto archive = ZipArchive::open(archive_file);
+    if (cancelled()) return Failure(std::string(kCancelled));
     if (!archive) return Failure("invalid package: " + archive.error());
     auto plan = plan_entries(*archive, folder);
+    if (cancelled()) return Failure(std::string(kCancelled));
     if (!plan) return Failure(std::move(plan.error()));
     // Nothing to install is no success: every entry was unsafe, or there were only folders or none.
     if (plan->result.names.empty()) return Failure("invalid package: " + label + " holds no file to install");
@@ -238,6 +243,7 @@ Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::
     if (control) control->begin(JobStage::Unpacking, label, plan->result.names.size());
 
     for (const auto& [name, path] : plan->folders) {
+        if (cancelled()) return Failure(std::string(kCancelled));
         if (auto made = create_folders(path); !made) return Failure(name + ": " + made.error());
     }
 
@@ -247,6 +253,7 @@ Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::
     archives.push_back(std::move(*archive));
     const auto count = thread_count(threads, plan->groups.size());
     while (archives.size() < count) {
+        if (cancelled()) return Failure(std::string(kCancelled));
         auto another = ZipArchive::open(archive_file);
         if (!another) break;  // fewer threads only make it slower
         archives.push_back(std::move(*another));
@@ -272,7 +279,7 @@ Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::
     for (auto& helper : helpers) helper.join();
     write_back.reset();
 
-    if (control && control->cancelled()) return Failure(std::string(kCancelled));
+    if (cancelled()) return Failure(std::string(kCancelled));
     if (auto text = failure.text()) return Failure(std::move(*text));
     auto& result = plan->result;
     result.digests.reserve(result.names.size());
