@@ -31,6 +31,8 @@ struct PartialDownload {
     std::function<void(const PartialDownload&)> on_start;
     // The folder the file is in: a full volume is named in the failure text.
     std::filesystem::path folder;
+    // The file's own path, for StreamOptions::on_file_written; empty: the file is not told about.
+    std::filesystem::path path;
 };
 
 // Fetches url into partial. A file that holds bytes and a validator asks only for the rest
