@@ -63,7 +63,8 @@ TEST(EarlyUnpack, UnpacksEachEntryOnceItsBytesHaveArrived) {
     const auto file = game / "package.zip";
     EarlyUnpack early(game / "early", nullptr);
     // Piece by piece, as a download brings it; folders and encrypted entries are left to the unpack.
-    for (std::size_t arrived = 0; arrived < bytes.size(); arrived += 1000) arrive(early, file, bytes, arrived);
+    for (std::size_t arrived = 0; arrived < bytes.size(); arrived += 1000)
+        arrive(early, file, bytes, arrived);
     arrive(early, file, bytes, bytes.size());
     const std::map<std::string, std::string> expected{{"BepInEx/plugins/Town.dll", sha256_of(kBig)},
                                                       {"readme.txt", sha256_of("stored as it is")},
@@ -81,7 +82,8 @@ TEST(EarlyUnpack, GivesUpWhatADownloadThatStartsOverMayHaveChanged) {
         std::size_t second_size;
     };
     for (const auto& [what, second_file, second_size] :
-         {Case{"started over", game / "package.zip", 10}, Case{"another file", game / "other.zip", bytes.size()}}) {
+         {Case{"started over", game / "package.zip", 10},
+          Case{"another file", game / "other.zip", bytes.size()}}) {
         SCOPED_TRACE(what);
         EarlyUnpack early(game / ("early-" + std::to_string(second_size)), nullptr);
         arrive(early, game / "package.zip", bytes, bytes.size());

@@ -14,7 +14,6 @@
 
 #include "archive/write_back.hpp"
 #include "platform/os.hpp"
-#include "support/disk_space.hpp"
 #include "support/sha256.hpp"
 
 namespace vortelin {
@@ -95,6 +94,10 @@ struct EarlyUnpack::State {
     File reader;
     std::uint64_t parsed = 0;  // where the next local header begins
     std::uint64_t size = 0;
+    std::uint64_t waiting_for = 0;  // where the data of the last header read ends
+    // What files may still take before the volume is asked again: its free space when last asked,
+    // less the rest of the download and the reserve.
+    std::uint64_t room = 0;
     bool gave_up = false;  // no more headers to read: the local headers ended, or could not be read
     bool folder_made = false;
     unsigned numbered = 0;
@@ -107,6 +110,8 @@ struct EarlyUnpack::State {
         if (!reader) reader = open_unbuffered(package);
         if (!reader) return false;
         std::array<std::uint8_t, kLocalHeaderSize> head{};
+        // The header read last time waits for its data: nothing to read until that is here.
+        if (size < waiting_for) return true;
         while (parsed + kLocalHeaderSize <= size) {
             if (!read_at(reader.get(), parsed, head.data(), head.size())) return false;
             // The central directory, or anything else: the local headers are over.
@@ -123,10 +128,13 @@ struct EarlyUnpack::State {
             if ((flags & kSizesAfterData) || compressed == kZip64Size || unpacked == kZip64Size) return false;
             const auto data_offset = parsed + kLocalHeaderSize + name_length + extra_length;
             const auto data_end = data_offset + compressed;
-            if (data_end > size) return true;  // the rest of it has not arrived
+            if (data_end > size) {
+                waiting_for = data_end;
+                return true;
+            }
             std::string name(name_length, '\0');
-            if (!read_at(reader.get(), parsed + kLocalHeaderSize, reinterpret_cast<std::uint8_t*>(name.data()),
-                          name.size()))
+            if (!read_at(reader.get(), parsed + kLocalHeaderSize,
+                         reinterpret_cast<std::uint8_t*>(name.data()), name.size()))
                 return false;
             parsed = data_end;
             const bool folder_entry = !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -136,8 +144,14 @@ struct EarlyUnpack::State {
             // Room for this file, the rest of the download and a good reserve: the download must
             // never be the one to find the volume full, and on a volume short of room the unpack
             // after the download meets (and words) the shortage as it always did.
-            const std::uint64_t rest = total > size ? total - size : 0;
-            if (!check_free_space(folder, unpacked + rest + kReserve)) return false;
+            if (unpacked > room) {
+                std::error_code error;
+                const auto space = fs::space(platform::without_length_limit(folder.parent_path()), error);
+                const std::uint64_t keep = (total > size ? total - size : 0) + kReserve;
+                room = !error && space.available > keep ? space.available - keep : 0;
+                if (unpacked > room) return false;
+            }
+            room -= unpacked;
             if (!folder_made) {
                 std::error_code error;
                 fs::create_directory(folder, error);
@@ -145,15 +159,16 @@ struct EarlyUnpack::State {
                 folder_made = true;
             }
             Task task{data_offset, unpacked, {}};
-            task.file = EarlyFile{std::move(name), method, crc, compressed,
-                                  folder / std::to_string(numbered++), {}};
+            task.file =
+                EarlyFile{std::move(name), method, crc, compressed, folder / std::to_string(numbered++), {}};
             found.push_back(std::move(task));
         }
         return true;
     }
 
     // Writes one entry; false (and no file) when anything is not as its header said.
-    bool unpack(std::FILE* in, Task& task, std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output) {
+    bool unpack(std::FILE* in, Task& task, std::vector<std::uint8_t>& input,
+                std::vector<std::uint8_t>& output) {
         if (!go_on()) return false;
         std::error_code error;
         File out(platform::open_file(task.file.file, "wb", error));

@@ -20,7 +20,7 @@ std::string validator_of(const AnswerHead& head) {
 Outcome<void> empty_file(PartialDownload& partial) {
     if (const auto error = platform::truncate_file(partial.file)) return Failure(describe_os_error(error));
     partial.size = 0;
-    partial.digest = Sha256();
+    partial.digest = ThreadedSha256();
     partial.joined = false;
     return {};
 }
