@@ -155,7 +155,8 @@ int install_command(int argc, char** argv) {
     bool too_late = false;
     std::thread canceller;
     if (cancel_at)
-        canceller = std::thread([&] { cancel_in(*cancel_at, control, ended, cancelled_at, cancelled_in, too_late); });
+        canceller =
+            std::thread([&] { cancel_in(*cancel_at, control, ended, cancelled_at, cancelled_in, too_late); });
     const auto start = Clock::now();
     PackageInstall install{path_from_utf8(argv[4]), std::nullopt,
                            PackageSource{argv[2], argv[3], "package", cache}, "bench-package"};

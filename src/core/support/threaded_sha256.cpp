@@ -102,7 +102,8 @@ void ThreadedSha256::update(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         if (worker.filling.capacity() < kBlock) worker.filling.reserve(kBlock);
         const auto take = std::min(bytes.size(), kBlock - worker.filling.size());
-        worker.filling.insert(worker.filling.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        worker.filling.insert(worker.filling.end(), bytes.begin(),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(take));
         bytes = bytes.subspan(take);
         if (worker.filling.size() == kBlock) worker.push();
     }
