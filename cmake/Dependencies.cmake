@@ -25,6 +25,8 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(Threads REQUIRED)
+# Also beside libzip: the unpack ahead of a download inflates entries itself.
+find_package(ZLIB REQUIRED)
 
 if(_vortelin_config_packages)
   # Target names as the vcpkg ports export them (see each port's "usage" file).

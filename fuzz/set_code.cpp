@@ -41,9 +41,12 @@ void check_the_rules(const ModSet& set) {
 
 // The plan against a folder holding some of the set's mods and a catalog serving the set's first mod.
 void check_the_plan(const ModSet& set) {
-    std::vector<CatalogMod> catalog{{.id = set.mods.front().id, .name = "First", .version = set.mods.front().version,
+    std::vector<CatalogMod> catalog{{.id = set.mods.front().id,
+                                     .name = "First",
+                                     .version = set.mods.front().version,
                                      .game_versions = {set.game_version}}};
-    FolderState folder{{set.mods.back().id, "elsewhere"}, {{set.mods.back().id, "0"}},
+    FolderState folder{{set.mods.back().id, "elsewhere"},
+                       {{set.mods.back().id, "0"}},
                        FolderCheck{version_from_text(set.game_version), GameCheck::ReadyToInstall}};
     const auto plan = plan_set(set, catalog, folder);
     for (const auto& mod : plan.to_install) FUZZ_CHECK(mod.id == set.mods.front().id);

@@ -9,6 +9,7 @@
 #include "support/loopback_server.hpp"
 #include "support/small_disk.hpp"
 #include "support/temp_folder.hpp"
+#include "support/threaded_sha256.hpp"
 
 namespace vortelin {
 namespace {
@@ -164,6 +165,21 @@ TEST(Sha256, PiecesGiveTheSameDigestAsTheWhole) {
     EXPECT_EQ(pieces.hex(), sha256_hex(bytes));
     EXPECT_EQ(sha256_hex(bytes_of("abc")),
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The digest a download takes beside it: the same as one taken in place, past the bound of what may
+// wait for its thread too, and one started over forgets what it was given before.
+TEST(ThreadedSha256, GivesTheSameDigestAsOneTakenInPlace) {
+    Bytes bytes(9 * 1024 * 1024 + 12345);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 255);
+    ThreadedSha256 pieces;
+    pieces.update(bytes_of("thrown away"));
+    pieces = ThreadedSha256();
+    for (std::size_t at = 0, size = 1; at < bytes.size(); at += size, size = size * 3 + 1) {
+        pieces.update(std::span(bytes).subspan(at, std::min(size, bytes.size() - at)));
+    }
+    EXPECT_EQ(pieces.hex(), sha256_hex(bytes));
+    EXPECT_EQ(ThreadedSha256().hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 TEST(DigestMatches, ComparesLowercaseHexExactly) {

@@ -18,6 +18,9 @@ cd "$work"
 
 seconds() {
   local start end
+  # Each starts on a disk with nothing of the others left to write: the two pipelines end with
+  # their files still in the page cache, whose write-back would land in the next one's time.
+  sync
   start=$(date +%s.%N)
   "$@" >/dev/null 2>"$work/stderr" || { echo "failed: $*" >&2; cat "$work/stderr" >&2; exit 1; }
   end=$(date +%s.%N)

@@ -84,9 +84,10 @@ std::optional<CancelPoint> cancel_point(std::string_view text) {
     return std::nullopt;
 }
 
-// Cancels the install once it is that far and says how long the job took to end.
+// Cancels the install once it is that far and says how long the job took to end. Past the point
+// of no return the window offers no Cancel: a press there is no cancel, and is only noted.
 void cancel_in(CancelPoint point, JobControl& control, std::atomic<bool>& ended,
-               std::chrono::steady_clock::time_point& cancelled_at, std::string& stage) {
+               std::chrono::steady_clock::time_point& cancelled_at, std::string& stage, bool& too_late) {
     const auto start = std::chrono::steady_clock::now();
     while (!ended) {
         const auto progress = control.progress();
@@ -96,6 +97,7 @@ void cancel_in(CancelPoint point, JobControl& control, std::atomic<bool>& ended,
                               (progress.total == 0 || progress.done * 100 >= progress.total * point.percent);
         if (due) {
             stage = stage_name(progress.stage);
+            too_late = !progress.can_cancel;
             cancelled_at = std::chrono::steady_clock::now();
             control.cancel();
             return;
@@ -150,9 +152,11 @@ int install_command(int argc, char** argv) {
     std::atomic<bool> ended{false};
     Clock::time_point cancelled_at{};
     std::string cancelled_in;
+    bool too_late = false;
     std::thread canceller;
     if (cancel_at)
-        canceller = std::thread([&] { cancel_in(*cancel_at, control, ended, cancelled_at, cancelled_in); });
+        canceller =
+            std::thread([&] { cancel_in(*cancel_at, control, ended, cancelled_at, cancelled_in, too_late); });
     const auto start = Clock::now();
     PackageInstall install{path_from_utf8(argv[4]), std::nullopt,
                            PackageSource{argv[2], argv[3], "package", cache}, "bench-package"};
@@ -163,6 +167,10 @@ int install_command(int argc, char** argv) {
     // A cancelled job's staging folder goes in the background; let it finish before the process does.
     while (StagingFolder::removals_in_flight() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (canceller.joinable()) canceller.join();
+    if (cancel_at && too_late) {
+        std::printf("no cancel: past the point of no return in %s\n", cancelled_in.c_str());
+        return installed ? 0 : 1;
+    }
     if (cancel_at && cancelled_at != Clock::time_point{}) {
         std::printf("cancel to end of job: %.1f ms in %s (%s)\n",
                     std::chrono::duration<double, std::milli>(end - cancelled_at).count(),

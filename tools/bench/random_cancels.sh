@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cancels COUNT installs of one package at random moments between the start and the time an
 # uncancelled install takes, and prints how long each job took to end after its cancel (with the
-# stage it was in), then the slowest, the median and how many took over 100 ms.
+# stage it was in), then the slowest, the median and how many took over 100 ms. Moments past the
+# point of no return (the move step, where the window offers no Cancel) are listed, not timed.
 #   tools/bench/random_cancels.sh BUILD_DIR URL SHA256 WORK_FOLDER [COUNT]
 set -euo pipefail
 build=${1:?usage: random_cancels.sh BUILD_DIR URL SHA256 WORK_FOLDER [COUNT]}
@@ -26,7 +27,10 @@ for run in $(seq "$count"); do
   rm -rf "$work"
   at=$(( RANDOM * 32768 + RANDOM ))
   at=$(( at % (whole + 1) ))
-  line=$("$bench" install "$url" "$sha" "$work" --cancel-in "after:$at" | grep '^cancel to end of job' || true)
+  out=$("$bench" install "$url" "$sha" "$work" --cancel-in "after:$at" || true)
+  # The move step offers no Cancel (the window hides it): a moment there is no cancel to time.
+  if late=$(echo "$out" | grep '^no cancel:'); then echo "run $run at $at ms: $late"; continue; fi
+  line=$(echo "$out" | grep '^cancel to end of job' || true)
   [ -n "$line" ] || { echo "run $run: the job ended before its cancel at $at ms"; continue; }
   echo "run $run at $at ms: ${line#cancel to end of job: }"
   times+=("$(echo "$line" | awk '{ print $6 }')")

@@ -45,6 +45,8 @@ struct FileEntry {
     std::string name;
     fs::path target;
     std::uint64_t size = 0;  // as the central directory declares it
+    // The file unpacked ahead from the same bytes, when there is one.
+    const EarlyFile* early = nullptr;
 };
 
 // Entries that land on the same file, in archive order: one thread writes them all, one after the
@@ -59,7 +61,21 @@ struct Plan {
     // What the files take at most: the largest declared size of each group, since the entries of
     // a group replace each other.
     std::uint64_t declared_bytes = 0;
+    // Of those, what files unpacked ahead already take on the volume.
+    std::uint64_t early_bytes = 0;
 };
+
+// The file unpacked ahead for this entry: one whose local header said what the central directory
+// says, so its bytes are the ones libzip would have written.
+const EarlyFile* early_file_for(const std::map<std::string_view, const EarlyFile*>& early,
+                                const ZipEntryInfo& info) {
+    const auto found = early.find(info.name);
+    if (found == early.end() || info.encrypted) return nullptr;
+    const auto& file = *found->second;
+    const bool same = file.method == info.method && file.crc == info.crc &&
+                      file.compressed_size == info.compressed_size && file.digest.size == info.size;
+    return same ? &file : nullptr;
+}
 
 std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
@@ -72,8 +88,11 @@ std::uint64_t largest_size(const Group& group) {
     return largest;
 }
 
-Outcome<Plan> plan_entries(const ZipArchive& archive, const fs::path& folder) {
+Outcome<Plan> plan_entries(const ZipArchive& archive, const fs::path& folder,
+                           std::span<const EarlyFile> early_files) {
     Plan plan;
+    std::map<std::string_view, const EarlyFile*> early;
+    for (const auto& file : early_files) early.emplace(file.name, &file);
     std::map<std::string, std::size_t> group_of;
     std::set<fs::path> folders_seen;
     const auto add_folder = [&](const std::string& name, const fs::path& path) {
@@ -109,12 +128,21 @@ Outcome<Plan> plan_entries(const ZipArchive& archive, const fs::path& folder) {
             plan.groups.emplace_back();
             plan.result.files.push_back(joined(*components));
         }
-        plan.groups[found->second].push_back({index, info->name, *target, info->size});
+        plan.groups[found->second].push_back(
+            {index, info->name, *target, info->size, early_file_for(early, *info)});
         plan.group_of_name.push_back(found->second);
         plan.result.names.push_back(std::move(info->name));
     }
-    for (const auto& group : plan.groups)
+    for (auto& group : plan.groups) {
         plan.declared_bytes = saturating_sum(plan.declared_bytes, largest_size(group));
+        // The entries of a group replace each other in archive order: only a lone entry is taken
+        // as it was unpacked ahead.
+        if (group.size() > 1) {
+            for (auto& entry : group) entry.early = nullptr;
+        } else if (group.front().early) {
+            plan.early_bytes = saturating_sum(plan.early_bytes, group.front().size);
+        }
+    }
     return plan;
 }
 
@@ -193,6 +221,16 @@ void unpack_groups(const ZipArchive& archive, const Plan& plan, std::vector<Writ
         if (failure.ends_before(group.front().index)) return;
         if (!checkpoint(control)) return;
         for (const auto& entry : group) {
+            if (entry.early) {
+                // Moved into place within the staging folder; where that fails it is unpacked again.
+                std::error_code error;
+                fs::rename(entry.early->file, entry.target, error);
+                if (!error) {
+                    digests[at] = entry.early->digest;
+                    if (!checkpoint(control, 1)) return;
+                    continue;
+                }
+            }
             auto unpacked = unpack_entry(archive, entry, buffer, control);
             if (!unpacked) {
                 failure.offer(entry.index, std::move(unpacked.error()));
@@ -219,10 +257,16 @@ std::optional<std::string> safe_entry_name(std::string_view name) {
 }
 
 Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::path& folder,
-                                        const std::string& label, JobControl* control, unsigned threads) {
+                                        const std::string& label, JobControl* control, unsigned threads,
+                                        std::span<const EarlyFile> early) {
+    const auto cancelled = [control] { return control && control->cancelled(); };
+    // Each step before the entries' threads start looks at the cancel: on a busy machine reading the
+    // central directories and making the folders can take a good part of a second.
     auto archive = ZipArchive::open(archive_file);
+    if (cancelled()) return Failure(std::string(kCancelled));
     if (!archive) return Failure("invalid package: " + archive.error());
-    auto plan = plan_entries(*archive, folder);
+    auto plan = plan_entries(*archive, folder, early);
+    if (cancelled()) return Failure(std::string(kCancelled));
     if (!plan) return Failure(std::move(plan.error()));
     // Nothing to install is no success: every entry was unsafe, or there were only folders or none.
     if (plan->result.names.empty()) return Failure("invalid package: " + label + " holds no file to install");
@@ -230,14 +274,16 @@ Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::
     std::error_code size_error;
     const auto archive_bytes = fs::file_size(archive_file, size_error);
     const std::uint64_t archive_size = size_error ? 0 : archive_bytes;
-    if (auto room =
-            check_free_space(folder, saturating_sum(plan->declared_bytes, archive_size), archive_size);
+    // The files unpacked ahead are on the volume already: they count as free, like the archive.
+    if (auto room = check_free_space(folder, saturating_sum(plan->declared_bytes, archive_size),
+                                     saturating_sum(archive_size, plan->early_bytes));
         !room) {
         return Failure(std::move(room.error()));
     }
     if (control) control->begin(JobStage::Unpacking, label, plan->result.names.size());
 
     for (const auto& [name, path] : plan->folders) {
+        if (cancelled()) return Failure(std::string(kCancelled));
         if (auto made = create_folders(path); !made) return Failure(name + ": " + made.error());
     }
 
@@ -247,6 +293,7 @@ Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::
     archives.push_back(std::move(*archive));
     const auto count = thread_count(threads, plan->groups.size());
     while (archives.size() < count) {
+        if (cancelled()) return Failure(std::string(kCancelled));
         auto another = ZipArchive::open(archive_file);
         if (!another) break;  // fewer threads only make it slower
         archives.push_back(std::move(*another));
@@ -272,7 +319,7 @@ Outcome<UnpackedPackage> unpack_package(const fs::path& archive_file, const fs::
     for (auto& helper : helpers) helper.join();
     write_back.reset();
 
-    if (control && control->cancelled()) return Failure(std::string(kCancelled));
+    if (cancelled()) return Failure(std::string(kCancelled));
     if (auto text = failure.text()) return Failure(std::move(*text));
     auto& result = plan->result;
     result.digests.reserve(result.names.size());

@@ -24,6 +24,17 @@ struct WrittenDigest {
     std::uint64_t size = 0;
 };
 
+// An entry unpacked ahead of its package's check (see early_unpack.hpp): what its local header
+// said, and the file it was written to.
+struct EarlyFile {
+    std::string name;  // as the local header spells it
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed_size = 0;
+    std::filesystem::path file;
+    WrittenDigest digest;  // its size is the entry's
+};
+
 // What unpacking a package produced, below the folder it was unpacked into.
 struct UnpackedPackage {
     // The file entries as the archive names them, in archive order: what the record keeps.
@@ -51,9 +62,12 @@ struct UnpackedPackage {
 // its declared size. Failure texts: "invalid package: " + the ZIP reader's description, "invalid package:
 // <entry> is larger than it says", "invalid package: <label> holds no file to install" (no entry is a safe
 // file), or the entry's name + ": " + the system's description. label names the package in the progress
-// ("unpacking n of m files" of label).
+// ("unpacking n of m files" of label). An entry that early holds a file for, written from the same
+// bytes (same name, method, sizes and CRC as the central directory says), is moved into place
+// instead of unpacked again; early must come from this very archive, after its digest check.
 Outcome<UnpackedPackage> unpack_package(const std::filesystem::path& archive,
                                         const std::filesystem::path& folder, const std::string& label,
-                                        JobControl* control, unsigned threads = 0);
+                                        JobControl* control, unsigned threads = 0,
+                                        std::span<const EarlyFile> early = {});
 
 }  // namespace vortelin

@@ -110,7 +110,12 @@ Outcome<ZipEntryInfo> ZipArchive::entry_info(std::uint64_t index) const {
         !(stat.valid & ZIP_STAT_NAME)) {
         return Failure(describe(zip_get_error(archive_.get())));
     }
-    return ZipEntryInfo{stat.name, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0};
+    ZipEntryInfo info{stat.name, (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0};
+    if (stat.valid & ZIP_STAT_COMP_SIZE) info.compressed_size = stat.comp_size;
+    if (stat.valid & ZIP_STAT_CRC) info.crc = stat.crc;
+    if (stat.valid & ZIP_STAT_COMP_METHOD) info.method = stat.comp_method;
+    info.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE;
+    return info;
 }
 
 std::uint64_t ZipArchive::entry_count() const {

@@ -32,6 +32,11 @@ class ZipEntryReader {
 struct ZipEntryInfo {
     std::string name;  // as libzip reports it: UTF-8, legacy code-page names converted
     std::uint64_t size = 0;
+    // As the central directory has them; what an entry unpacked from elsewhere must match.
+    std::uint64_t compressed_size = 0;
+    std::uint32_t crc = 0;
+    std::uint16_t method = 0;  // 0 stored, 8 deflated
+    bool encrypted = false;
 };
 
 // A read-only ZIP archive over bytes held by the caller (which must outlive it) or over a file.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 
+#include "archive/early_unpack.hpp"
 #include "archive/entry_path.hpp"
 #include "install/flush_files.hpp"
 #include "install/move_planner.hpp"
@@ -122,9 +123,18 @@ Outcome<UnpackedPackage> StagedInstall::add_package(const PackageSource& package
     // The space of an unpacked archive is needed for the next one's files.
     for (auto& earlier : unpacked_downloads_) earlier.done();
     unpacked_downloads_.clear();
-    const auto beside = staging_.download("package-" + std::to_string(downloads_++) + ".zip");
-    auto fetched = fetch_package(package, beside, options);
+    const auto number = std::to_string(downloads_++);
+    const auto beside = staging_.download("package-" + number + ".zip");
+    // The entries are unpacked as the package arrives, into the staging folder, which is the job's
+    // alone; unpack_package takes them only once the whole package has passed its check.
+    EarlyUnpack early(staging_.download("early-" + number), options.control);
+    StreamOptions watched = options;
+    watched.on_file_written = [&early](const fs::path& file, std::uint64_t size, std::uint64_t total) {
+        early.written(file, size, total);
+    };
+    auto fetched = fetch_package(package, beside, watched);
     if (!fetched) return Failure(std::move(fetched.error()));
+    const auto early_files = early.finish();
     // A download beside the install is part of the staging folder, which goes in the background:
     // deleting a big file takes the disk a while, which neither a cancel nor the install waits for.
     if (is_cancelled(options)) {
@@ -134,7 +144,8 @@ Outcome<UnpackedPackage> StagedInstall::add_package(const PackageSource& package
     if (fetched->cache_failure() && !cache_failure_) cache_failure_ = fetched->cache_failure();
 
     // Read where it lies: a cached package may be on another volume, the staging folder is not.
-    auto unpacked = unpack_package(fetched->path(), staging_.files(), package.label, options.control);
+    auto unpacked =
+        unpack_package(fetched->path(), staging_.files(), package.label, options.control, 0, early_files);
     if (!unpacked) {
         fetched->leave();
         return Failure(std::move(unpacked.error()));

@@ -31,6 +31,7 @@ HttpOutcome<DownloadedFile> stream_to_file(const std::string& url, const fs::pat
 
     PartialDownload partial{out.get()};
     partial.folder = file.parent_path();
+    partial.path = file;
     auto answer = fetch_into(url, partial, options);
     // Closing flushes: a full disk shows up here, not in fwrite.
     const bool closed = std::fclose(out.release()) == 0;

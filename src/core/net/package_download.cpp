@@ -58,6 +58,7 @@ Outcome<FetchedPackage> fetch_cached(const PackageSource& package, CacheEntry en
     JobControl* control = options.control;
     PartialDownload partial{entry.file()};
     partial.folder = entry.path().parent_path();
+    partial.path = entry.path();
     if (const auto earlier = entry.recorded()) {
         // The earlier bytes are read once, which the player sees as a check of what is there.
         if (control) control->begin(JobStage::Verifying, package.label);

@@ -20,7 +20,7 @@ std::string validator_of(const AnswerHead& head) {
 Outcome<void> empty_file(PartialDownload& partial) {
     if (const auto error = platform::truncate_file(partial.file)) return Failure(describe_os_error(error));
     partial.size = 0;
-    partial.digest = Sha256();
+    partial.digest = ThreadedSha256();
     partial.joined = false;
     return {};
 }
@@ -57,10 +57,25 @@ HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, c
     const auto quiet_left = [&] {
         return limits.stall - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_byte);
     };
+    // Whoever reads the file while it grows learns what it holds: pushed to the system first.
+    const bool told = options.on_file_written && !partial.path.empty();
+    const auto tell = [&]() -> Outcome<void> {
+        if (!told) return {};
+        if (std::fflush(partial.file) != 0)
+            return Failure(write_failure_text(platform::last_io_error(), partial.folder));
+        options.on_file_written(partial.path, partial.size, partial.total);
+        return {};
+    };
+    if (partial.size > 0) {
+        if (auto held = tell(); !held)
+            return std::unexpected(HttpError{HttpError::Stage::Stopped, std::move(held.error())});
+    }
     for (;;) {
         const bool continuing = partial.size > 0 && !partial.validator.empty();
         if (partial.size > 0 && !continuing) {
-            if (auto emptied = empty_file(partial); !emptied)
+            auto emptied = empty_file(partial);
+            if (emptied) emptied = tell();
+            if (!emptied)
                 return std::unexpected(HttpError{HttpError::Stage::Stopped, std::move(emptied.error())});
         }
         StreamOptions attempt = options;
@@ -103,7 +118,11 @@ HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, c
             }
             // Any other success is the whole file from its first byte.
             answered = true;
+            const bool had_bytes = partial.size > 0;
             if (auto emptied = empty_file(partial); !emptied) return emptied;
+            if (had_bytes) {
+                if (auto told_empty = tell(); !told_empty) return told_empty;
+            }
             partial.validator = validator_of(head);
             partial.total = head.status == 206 ? head.complete_size : head.content_length.value_or(0);
             if (control) control->set_done(0);
@@ -119,7 +138,7 @@ HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, c
             if (options.observe) options.observe(piece);
             partial.size += piece.size();
             if (!piece.empty()) last_byte = Clock::now();
-            return {};
+            return tell();
         };
         auto answer = http_get_streamed(url, sink, attempt);
         if (answer) return {};

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "server/http_client.hpp"
-#include "support/sha256.hpp"
+#include "support/threaded_sha256.hpp"
 
 namespace vortelin {
 
@@ -17,7 +17,7 @@ namespace vortelin {
 struct PartialDownload {
     std::FILE* file = nullptr;  // written at its end; not owned
     std::uint64_t size = 0;     // bytes in the file
-    Sha256 digest;              // of exactly those bytes
+    ThreadedSha256 digest;      // of exactly those bytes, taken beside the download
     // The If-Range value for those bytes: their answer's ETag, else its Last-Modified; empty when
     // the server gave neither, and then the download cannot continue, only start over.
     std::string validator;
@@ -31,6 +31,8 @@ struct PartialDownload {
     std::function<void(const PartialDownload&)> on_start;
     // The folder the file is in: a full volume is named in the failure text.
     std::filesystem::path folder;
+    // The file's own path, for StreamOptions::on_file_written; empty: the file is not told about.
+    std::filesystem::path path;
 };
 
 // Fetches url into partial. A file that holds bytes and a validator asks only for the rest

@@ -54,6 +54,8 @@ OpenedForReading open_for_reading(const std::filesystem::path& path);
 // Moves a file opened for reading to its last max_bytes (all of a shorter file, also over 2 GiB)
 // and gives how many bytes are left from there; nothing on failure, with error set.
 std::optional<std::uint64_t> seek_to_tail(std::FILE* file, std::uint64_t max_bytes, std::error_code& error);
+// Moves a file's position to offset from its start, past 2 GiB too; 0 when it moved.
+int seek_file(std::FILE* file, std::uint64_t offset);
 // A file opened for reading and writing that no other process can write, or delete from under
 // it, until it is closed; the system lets go of it when the process ends, also by a kill.
 // busy: another process has it open that way (no error code then).

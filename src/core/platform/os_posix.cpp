@@ -134,6 +134,10 @@ std::FILE* open_file(const fs::path& path, const char* mode, std::error_code& er
     return file;
 }
 
+int seek_file(std::FILE* file, std::uint64_t offset) {
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET);
+}
+
 std::optional<std::uint64_t> seek_to_tail(std::FILE* file, std::uint64_t max_bytes, std::error_code& error) {
     if (fseeko(file, 0, SEEK_END) != 0) {
         error = last_io_error();

@@ -85,6 +85,10 @@ fs::path without_length_limit(const fs::path& path) {
     return path;
 }
 
+int seek_file(std::FILE* file, std::uint64_t offset) {
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET);
+}
+
 std::optional<std::uint64_t> seek_to_tail(std::FILE* file, std::uint64_t max_bytes, std::error_code& error) {
     if (_fseeki64(file, 0, SEEK_END) != 0) {
         error = last_io_error();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -127,6 +128,11 @@ struct StreamOptions {
     // A download into a file (fetch_into) holds at most this many bytes; 0: no limit. An answer that
     // announces more, or sends more, is stopped before the byte past it is written.
     std::uint64_t size_limit = 0;
+    // A download into a file (fetch_into) says after each piece how many bytes the file holds,
+    // written through to the system, of how many (0: not known yet), so its bytes can be read
+    // while it grows. Fewer than the last time: the file started over.
+    std::function<void(const std::filesystem::path& file, std::uint64_t size, std::uint64_t total)>
+        on_file_written;
 };
 
 // What every request says it is: "VortelinLauncher/<version> (<Windows|Linux>)".
