@@ -43,17 +43,24 @@ void draw_sets_card(LauncherApp& app, float width) {
     SetsPress pressed;
     card("sets_card", width, [&](float inner) {
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
-        // The main button at the right: Get ready, or Play once the folder is ready for the set.
+        // The right column: the main button (Get ready, or Play once the folder is ready for the
+        // set) over the set code's two buttons.
         const bool offers_play = look.ready_for.has_value();
         const std::string main_text = offers_play ? look.play.text : look.get_ready.text;
+        ButtonStyle copy_style = kSmallStyle;
+        copy_style.enabled = look.copy_enabled;
+        ButtonStyle paste_style = kSmallStyle;
+        paste_style.enabled = look.paste_enabled;
+        const float codes_width = button_size("Copy set code", copy_style).x + spacing +
+                                  button_size("Paste set code", paste_style).x;
         const ButtonStyle main_style{.fill = offers_play ? look.play.fill : look.get_ready.fill,
                                      .text_colour = palette::kWhite,
                                      .rounding = 9.0f,
-                                     .min_size = {104.0f, 32.0f},
+                                     .min_size = {codes_width, 32.0f},
                                      .enabled = offers_play ? look.play.enabled : look.get_ready.enabled};
-        const auto main_extent = button_size(main_text, main_style);
         const ImVec2 top = ImGui::GetCursorScreenPos();
-        const float text_width = std::max(inner - main_extent.x - spacing, 40.0f);
+        const float column = std::max(codes_width, button_size(main_text, main_style).x);
+        const float text_width = std::max(inner - column - 2 * spacing, 40.0f);
 
         ImGui::BeginGroup();
         if (!look.choices.empty()) {
@@ -64,44 +71,50 @@ void draw_sets_card(LauncherApp& app, float width) {
                 if (button(look.choices[i], "set_choice_" + std::to_string(i), style)) pressed.choose = i;
             }
         }
-        fitted_label(look.name, 15.0f, palette::kWhite, text_width);
-        if (!look.starts.empty()) fitted_label(look.starts, 12.0f, palette::kMuted, text_width);
-        if (!look.note.empty()) wrapped_label(look.note, 12.0f, palette::kMuted, text_width);
+        // The name, and on the same line when it starts and the note.
+        const float name_width = std::min(label_size(look.name, 15.0f).x, text_width);
+        fitted_label(look.name, 15.0f, palette::kWhite, name_width);
+        std::string about = look.starts;
+        if (!look.note.empty()) about += (about.empty() ? "" : "  \u00B7  ") + look.note;
+        if (!about.empty() && text_width - name_width - spacing > 40.0f) {
+            ImGui::SameLine();
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2.0f);
+            fitted_label(about, 12.0f, palette::kMuted, text_width - name_width - spacing);
+        }
         wrapped_label(look.line, 13.0f, look.line_colour, text_width);
         for (const auto& reason : look.cannot_have) wrapped_label(reason, 11.0f, palette::kRed, text_width);
         if (look.ready_for) label(*look.ready_for, 13.0f, palette::kGreen);
+        if (!look.not_in_set.empty()) {
+            const std::string extras = "Not in the set: " + joined(look.not_in_set);
+            const std::string tick_text = "also remove mods not in the set";
+            const float tick_width = label_size(tick_text, 12.0f).x + 30.0f;
+            const float extras_width = std::max(40.0f, text_width - tick_width - spacing);
+            fitted_label(extras, 12.0f, palette::kMuted, extras_width);
+            ImGui::SameLine();
+            pressed.tick =
+                tick_box(tick_text, "remove_extras", look.remove_extras, look.remove_extras_enabled);
+        }
         ImGui::EndGroup();
         const float text_height = ImGui::GetItemRectSize().y;
 
-        ImGui::SetCursorScreenPos({top.x + inner - main_extent.x, top.y});
+        const float column_x = top.x + inner - column;
+        ImGui::SetCursorScreenPos({column_x, top.y});
+        ImGui::BeginGroup();
         if (button(main_text, offers_play ? "sets_play" : "get_ready", main_style)) {
             (offers_play ? pressed.play : pressed.get_ready) = true;
         }
         if (offers_play && !look.play.enabled) tooltip_on_hover(app.folder().play_decision().reason);
-        ImGui::SetCursorScreenPos({top.x, top.y + std::max(text_height, main_extent.y)});
-
-        if (!look.not_in_set.empty()) {
-            space(4);
-            wrapped_label("Not in the set: " + joined(look.not_in_set), 12.0f, palette::kMuted, inner);
-            pressed.tick = tick_box("also remove mods not in the set", "remove_extras", look.remove_extras,
-                                    look.remove_extras_enabled);
-        }
-        if (progress) {
-            space(6);
-            pressed.cancel = draw_job_progress(*progress, "set_job", inner);
-            return;
-        }
-        space(4);
-        ButtonStyle copy_style = kSmallStyle;
-        copy_style.enabled = look.copy_enabled;
         pressed.copy = button("Copy set code", "copy_set_code", copy_style);
         ImGui::SameLine();
-        ButtonStyle paste_style = kSmallStyle;
-        paste_style.enabled = look.paste_enabled;
         pressed.paste = button("Paste set code", "paste_set_code", paste_style);
-        if (!look.back_text.empty()) {
-            ImGui::SameLine();
-            pressed.back = button(look.back_text, "forget_pasted_set", kSmallStyle);
+        if (!look.back_text.empty()) pressed.back = button(look.back_text, "forget_pasted_set", kSmallStyle);
+        ImGui::EndGroup();
+        const float column_height = ImGui::GetItemRectSize().y;
+        ImGui::SetCursorScreenPos({top.x, top.y + std::max(text_height, column_height)});
+        ImGui::Dummy({inner, 0.0f});
+        if (progress) {
+            space(4);
+            pressed.cancel = draw_job_progress(*progress, "set_job", inner);
         }
     });
 

@@ -16,7 +16,8 @@ constexpr float kStepsShare = 0.95f;
 // "2027-01-08T19:00:00Z" as the card shows it: "Starts 2027-01-08 19:00 UTC".
 std::string starts_text(std::int64_t seconds) {
     auto text = set_start_text(seconds);
-    if (text.size() == 20 && text[10] == 'T') return "Starts " + text.substr(0, 10) + " " + text.substr(11, 5) + " UTC";
+    if (text.size() == 20 && text[10] == 'T')
+        return "Starts " + text.substr(0, 10) + " " + text.substr(11, 5) + " UTC";
     return "Starts " + text;
 }
 
@@ -193,8 +194,10 @@ std::optional<std::string> SetsModel::press_copy_code() {
     const auto* set = current_set();
     if (!planned || !set) return std::nullopt;
     // A folder that matches the set passes it on under its name; otherwise it is this player's own.
-    std::string name = planned->ready() && planned->not_in_set.empty() ? set->name : std::string(kPastedSetName);
-    if (const auto& session = account_.session(); session && name == kPastedSetName) name = session->user + "'s set";
+    std::string name =
+        planned->ready() && planned->not_in_set.empty() ? set->name : std::string(kPastedSetName);
+    if (const auto& session = account_.session(); session && name == kPastedSetName)
+        name = session->user + "'s set";
     auto folder = set_of_folder(std::move(name), folder_state());
     if (!folder) {
         status_ = StatusLine::error("could not copy a set code: " + folder.error());
@@ -253,7 +256,8 @@ void SetsModel::on_set_job(const std::string& name, Outcome<SetJobDone> message)
     }
     for (const auto& note : message->notes) log_line("recovery", note);
     ready_for_ = name;
-    status_ = StatusLine::ok(message->detail.empty() ? message->text : message->text + ": " + message->detail);
+    status_ =
+        StatusLine::ok(message->detail.empty() ? message->text : message->text + ": " + message->detail);
 }
 
 }  // namespace vortelin

@@ -62,8 +62,8 @@ JobView whole_job_view(const JobProgress& progress, bool cancel_requested);
 // Nothing here reads files: the plan is made from what the folder and mods models hold.
 class SetsModel {
   public:
-    SetsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status, FolderModel& folder,
-              AccountModel& account, ModsModel& mods);
+    SetsModel(const Services& services, JobQueue& jobs, std::optional<StatusLine>& status,
+              FolderModel& folder, AccountModel& account, ModsModel& mods);
 
     // --- views ---
     // The server published sets for this player: the Mods tab shows the section, the Region tab its
