@@ -75,7 +75,8 @@ Outcome<ModSet> parse_set_code(std::string_view text) {
     if (game == value->end() || !game->is_string()) return damaged("no game version");
     set["gameVersion"] = *game;
     if (const auto region = value->find("r"); region != value->end()) {
-        if (!region->is_number_integer() || (*region != 0 && *region != 1)) return damaged("a region other than 0 or 1");
+        if (!region->is_number_integer() || (*region != 0 && *region != 1))
+            return damaged("a region other than 0 or 1");
         set["region"] = *region == 1;
     }
     const auto mods = value->find("m");

@@ -47,9 +47,10 @@ SetPlan plan_set(const ModSet& set, const std::vector<CatalogMod>& catalog, cons
         plan.cannot_have.push_back(set.name + " is played on Among Us " + set.game_version +
                                    ", which this launcher does not support");
     } else if (folder.check.version != game) {
-        plan.cannot_have.push_back(
-            set.name + " is played on Among Us " + set.game_version + "; this game folder holds " +
-            (folder.check.version ? std::string(version_text(*folder.check.version)) : "no supported version"));
+        plan.cannot_have.push_back(set.name + " is played on Among Us " + set.game_version +
+                                   "; this game folder holds " +
+                                   (folder.check.version ? std::string(version_text(*folder.check.version))
+                                                         : "no supported version"));
     } else if (set.region && folder.check.check != GameCheck::RegionInstalled) {
         if (folder.check.check == GameCheck::BepInExMissing) {
             plan.cannot_have.emplace_back("the game folder has no BepInEx, which the region needs");
@@ -72,11 +73,12 @@ SetPlan plan_set(const ModSet& set, const std::vector<CatalogMod>& catalog, cons
         }
         const auto& mod = *found->second;
         if (mod.version != wanted.version) {
-            plan.cannot_have.push_back("the server no longer serves " + shown_version(wanted.version) + " of " +
-                                       mod_name(mod));
+            plan.cannot_have.push_back("the server no longer serves " + shown_version(wanted.version) +
+                                       " of " + mod_name(mod));
             continue;
         }
-        if (!made_for(mod, set.game_version)) {
+        // A set on a game version this launcher cannot play says so once, not once per mod.
+        if (game && !made_for(mod, set.game_version)) {
             plan.cannot_have.push_back(mod_name(mod) + " is not made for Among Us " + set.game_version);
             continue;
         }
@@ -101,7 +103,8 @@ SetPlan plan_set(const ModSet& set, const std::vector<CatalogMod>& catalog, cons
 std::string set_state_line(const SetPlan& plan) {
     if (!plan.cannot_have.empty()) {
         auto line = plan.set_name + ": cannot be had: " + plan.cannot_have.front();
-        if (plan.cannot_have.size() > 1) line += " (+" + std::to_string(plan.cannot_have.size() - 1) + " more)";
+        if (plan.cannot_have.size() > 1)
+            line += " (+" + std::to_string(plan.cannot_have.size() - 1) + " more)";
         return line;
     }
     if (plan.ready()) return "Tonight: " + plan.set_name + " \u2014 ready";

@@ -41,11 +41,11 @@ struct ExtraMod {
 
 struct SetPlan {
     std::string set_name;
-    bool region = false;                  // the region must be installed first
-    std::vector<CatalogMod> to_install;   // in the set's order
-    std::vector<SetUpdate> to_update;     // in the set's order
-    std::vector<ExtraMod> not_in_set;     // in the record's (id) order
-    std::vector<std::string> cannot_have; // texts, each a whole sentence; none: the set can be had
+    bool region = false;                   // the region must be installed first
+    std::vector<CatalogMod> to_install;    // in the set's order
+    std::vector<SetUpdate> to_update;      // in the set's order
+    std::vector<ExtraMod> not_in_set;      // in the record's (id) order
+    std::vector<std::string> cannot_have;  // texts, each a whole sentence; none: the set can be had
     // Nothing to install, update or put in place, and nothing that cannot be had: the mods not in the
     // set do not count (Get ready leaves them unless told to remove them).
     bool ready() const { return !region && to_install.empty() && to_update.empty() && cannot_have.empty(); }
