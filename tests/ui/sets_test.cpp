@@ -4,8 +4,8 @@
 #include <imgui.h>
 
 #include <future>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/sets_model.hpp"
 #include "mods/set_code.hpp"
@@ -65,8 +65,10 @@ class SetsTab : public ::testing::Test {
 
     std::unique_ptr<LauncherApp> make_app() {
         auto services = fake_services(config.path());
-        services.jobs.fetch_catalog = [this](std::optional<std::string>, bool, JobControl&) -> CatalogOutcome {
-            return Catalog{.mods = {mod("a", "1.0"), mod("b", "2.0"), mod("x", "3.0")}, .games = {}, .sets = sets};
+        services.jobs.fetch_catalog = [this](std::optional<std::string>, bool,
+                                             JobControl&) -> CatalogOutcome {
+            return Catalog{
+                .mods = {mod("a", "1.0"), mod("b", "2.0"), mod("x", "3.0")}, .games = {}, .sets = sets};
         };
         services.jobs.set_job = [this](SetJob job, JobControl& control) -> Outcome<SetJobDone> {
             return set_job(std::move(job), control);
@@ -181,7 +183,8 @@ TEST_F(SetsTab, GetReadyRunsOneJobAndEndsReadyWithPlay) {
     installed({{"a", "0.9"}, {"x", "3.0"}});
     std::promise<void> release;
     std::optional<SetJob> asked;
-    set_job = [&, released = release.get_future().share()](SetJob job, JobControl& control) -> Outcome<SetJobDone> {
+    set_job = [&, released = release.get_future().share()](SetJob job,
+                                                           JobControl& control) -> Outcome<SetJobDone> {
         asked = job;
         control.package(1, 2);
         control.begin(JobStage::Downloading, "Mod b", 100);

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# "Get ready" in the real window, against the reference community server with the demo content:
+# signed in as the demo moderator, the Mods tab shows the community's set "Friday night" and what
+# the demo game lacks for it (the region, Staff Tools, Region Tools' update); a mod of the player's
+# own that the set does not name is listed. One press of Get ready brings the folder to the set in
+# one job: the record is the set plus the player's own mod, the region is installed, and the card
+# and the Region tab say "Ready for Friday night". Checked on disk, in the launcher's log and by
+# colours on screen.
+# Usage: sets_check.sh <launcher> <community-server> <make-demo-content> <server base URL> <artefact folder>
+set -euo pipefail
+launcher=$1
+server=$2
+make_content=$3
+server_url=$4
+artefacts=$5
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$artefacts"
+
+[[ "$server_url" =~ ^http://127\.0\.0\.1:([0-9]+)$ ]] || { echo "SKIP: the launcher was not built for a loopback server"; exit 77; }
+port=${BASH_REMATCH[1]}
+[ -n "${DISPLAY:-}" ] || { echo "FAIL: no X display (run under xvfb-run)" >&2; exit 1; }
+
+work=$(mktemp -d)
+server_pid=""
+launcher_pid=""
+cleanup() {
+  [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$artefacts/sets-failure.png" 2>/dev/null || true
+  echo "--- launcher output"; cat "$work/launcher.log" 2>/dev/null || true
+  echo "--- launcher log"; tail -n 30 "$work/config/Vortelin Launcher/launcher.log" 2>/dev/null || true
+  echo "--- server log"; tail -n 20 "$work/server.log" 2>/dev/null || true
+  exit 1
+}
+# shellcheck source=tests/window/waits.sh
+source "$here/waits.sh"
+
+# The demo content; the demo game holds Region Tools 1.1.0 (the set has 1.2.0), no region, no Staff
+# Tools, and here also a mod of the player's own that the set does not name.
+"$make_content" "$work/data" >/dev/null
+game=$work/data/game
+record="$game/BepInEx/vortelin-installed.json"
+printf 'my own mod' >"$game/BepInEx/plugins/MyOwnMod.dll"
+python3 - "$record" <<'EOF'
+import json, sys
+with open(sys.argv[1]) as f:
+    record = json.load(f)
+record["my-own-mod"] = ["BepInEx/plugins/MyOwnMod.dll"]
+with open(sys.argv[1], "w") as f:
+    json.dump(record, f)
+EOF
+mkdir -p "$work/config/Vortelin Launcher" "$work/opener"
+printf '{"gameFolder":"%s"}' "$game" >"$work/config/Vortelin Launcher/settings.json"
+ln -s "$here/fake_xdg_open.sh" "$work/opener/xdg-open"
+
+"$server" --content "$work/data/content" --host 127.0.0.1 --port "$port" >"$work/server.log" 2>&1 &
+server_pid=$!
+wait_for 30 "the community server did not start" curl -fs -o /dev/null "$server_url/launcher.json"
+
+# The fake browser consents as the demo moderator, whose roles allow both of the set's mods.
+env -u APPDATA XDG_CONFIG_HOME="$work/config" HOME="$work/data/home" PATH="$work/opener:$PATH" \
+  FAKE_BROWSER_USER=310000000000000003 FAKE_BROWSER_LOG="$work/browser.log" \
+  "$launcher" >"$work/launcher.log" 2>&1 &
+launcher_pid=$!
+wid=$(launcher_window 20) || fail "no window appeared"
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+sized() { eval "$(xdotool getwindowgeometry --shell "$wid")" && [ "$WIDTH" = 760 ] && [ "$HEIGHT" = 520 ]; }
+wait_for 30 "the window did not take its size" sized
+
+click() { xdotool mousemove "$((X + $1))" "$((Y + $2))" click 1; }
+rest_pointer() { xdotool mousemove "$((X + 300))" "$((Y + 505))"; }
+shot() { window_picture "$artefacts/$1.png"; }
+count_colour() {  # count_colour <shot> <w> <h> <x> <y> <r,g,b>: pixels of that box near the colour
+  convert "$artefacts/$1.png" -crop "$2x$3+$4+$5" +repage -fuzz 12% -fill black +opaque "rgb($6)" -fill white \
+    -opaque "rgb($6)" -format "%[fx:int(mean*w*h+0.5)]" info:
+}
+green="52,211,153"
+blue="56,189,248"
+# The sets card's left column (the state line, "Ready for <set>", the mods not in the set) and its
+# main button, at the right: Get ready, then Play.
+column=(440 70 38 270)
+get_ready_x=621
+get_ready_y=268
+
+# 1. Sign in as the moderator; the Mods tab shows the set with what the folder lacks (a blue state
+#    line) and a green Get ready.
+click 657 67
+wait_for 60 "the sign-in did not store a session" grep -qs '"user":"demo.moderator"' "$work/config/Vortelin Launcher/session.json"
+click 167 67
+rest_pointer
+to_do_shown() {
+  shot now && [ "$(count_colour now 20 8 $((get_ready_x - 90)) $((get_ready_y - 12)) "$green")" -gt 120 ] &&
+    [ "$(count_colour now "${column[@]}" "$blue")" -gt 80 ] && [ "$(count_colour now "${column[@]}" "$green")" -lt 20 ]
+}
+wait_for 60 "the Mods tab does not show the set with its to-do line and Get ready" to_do_shown
+shot sets-1-to-do
+grep -q '"staff-tools"' "$record" && fail "the demo game already holds Staff Tools"
+
+# 2. Get ready: one job brings the region, Staff Tools and Region Tools 1.2.0; the player's own mod
+#    stays (the box is not ticked).
+click "$get_ready_x" "$get_ready_y"
+versions="$game/BepInEx/vortelin-versions.json"
+matched() { grep -qs '"staff-tools": *"2.1.0"' "$versions" && grep -qs '"region-tools": *"1.2.0"' "$versions"; }
+wait_for 120 "Get ready did not bring the set's versions" matched
+python3 - "$record" <<'EOF' || fail "the record is not the set plus the player's own mod"
+import json, sys
+with open(sys.argv[1]) as f:
+    record = json.load(f)
+wanted = {"region-tools", "staff-tools", "my-own-mod"}
+if set(record) != wanted:
+    sys.exit(f"record holds {sorted(record)}, expected {sorted(wanted)}")
+EOF
+grep -qs "Name = Vortelin 2021.4.12" "$game/BepInEx/config/daemon.unify.cfg" || fail "the region was not installed"
+test -f "$game/BepInEx/plugins/MyOwnMod.dll" || fail "the player's own mod was removed"
+grep -q "Region Tools 1.2.0" "$game/BepInEx/plugins/RegionTools.dll" || fail "Region Tools is not the set's version"
+test ! -e "$game/BepInEx/plugins/RegionToolsLegacy.dll" || fail "the old version's file is still there"
+wait_for 30 "the job left a staging folder" bash -c "! ls -d '$game'/.vortelin-staging-* >/dev/null 2>&1"
+
+# 3. "Ready for Friday night" in the ok colour, in the card (beside Play, which replaced Get ready)
+#    and in the launcher's log; then on the Region tab's banner.
+log="$work/config/Vortelin Launcher/launcher.log"
+wait_for 30 "the launcher's log does not say Ready for Friday night" grep -qs "Ready for Friday night" "$log"
+rest_pointer
+ready_shown() {
+  shot now && [ "$(count_colour now "${column[@]}" "$green")" -gt 140 ] &&
+    [ "$(count_colour now 20 8 $((get_ready_x - 90)) $((get_ready_y - 12)) "$green")" -lt 20 ]
+}
+wait_for 30 "the card does not show the set ready, with Play instead of Get ready" ready_shown
+shot sets-2-ready
+click 67 67
+rest_pointer
+banner_ready() { shot now && [ "$(count_colour now 360 60 380 105 "$green")" -gt 30 ]; }
+wait_for 30 "the Region tab's banner does not say Ready for Friday night" banner_ready
+shot sets-3-region-tab
+echo "sets check passed"
