@@ -268,7 +268,7 @@ TEST_F(SetsTab, AFailedJobSaysWhyAndOffersGetReadyAgain) {
     EXPECT_TRUE(ui.item("get_ready")->enabled);
 }
 
-TEST_F(SetsTab, CancelEndsTheJobAsTheJobSays) {
+TEST_F(SetsTab, CancelAndEscapeEndTheJobAsTheJobSays) {
     installed({{"a", "0.9"}});
     set_job = [](SetJob, JobControl& control) -> Outcome<SetJobDone> {
         while (!control.cancel_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -277,14 +277,22 @@ TEST_F(SetsTab, CancelEndsTheJobAsTheJobSays) {
     auto app = make_app();
     UiHarness ui(*app);
     open_mods(*app, ui);
-    ASSERT_TRUE(ui.click("get_ready"));
-    ui.frame();
-    ASSERT_TRUE(ui.click("set_job_cancel"));
-    finish_tasks(*app);
-    ui.frame();
-    ASSERT_TRUE(app->status());
-    EXPECT_EQ(app->status()->kind, StatusKind::Neutral);
-    EXPECT_TRUE(ui.item("get_ready")->enabled);
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "Cancel");
+        ASSERT_TRUE(ui.click("get_ready"));
+        ui.frame();
+        if (escape) {
+            ui.press(ImGuiKey_Escape);
+        } else {
+            ASSERT_TRUE(ui.click("set_job_cancel"));
+        }
+        finish_tasks(*app);
+        ui.frame();
+        ASSERT_TRUE(app->status());
+        EXPECT_EQ(app->status()->kind, StatusKind::Neutral);
+        EXPECT_TRUE(ui.item("get_ready")->enabled);
+        ui.frame(1.0);  // the next press is no double click
+    }
 }
 
 // A pasted code goes through the same plan: what cannot be had is named at once, nothing starts and

@@ -41,6 +41,7 @@ source "$here/waits.sh"
 # The demo content without a newer launcher (no update card: the layout of the end-to-end check
 # after its update), a game folder that is empty until the demo game's path is pasted.
 "$make_content" "$work/data" >/dev/null
+without_sets "$work/data/content"
 rm -f "$work/data/content/launcher.json"
 game=$work/data/game
 mkdir -p "$work/config/Vortelin Launcher" "$work/empty" "$work/opener"

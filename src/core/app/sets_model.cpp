@@ -108,7 +108,8 @@ SetsLook SetsModel::look() {
     if (pasted_) look.back_text = "Back to " + sets[std::min(chosen_, sets.size() - 1)].name;
     for (const auto& extra : planned->not_in_set) look.not_in_set.push_back(extra.name);
 
-    const bool busy = job_ || mods_.folder_busy() || folder_.held_for_recovery();
+    // One job on the folder at a time; the files' check reads what the job would change.
+    const bool busy = job_ || mods_.folder_busy() || mods_.check_view() || folder_.held_for_recovery();
     const bool removes_extras = remove_extras_ && !planned->not_in_set.empty();
     const bool doable = planned->cannot_have.empty() && (!planned->ready() || removes_extras);
     look.get_ready = {job_ ? "Working..." : "Get ready", palette::kGreen, doable && !busy};
