@@ -36,7 +36,8 @@ constexpr std::string_view kServerAddress = "127.0.0.1";
 constexpr std::string_view kMember = "310000000000000002";
 
 std::int64_t now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -67,9 +68,13 @@ struct PackageFile {
 // not, x is installed and in no set.
 const std::map<std::string, std::vector<PackageFile>>& new_packages() {
     static const std::map<std::string, std::vector<PackageFile>> packages{
-        {"a", {{"BepInEx/plugins/Alpha.dll", "alpha 2.0" + noise(150'000, 1)}, {"BepInEx/config/alpha.cfg", "a = 2"}}},
+        {"a",
+         {{"BepInEx/plugins/Alpha.dll", "alpha 2.0" + noise(150'000, 1)},
+          {"BepInEx/config/alpha.cfg", "a = 2"}}},
         {"b", {{"BepInEx/plugins/Beta.dll", "beta 2.0" + noise(150'000, 2)}}},
-        {"c", {{"BepInEx/plugins/Gamma.dll", "gamma 2.0" + noise(150'000, 3)}, {"BepInEx/plugins/Gamma/data.txt", "g"}}},
+        {"c",
+         {{"BepInEx/plugins/Gamma.dll", "gamma 2.0" + noise(150'000, 3)},
+          {"BepInEx/plugins/Gamma/data.txt", "g"}}},
         {"d", {{"BepInEx/plugins/Delta.dll", "delta 2.0" + noise(150'000, 4)}}},
         {"x", {{"BepInEx/plugins/Extra.dll", "extra 1.0"}}},
     };
@@ -93,8 +98,11 @@ std::string zip_of(const std::vector<PackageFile>& files) {
 json set_entry(std::string name, bool region, std::vector<std::string> roles = {"everyone"}) {
     json mods = json::array();
     for (const auto* id : {"a", "b", "c", "d"}) mods.push_back({{"id", id}, {"version", "2.0"}});
-    return {{"name", std::move(name)}, {"gameVersion", "2021.4.12"}, {"region", region},
-            {"mods", std::move(mods)},  {"roles", std::move(roles)}};
+    return {{"name", std::move(name)},
+            {"gameVersion", "2021.4.12"},
+            {"region", region},
+            {"mods", std::move(mods)},
+            {"roles", std::move(roles)}};
 }
 
 // Every file and folder below root with what it holds, once a job's staging folder has gone.
@@ -128,21 +136,31 @@ class SetCommunity {
             const auto file = "mods/" + id + "-" + version + ".zip";
             const auto bytes = zip_of(files);
             root_.write("content/files/" + file, bytes);
-            mods.push_back({{"id", id}, {"name", "Mod " + id}, {"summary", ""}, {"version", version}, {"file", file},
-                            {"sha256", sha256_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})},
-                            {"gameVersions", {"2021.4.12"}}, {"roles", {"everyone"}}});
+            mods.push_back(
+                {{"id", id},
+                 {"name", "Mod " + id},
+                 {"summary", ""},
+                 {"version", version},
+                 {"file", file},
+                 {"sha256", sha256_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})},
+                 {"gameVersions", {"2021.4.12"}},
+                 {"roles", {"everyone"}}});
         }
         json plugins = json::array();
         for (const auto* plugin : {"VortelinRegions.dll", "VortelinNetFix.dll"}) {
             const std::string bytes = std::string("plugin ") + plugin;
             root_.write(std::string("content/files/") + plugin, bytes);
-            plugins.push_back({{"file", plugin}, {"versions", {"2021.4.12"}},
-                               {"sha256", sha256_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})}});
+            plugins.push_back({{"file", plugin},
+                               {"versions", {"2021.4.12"}},
+                               {"sha256", sha256_hex({reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                      bytes.size()})}});
         }
         root_.write("content/catalog.json",
-                    json{{"mods", mods}, {"games", json::array()},
-                         {"sets", {set_entry("Friday night", true), set_entry("Practice", false),
-                                   set_entry("Staff night", false, {"Moderator"})}}}
+                    json{{"mods", mods},
+                         {"games", json::array()},
+                         {"sets",
+                          {set_entry("Friday night", true), set_entry("Practice", false),
+                           set_entry("Staff night", false, {"Moderator"})}}}
                         .dump());
         root_.write("content/manifest.json", json{{"plugins", plugins}}.dump());
         root_.write("content/users.json",
@@ -224,7 +242,9 @@ class SetCommunity {
         return job;
     }
 
-    Outcome<SetJobDone> run(SetJob job, JobControl& control) { return jobs_.set_job(std::move(job), control); }
+    Outcome<SetJobDone> run(SetJob job, JobControl& control) {
+        return jobs_.set_job(std::move(job), control);
+    }
     Outcome<SetJobDone> run(SetJob job) {
         JobControl control;
         return run(std::move(job), control);
@@ -246,7 +266,8 @@ std::vector<std::string> keys_of(const json& object) {
 
 TEST(SetJob, OneJobBringsTheFolderToTheSetWithTheRegion) {
     for (const bool remove_extras : {false, true}) {
-        SCOPED_TRACE(remove_extras ? "also removing the mods not in the set" : "keeping the mod not in the set");
+        SCOPED_TRACE(remove_extras ? "also removing the mods not in the set"
+                                   : "keeping the mod not in the set");
         SetCommunity community;
         const auto set = community.set_named("Friday night");
         const auto catalog = community.catalog();
@@ -268,8 +289,9 @@ TEST(SetJob, OneJobBringsTheFolderToTheSetWithTheRegion) {
         EXPECT_EQ(steps, (std::vector<unsigned>{1, 2, 3, 4, 5}));
 
         const auto game = community.game();
-        const std::vector<std::string> expected_ids =
-            remove_extras ? std::vector<std::string>{"a", "b", "c", "d"} : std::vector<std::string>{"a", "b", "c", "d", "x"};
+        const std::vector<std::string> expected_ids = remove_extras
+                                                          ? std::vector<std::string>{"a", "b", "c", "d"}
+                                                          : std::vector<std::string>{"a", "b", "c", "d", "x"};
         EXPECT_EQ(keys_of(read_installed_record(game)), expected_ids);
         ModVersions versions{{"a", "2.0"}, {"b", "2.0"}, {"c", "2.0"}, {"d", "2.0"}};
         if (!remove_extras) versions["x"] = "1.0";
@@ -298,8 +320,8 @@ TEST(SetJob, OneJobBringsTheFolderToTheSetWithTheRegion) {
 }
 
 TEST(SetJob, AFailureOrACancelMidWayLeavesTheFolderAsItWas) {
-    // The job's packages go in the set's order, installs first: c, d, then the updates a, b. The
-    // third is a's.
+    // The job's steps: the region's plugins, then the packages in the set's order, installs first: c,
+    // d, then the updates a, b. The third package is a's.
     const auto corrupt_third = [](const fs::path& content) {
         const auto path = content / "files/mods/a-2.0.zip";
         auto bytes = testing::read_whole_file(path);
@@ -314,14 +336,18 @@ TEST(SetJob, AFailureOrACancelMidWayLeavesTheFolderAsItWas) {
         std::string failure;
     };
     const Case cases[] = {
-        {"a bad digest on the third package", {.after_signing = corrupt_third}, "Practice", false,
+        {"a bad digest on the third package",
+         {.after_signing = corrupt_third},
+         "Friday night",
+         false,
          "Mod a failed the integrity check"},
         {"a body cut short, every time",
          {.faults = {.drop_at = 100'000, .times = 0, .file = "mods/a-2.0.zip"}},
-         "Practice",
+         "Friday night",
          false,
          "could not read Mod a: "},
-        {"a cancel on the third package", {}, "Practice", true, "Cancelled"},
+        {"a cancel on the third step", {}, "Friday night", true, "Cancelled"},
+        {"a cancel without the region", {}, "Practice", true, "Cancelled"},
         {"a package the community did not sign, with the region asked for",
          {.signed_targets =
               [](std::vector<signing::TargetFile>& targets) {
@@ -339,7 +365,8 @@ TEST(SetJob, AFailureOrACancelMidWayLeavesTheFolderAsItWas) {
         control = std::make_shared<JobControl>([&] {
             if (test.cancel_on_third && control->progress().package == 3) control->cancel();
         });
-        auto done = community.run(community.job_for(community.set_named(test.set), community.game()), *control);
+        auto done =
+            community.run(community.job_for(community.set_named(test.set), community.game()), *control);
         ASSERT_FALSE(done);
         EXPECT_TRUE(done.error().starts_with(test.failure)) << done.error();
         EXPECT_EQ(snapshot(community.game()), before);

@@ -12,8 +12,7 @@
 //   job-driver set-job CONTENT FOLDER SET_CODE [--remove-extras] [--config DIR]
 //                      [--die-in STAGE --die-after N]
 //       "Get ready" for the pasted set against the reference server serving CONTENT (the catalog as
-//       an anonymous player sees it); with --die-in as above, or --die-in region: once the region
-//       step is done and the mods' step begins
+//       an anonymous player sees it), dying in its move step as above when asked
 //   job-driver recover FOLDER [--config DIR]       what the launcher's start does
 //   job-driver fail-job FOLDER [--config DIR]      a job that starts (recovering the folder) and
 //                                                  then fails its download
@@ -35,12 +34,12 @@
 #include <thread>
 #include <vector>
 
+#include "community_server/community_server.hpp"
 #include "install/folder_lock.hpp"
 #include "install/jobs_in_flight.hpp"
 #include "install/recovery.hpp"
 #include "install/staging.hpp"
 #include "mods/mod_job.hpp"
-#include "community_server/community_server.hpp"
 #include "mods/mod_removal.hpp"
 #include "mods/set_code.hpp"
 #include "mods/set_job.hpp"
@@ -182,7 +181,8 @@ constexpr std::int64_t kSetJobClock = 1767225600;
 int set_job(const Arguments& arguments) {
     if (arguments.words.size() != 4) return 2;
     const auto& words = arguments.words;
-    community::CommunityServer server({.content = path_from_utf8(words[1]), .log = [](const std::string&) {}});
+    community::CommunityServer server(
+        {.content = path_from_utf8(words[1]), .log = [](const std::string&) {}});
     if (auto started = server.start(); !started) return report(Failure(started.error()));
     auto set = parse_set_code(words[3]);
     if (!set) return report(Failure(set.error()));
@@ -199,13 +199,7 @@ int set_job(const Arguments& arguments) {
     JobControl control;
     std::thread watcher;
     if (arguments.die_in) {
-        watcher = std::thread([&] {
-            if (*arguments.die_in != "region") return watch_to_die(control, *arguments.die_in, arguments.die_after, ended);
-            while (!ended.load()) {
-                if (control.progress().package >= 2) die();
-                std::this_thread::yield();
-            }
-        });
+        watcher = std::thread([&] { watch_to_die(control, *arguments.die_in, arguments.die_after, ended); });
     }
     auto done = run_set_job(server.public_url(), job, control, {}, arguments.config);
     ended = true;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Kills "Get ready" at random moments and checks that the folder ends as it was before the job, as
-it is after it, or (when the kill came between the job's two steps) with the region installed and
-the mods as before; and that the next start or job finishes or undoes a cut-off move step.
+"""Kills "Get ready" at random moments and checks that the folder ends exactly as it was before the
+job or exactly as it is after it (the region, the mods, the record, versions and digests), once the
+next start or job has finished or undone a cut-off move step.
 
     set_kill_harness.py JOB_DRIVER WORK_FOLDER [--kills 100] [--seed 1]
 
@@ -13,7 +13,7 @@ half inside its move step (journal, after a random number of moves, commit, clea
 kill the folder is recovered, in turn as the launcher's start does it and as the next job on the
 folder does it. Every file is hashed and compared.
 
-Exits 1 when any folder ends in none of those states, or a note of a job in flight is left."""
+Exits 1 when any folder ends neither as before nor as after, or a note of a job in flight is left."""
 import argparse
 import base64
 import hashlib
@@ -118,6 +118,7 @@ def main():
     parser.add_argument("work")
     parser.add_argument("--kills", type=int, default=100)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     work = os.path.abspath(args.work)
@@ -140,28 +141,20 @@ def main():
         command = [args.driver, "set-job", content, game, set_code(remove), "--config", config, *extra]
         return command + (["--remove-extras"] if remove else [])
 
-    # The states a folder may end in, for each kind of run, and how long the whole job takes.
+    # The folder after the job, for each kind of run, and how long the whole job takes.
     kinds = []
     for remove in (False, True):
-        states = {"before": before}
-        for name, extra in (("region only", ["--die-in", "region"]), ("after", [])):
-            folder = os.path.join(work, "%s-%d" % (name.replace(" ", "-"), remove))
-            shutil.copytree(template, folder, symlinks=True)
-            started = time.monotonic()
-            result = run(args.driver, *job_command(folder, os.path.join(work, "config-" + name), remove, extra)[1:],
-                         check=name == "after")
-            duration = time.monotonic() - started
-            if name == "region only":
-                # Killed as the mods' step began: what that step had made goes with the recovery.
-                run(args.driver, "recover", folder, "--config", os.path.join(work, "config-" + name))
-            if name == "after":
-                print("%s: %s (%.0f ms uninterrupted)" % ("removing extras" if remove else "keeping extras",
-                                                         result.stdout.strip(), duration * 1000))
-                kinds.append((remove, states, duration))
-            states[name] = snapshot(folder)
-        region_files = [n for n in states["region only"] if n not in before]
-        if not any(n.endswith("VortelinRegions.dll") for n in region_files):
-            sys.exit("the region step did not install the region: %s" % region_files)
+        folder = os.path.join(work, "after-%d" % remove)
+        shutil.copytree(template, folder, symlinks=True)
+        started = time.monotonic()
+        result = run(args.driver, *job_command(folder, os.path.join(work, "config-after"), remove)[1:])
+        duration = time.monotonic() - started
+        print("%s: %s (%.0f ms uninterrupted)" % ("removing extras" if remove else "keeping extras",
+                                                 result.stdout.strip(), duration * 1000))
+        after = snapshot(folder)
+        if not any(name.endswith("VortelinRegions.dll") for name in after if name not in before):
+            sys.exit("the job did not install the region")
+        kinds.append((remove, {"before": before, "after": after}, duration))
 
     outcomes = {}
     failures = []
@@ -183,7 +176,8 @@ def main():
                 where = "uniform (finished first)"
         else:
             stage = rng.choice(["journal", "files", "files", "files", "commit", "clean up"])
-            after_files = rng.randrange(0, 400) if stage == "files" else 0
+            # The step makes some thirty moves: whole new folders, and the updated mods' files.
+            after_files = rng.randrange(0, 30) if stage == "files" else 0
             where = "move step: %s" % stage
             process = subprocess.run(job_command(game, config, remove, ["--die-in", stage, "--die-after",
                                                                         str(after_files)]),
@@ -212,10 +206,11 @@ def main():
 
     print("%d kills:" % args.kills)
     for (kind, where, outcome), count in sorted(outcomes.items()):
-        print("  %-9s %-26s -> %-12s %d" % (kind, where, outcome, count))
+        print("  %-9s %-26s -> %-7s %d" % (kind, where, outcome, count))
     for failure in failures:
         print("FAIL " + failure)
-    shutil.rmtree(work, ignore_errors=True)
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
     return 1 if failures else 0
 
 

@@ -15,6 +15,7 @@
 #include "mods/plugins.hpp"
 #include "mods/set_plan.hpp"
 #include "platform/utf8_path.hpp"
+#include "support/files.hpp"
 #include "support/json_text.hpp"
 #include "support/text.hpp"
 
@@ -111,25 +112,53 @@ std::string detail_text(const SetJobDone& done) {
     return text.empty() ? std::string("already matched the set") : text;
 }
 
-// The Region tab's install: the plugins for the set's game version moved in and the region written,
-// both under the lock the plugin download takes.
-Outcome<void> install_region(const std::string& base_url, const SetJob& job, const fs::path& folder,
-                             JobControl& control, const TransferLimits& limits, const ConfigFolder& config,
-                             std::vector<std::string>& notes) {
-    const auto* signed_list = job.signed_targets ? &*job.signed_targets : nullptr;
-    auto download =
-        fetch_plugins(base_url, folder, job.set.game_version, control, limits, config, signed_list);
-    if (!download) return Failure(std::move(download.error()));
-    if (control.cancelled()) return Failure(std::string(kCancelled));
-    const auto must_finish = MustFinish::begin(&control);
-    if (!must_finish) return Failure(std::string(kCancelled));
-    if (auto written = write_plugins(*download); !written) return written;
-    auto region = apply_region(job.folder, RegionChange{version_from_text(job.set.game_version), true,
-                                                        job.game_server_address, job.clock_seconds});
-    if (!region) return Failure(std::move(region.error()));
-    notes.insert(notes.end(), download->notes.begin(), download->notes.end());
-    return {};
-}
+// The region as the Region tab installs it (its plugins for the set's game version, and the entry
+// in the region plugin's config with a backup of the text before), staged into the install: its
+// files go in with the mods' in the one move step.
+class StagedRegion {
+  public:
+    static Outcome<StagedRegion> fetch(const std::string& base_url, const SetJob& job, StagedInstall& install,
+                                       const StreamOptions& options) {
+        const auto* signed_list = job.signed_targets ? &*job.signed_targets : nullptr;
+        auto plugins = published_plugins(base_url, job.set.game_version, options, signed_list);
+        if (!plugins) return Failure(std::move(plugins.error()));
+        if (plugins->empty()) return Failure("no plugins published for " + job.set.game_version);
+        StagedRegion region;
+        for (const auto& plugin : *plugins) {
+            const auto landing = plugin_landing(plugin.file);
+            if (!landing) continue;
+            const auto file = install.scratch("plugin-" + std::to_string(region.files_.size()));
+            if (auto fetched = download_plugin(base_url, plugin, file, options); !fetched)
+                return Failure(fetched.error());
+            region.files_.emplace_back(*landing, file);
+        }
+        // Read under the folder's lock, which the install holds to its commit.
+        auto edit = plan_region_edit(job.folder, RegionChange{version_from_text(job.set.game_version), true,
+                                                              job.game_server_address, job.clock_seconds});
+        if (!edit) return Failure(std::move(edit.error()));
+        const auto folder = path_from_utf8(job.folder);
+        for (const auto& [path, text] :
+             {std::pair{edit->config, &edit->after}, std::pair{edit->backup, &edit->before}}) {
+            const auto relative = path.lexically_relative(folder).generic_u8string();
+            const auto file = install.scratch("region-" + std::to_string(region.files_.size()));
+            if (auto written = write_file(file, std::string_view(*text)); !written)
+                return Failure("could not stage the region: " + naming(file, written.error()));
+            region.files_.emplace_back(std::string(relative.begin(), relative.end()), file);
+        }
+        return region;
+    }
+
+    // Last, so the region's files are the ones placed where a mod's package has the same name.
+    Outcome<void> add_to(StagedInstall& install) const {
+        for (const auto& [relative, file] : files_) {
+            if (auto added = install.add_file(relative, file); !added) return added;
+        }
+        return {};
+    }
+
+  private:
+    std::vector<std::pair<std::string, fs::path>> files_;  // where it lands, where it waits
+};
 
 }  // namespace
 
@@ -139,23 +168,14 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
     control.begin(JobStage::Checking, job.set.name);
     auto plan = plan_here(job, folder);
     if (!plan) return Failure(std::move(plan.error()));
-    // Every package is checked against the signed list before the region is touched.
+    // Every package is checked against the signed list before anything is downloaded.
     auto packages = packages_of(base_url, job, *plan);
     if (!packages) return Failure(std::move(packages.error()));
 
     SetJobDone done;
     done.text = ready_for_text(job.set.name);
-    const unsigned region_steps = plan->region ? 1 : 0;
-    if (plan->region) {
-        control.package(1, region_steps + static_cast<unsigned>(packages->size()));
-        if (auto region = install_region(base_url, job, folder, control, limits, config, done.notes); !region)
-            return Failure(std::move(region.error()));
-        done.region_installed = true;
-    }
-
     const bool removing = job.remove_extras && !plan->not_in_set.empty();
-    if (packages->empty() && !removing) {
-        control.package(0, 0);
+    if (packages->empty() && !removing && !plan->region) {
         done.detail = detail_text(done);
         return done;
     }
@@ -168,8 +188,16 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
     if (!plan) return Failure(std::move(plan.error()));
     packages = packages_of(base_url, job, *plan);
     if (!packages) return Failure(std::move(packages.error()));
+    const unsigned region_steps = plan->region ? 1 : 0;
     const auto steps = region_steps + static_cast<unsigned>(packages->size());
 
+    std::optional<StagedRegion> region;
+    if (plan->region) {
+        control.package(1, steps);
+        auto fetched = StagedRegion::fetch(base_url, job, *install, options);
+        if (!fetched) return Failure(std::move(fetched.error()));
+        region = std::move(*fetched);
+    }
     std::map<std::string, std::vector<std::string>> placed;
     std::vector<std::pair<std::string, std::map<std::string, FileDigest>>> digests;
     std::vector<std::pair<std::string, KeptPackage>> kept;
@@ -192,6 +220,9 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
         (package.update ? done.updated : done.installed) += 1;
     }
     control.package(0, 0);
+    if (region) {
+        if (auto added = region->add_to(*install); !added) return Failure(std::move(added.error()));
+    }
 
     std::vector<std::string> gone;
     if (job.remove_extras) {
@@ -226,6 +257,7 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
     if (auto moved = install->place(&control, std::move(commit)); !moved)
         return Failure(std::move(moved.error()));
     if (auto committed = install->commit(&control); !committed) return Failure(std::move(committed.error()));
+    done.region_installed = region.has_value();
     for (const auto& [id, package] : kept) remember_kept_package(*job.download_cache, id, package, false);
     // While the player has the mods off, they stay off (a package may bring the loader back).
     (void)keep_mods_off(folder);

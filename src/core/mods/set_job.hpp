@@ -1,13 +1,13 @@
 #pragma once
 
-// "Get ready": one job that brings a game folder to a set. The region first when the set needs it
-// and the folder lacks it (the Region tab's own step: plugins downloaded, verified and moved in, the
-// region written, under the folder's lock), then every missing mod installed and every outdated one
-// updated in one staged, journaled install: all packages downloaded, verified and unpacked, the old
-// versions' files (and, when asked, the files of the mods not in the set) retired, one move step,
-// one commit writing the record, the versions and the digests. A failure, a cancel or a kill before
-// that commit leaves the mods as they were; a kill in the move step is finished or undone by the
-// next job or start.
+// "Get ready": one job that brings a game folder to a set, in one staged, journaled install holding
+// the folder's lock: the region's plugins and its config entry (when the set needs the region and the
+// folder lacks it: the Region tab's plugins and edit, with the config's backup), every missing mod's
+// and every outdated mod's package downloaded, verified and unpacked, the old versions' files (and,
+// when asked, the files of the mods not in the set) retired, then one move step and one commit writing
+// the record, the versions and the digests. A failure or a cancel before the move step leaves the
+// folder as it was; a kill is finished or undone by the next job or start: the folder is as before
+// or as after, the region included.
 
 #include <cstdint>
 #include <filesystem>
@@ -54,8 +54,9 @@ struct SetJobDone {
 
 // The job's body, on a worker. It plans again from the folder as it is under the lock: a set that
 // cannot be had there fails with the plan's first cannot_have text before anything changes.
-// Progress: control.package(n, of) numbers the region (1 step) and each mod package across the whole
-// job; each step reports its own stage and bytes. A cancel is honoured until the move step begins.
+// Progress: control.package(n, of) numbers the region (1 step, its plugins) and each mod package
+// across the whole job; each step reports its own stage and bytes. A cancel is honoured until the
+// move step begins.
 Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, JobControl& control,
                                 const TransferLimits& limits = {}, const ConfigFolder& config = {});
 
