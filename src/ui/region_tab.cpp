@@ -101,7 +101,7 @@ void draw_set_line(LauncherApp& app, ImVec2 banner, float width, float height) {
     if (!line) return;
     const ImVec2 after = ImGui::GetCursorScreenPos();
     // Right of the banner's title and subtitle, which a low banner puts on one line.
-    const float room = width * 0.45f;
+    const float room = std::max(60.0f, width - hero_text_right(height) - 2 * kInset);
     const float shown = label_size(fitted_text(line->text, kSize, room), kSize).x;
     const float y = height >= kHeroTwoLineHeight ? banner.y + height - kInset - kSize
                                                  : banner.y + (height - kSize) * 0.5f;

@@ -149,6 +149,10 @@ TEST_F(SetsTab, ToDoIsCountedOnBothTabs) {
     ui.frame();
     const auto region_line = ui.item(kToDo);
     ASSERT_TRUE(region_line);
+    // Right of the banner's own text, inside the banner.
+    EXPECT_GT(region_line->min.x, ui.item("Private community server")->max.x);
+    EXPECT_GT(region_line->min.x, ui.item("Vortelin Private")->max.x);
+    EXPECT_LT(region_line->max.x, ui.item("card:region_folder_card")->max.x);
     const auto main_with_sets = ui.item("region_main");
     app->account().press_sign_out();
     ui.frame();
