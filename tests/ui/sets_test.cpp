@@ -249,6 +249,38 @@ TEST_F(SetsTab, GetReadyRunsOneJobAndEndsReadyWithPlay) {
     EXPECT_TRUE(ui.item("region_main")->enabled);
 }
 
+// Ready, with a mod not in the set: ticking the box makes its removal work left for Get ready.
+TEST_F(SetsTab, TickedAfterGetReadyTheModsNotInTheSetAreWorkLeft) {
+    installed({{"a", "0.9"}, {"x", "3.0"}});
+    set_job = [&](SetJob job, JobControl&) -> Outcome<SetJobDone> {
+        installed(job.remove_extras
+                      ? std::map<std::string, std::string>{{"a", "1.0"}, {"b", "2.0"}}
+                      : std::map<std::string, std::string>{{"a", "1.0"}, {"b", "2.0"}, {"x", "3.0"}});
+        return SetJobDone{.text = "Ready for Friday night", .detail = "1 installed, 1 updated"};
+    };
+    auto app = make_app();
+    UiHarness ui(*app);
+    open_mods(*app, ui);
+    ASSERT_TRUE(ui.click("get_ready"));
+    finish_tasks(*app);
+    ui.frame();
+    ui.frame();
+    ASSERT_TRUE(ui.shows("sets_play"));
+    EXPECT_TRUE(ui.shows("Not in the set: Mod x"));
+    ASSERT_TRUE(ui.click("remove_extras"));
+    ui.frame();
+    EXPECT_FALSE(ui.shows("Ready for Friday night"));
+    ASSERT_TRUE(ui.item("get_ready"));
+    EXPECT_TRUE(ui.item("get_ready")->enabled);
+    ui.frame(1.0);
+    ASSERT_TRUE(ui.click("get_ready"));
+    finish_tasks(*app);
+    ui.frame();
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Ready for Friday night"));
+    EXPECT_FALSE(ui.shows("Not in the set: Mod x"));
+}
+
 TEST_F(SetsTab, AFailedJobSaysWhyAndOffersGetReadyAgain) {
     installed({{"a", "0.9"}, {"x", "3.0"}});
     int runs = 0;

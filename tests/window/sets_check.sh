@@ -4,8 +4,8 @@
 # the demo game lacks for it (the region, Staff Tools, Region Tools' update); a mod of the player's
 # own that the set does not name is listed. One press of Get ready brings the folder to the set in
 # one job: the record is the set plus the player's own mod, the region is installed, and the card
-# and the Region tab say "Ready for Friday night". Checked on disk, in the launcher's log and by
-# colours on screen.
+# and the Region tab say "Ready for Friday night"; with "also remove mods not in the set" ticked a
+# second press leaves the set alone. Checked on disk, in the launcher's log and by colours on screen.
 # Usage: sets_check.sh <launcher> <community-server> <make-demo-content> <server base URL> <artefact folder>
 set -euo pipefail
 launcher=$1
@@ -137,4 +137,29 @@ rest_pointer
 banner_ready() { shot now && [ "$(count_colour now 360 60 380 105 "$green")" -gt 30 ]; }
 wait_for 30 "the Region tab's banner does not say Ready for Friday night" banner_ready
 shot sets-3-region-tab
+
+# 4. Ticked, "also remove mods not in the set" makes the player's own mod work left: Get ready is
+#    back in Play's place, and its press leaves the record equal to the set alone.
+click 167 67
+rest_pointer
+wait_for 30 "the Mods tab did not come back ready" ready_shown
+click 186 328
+rest_pointer
+get_ready_back() { shot now && [ "$(count_colour now 20 8 $((get_ready_x - 90)) $((get_ready_y - 12)) "$green")" -gt 120 ]; }
+wait_for 30 "ticking the box did not bring Get ready back" get_ready_back
+shot sets-4-ticked
+click "$get_ready_x" "$get_ready_y"
+alone() { ! grep -q '"my-own-mod"' "$record"; }
+wait_for 60 "Get ready did not remove the mod not in the set" alone
+python3 - "$record" <<'EOF' || fail "the record is not the set alone"
+import json, sys
+with open(sys.argv[1]) as f:
+    record = json.load(f)
+if set(record) != {"region-tools", "staff-tools"}:
+    sys.exit(f"record holds {sorted(record)}")
+EOF
+test ! -e "$game/BepInEx/plugins/MyOwnMod.dll" || fail "the removed mod's file is still there"
+rest_pointer
+wait_for 30 "the card does not show the set ready after the removal" ready_shown
+shot sets-5-set-alone
 echo "sets check passed"

@@ -115,7 +115,8 @@ SetsLook SetsModel::look() {
     look.get_ready = {job_ ? "Working..." : "Get ready", palette::kGreen, doable && !busy};
     look.remove_extras = remove_extras_;
     look.remove_extras_enabled = !job_;
-    if (ready_for_ && !job_) {
+    // Ticked, the mods not in the set are work left: Get ready stays instead of Play.
+    if (ready_for_ && !job_ && !doable) {
         look.ready_for = ready_for_text(*ready_for_);
         look.play = folder_.play_button();
     }

@@ -39,7 +39,8 @@ struct SetsLook {
     std::vector<std::string> not_in_set;
     bool remove_extras = false;
     bool remove_extras_enabled = false;
-    // "Ready for <set>" once Get ready brought the folder to it; Play beside it.
+    // "Ready for <set>" once Get ready brought the folder to it and nothing is left to do; Play
+    // beside it instead of Get ready.
     std::optional<std::string> ready_for;
     ButtonLook play;
     bool copy_enabled = false;
