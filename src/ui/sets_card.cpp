@@ -45,7 +45,7 @@ void draw_sets_card(LauncherApp& app, float width) {
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
         // The right column: the main button (Get ready, or Play once the folder is ready for the
         // set) over the set code's two buttons.
-        const bool offers_play = look.ready_for.has_value();
+        const bool offers_play = look.offers_play;
         const std::string main_text = offers_play ? look.play.text : look.get_ready.text;
         ButtonStyle copy_style = kSmallStyle;
         copy_style.enabled = look.copy_enabled;

@@ -161,7 +161,9 @@ TEST_F(SetsTab, ToDoIsCountedOnBothTabs) {
     EXPECT_LT(region_line->max.y, main_with_sets->min.y);
 }
 
-TEST_F(SetsTab, AFolderThatMatchesIsReadyAndGetReadyHasNothingToDo) {
+// A folder that already matches offers Play in Get ready's place ("Ready for <set>" is for after a
+// Get ready).
+TEST_F(SetsTab, AFolderThatMatchesIsReadyWithPlay) {
     installed({{"a", "1.0"}, {"b", "2.0"}, {"x", "3.0"}});
     auto app = make_app();
     UiHarness ui(*app);
@@ -169,10 +171,13 @@ TEST_F(SetsTab, AFolderThatMatchesIsReadyAndGetReadyHasNothingToDo) {
     const auto line = ui.item(kReady);
     ASSERT_TRUE(line);
     EXPECT_EQ(line->colour, palette::kGreen);
-    EXPECT_FALSE(ui.item("get_ready")->enabled);
+    EXPECT_FALSE(ui.shows("get_ready"));
+    ASSERT_TRUE(ui.item("sets_play"));
+    EXPECT_FALSE(ui.shows("Ready for Friday night"));
     // Ticked, the mod not in the set is work for Get ready.
     ASSERT_TRUE(ui.click("remove_extras"));
     ui.frame();
+    EXPECT_FALSE(ui.shows("sets_play"));
     EXPECT_EQ(ui.item("remove_extras")->colour, palette::kGreen);
     EXPECT_TRUE(ui.item("get_ready")->enabled);
     app->show_tab_for_test(Tab::Region);

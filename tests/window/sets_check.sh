@@ -5,7 +5,8 @@
 # own that the set does not name is listed. One press of Get ready brings the folder to the set in
 # one job: the record is the set plus the player's own mod, the region is installed, and the card
 # and the Region tab say "Ready for Friday night"; with "also remove mods not in the set" ticked a
-# second press leaves the set alone. Checked on disk, in the launcher's log and by colours on screen.
+# second press leaves the set alone. "Copy set code" puts the folder's set on the clipboard; a
+# pasted code naming a version the server no longer serves is named and changes nothing. Checked on disk, in the launcher's log and by colours on screen.
 # Usage: sets_check.sh <launcher> <community-server> <make-demo-content> <server base URL> <artefact folder>
 set -euo pipefail
 launcher=$1
@@ -23,7 +24,9 @@ port=${BASH_REMATCH[1]}
 work=$(mktemp -d)
 server_pid=""
 launcher_pid=""
+clipboard_pid=""
 cleanup() {
+  [ -n "$clipboard_pid" ] && kill "$clipboard_pid" 2>/dev/null || true
   [ -n "$launcher_pid" ] && kill "$launcher_pid" 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -92,7 +95,6 @@ get_ready_y=268
 click 657 67
 wait_for 60 "the sign-in did not store a session" grep -qs '"user":"demo.moderator"' "$work/config/Vortelin Launcher/session.json"
 click 167 67
-rest_pointer
 to_do_shown() {
   shot now && [ "$(count_colour now 20 8 $((get_ready_x - 90)) $((get_ready_y - 12)) "$green")" -gt 120 ] &&
     [ "$(count_colour now "${column[@]}" "$blue")" -gt 80 ] && [ "$(count_colour now "${column[@]}" "$green")" -lt 20 ]
@@ -133,21 +135,71 @@ ready_shown() {
 wait_for 30 "the card does not show the set ready, with Play instead of Get ready" ready_shown
 shot sets-2-ready
 click 67 67
-rest_pointer
 banner_ready() { shot now && [ "$(count_colour now 360 60 380 105 "$green")" -gt 30 ]; }
 wait_for 30 "the Region tab's banner does not say Ready for Friday night" banner_ready
 shot sets-3-region-tab
 
-# 4. Ticked, "also remove mods not in the set" makes the player's own mod work left: Get ready is
-#    back in Play's place, and its press leaves the record equal to the set alone.
+# 4. "Copy set code" puts what this folder runs on the clipboard: the set's mods at their versions
+#    (the player's own mod has no known version and is left out), the game version, the region.
 click 167 67
-rest_pointer
 wait_for 30 "the Mods tab did not come back ready" ready_shown
-click 186 328
-rest_pointer
+click 567 305
+clipboard_text() {
+  python3 -c '
+import tkinter
+root = tkinter.Tk(); root.withdraw()
+print(root.clipboard_get())
+' 2>/dev/null
+}
+copied() { code=$(clipboard_text) && [[ "$code" == vortelin-set1:* ]]; }
+wait_for 30 "Copy set code put no set code on the clipboard" copied
+python3 - "$code" <<'EOF' || fail "the copied code is not this folder's set: $code"
+import base64, json, sys
+body = sys.argv[1][len("vortelin-set1:"):]
+code = json.loads(base64.urlsafe_b64decode(body + "=" * (-len(body) % 4)))
+want = {"region-tools": "1.2.0", "staff-tools": "2.1.0"}
+if dict(code["m"]) != want or code["g"] != "2021.4.12" or code.get("r") != 1:
+    sys.exit(f"code holds {code}")
+EOF
+
+# 5. "Paste set code" with a host's code naming a version the server no longer serves: the card
+#    names it (a red line) and nothing is downloaded or changed; then back to the community's set.
+old_code="vortelin-set1:$(printf '{"g":"2021.4.12","m":[["region-tools","1.1.0"]],"n":"Old host"}' | base64 -w0 | tr '+/' '-_' | tr -d '=')"
+python3 -c "
+import sys, tkinter
+root = tkinter.Tk(); root.withdraw()
+root.clipboard_clear(); root.clipboard_append(sys.argv[1]); root.update()
+open(sys.argv[2], 'w').close()
+root.mainloop()
+" "$old_code" "$work/clipboard-ready" &
+clipboard_pid=$!
+wait_for 30 "nothing holds the clipboard" test -f "$work/clipboard-ready"
+cp "$record" "$work/record-before.json"
+downloads_before=$(grep -c "^GET /download/" "$work/server.log" || true)
+click 672 305
+red="248,113,113"
+cannot_be_had() { shot now && [ "$(count_colour now "${column[@]}" "$red")" -gt 80 ]; }
+wait_for 30 "the pasted set's line does not say what cannot be had" cannot_be_had
+shot sets-4-pasted
+wait_for 30 "the launcher's log does not name the version the server no longer serves" \
+  grep -qs "the server no longer serves v1.1.0 of Region Tools" "$log"
+kill "$clipboard_pid" 2>/dev/null || true
+clipboard_pid=""
+cmp -s "$record" "$work/record-before.json" || fail "pasting a code changed the record"
+[ "$(grep -c "^GET /download/" "$work/server.log" || true)" = "$downloads_before" ] || fail "pasting a code downloaded"
+click 560 338
+set_ready() {
+  shot now && [ "$(count_colour now "${column[@]}" "$green")" -gt 60 ] &&
+    [ "$(count_colour now 20 8 $((get_ready_x - 90)) $((get_ready_y - 12)) "$green")" -lt 20 ]
+}
+wait_for 30 "Back to Friday night did not bring the set back, ready, with Play" set_ready
+
+# 6. Ticked, "also remove mods not in the set" makes the player's own mod work left: Get ready is
+#    back in Play's place, and its press leaves the record equal to the set alone.
+click 186 307
 get_ready_back() { shot now && [ "$(count_colour now 20 8 $((get_ready_x - 90)) $((get_ready_y - 12)) "$green")" -gt 120 ]; }
 wait_for 30 "ticking the box did not bring Get ready back" get_ready_back
-shot sets-4-ticked
+shot sets-5-ticked
 click "$get_ready_x" "$get_ready_y"
 alone() { ! grep -q '"my-own-mod"' "$record"; }
 wait_for 60 "Get ready did not remove the mod not in the set" alone
@@ -161,5 +213,5 @@ EOF
 test ! -e "$game/BepInEx/plugins/MyOwnMod.dll" || fail "the removed mod's file is still there"
 rest_pointer
 wait_for 30 "the card does not show the set ready after the removal" ready_shown
-shot sets-5-set-alone
+shot sets-6-set-alone
 echo "sets check passed"

@@ -116,9 +116,10 @@ SetsLook SetsModel::look() {
     look.remove_extras = remove_extras_;
     look.remove_extras_enabled = !job_;
     // Ticked, the mods not in the set are work left: Get ready stays instead of Play.
-    if (ready_for_ && !job_ && !doable) {
-        look.ready_for = ready_for_text(*ready_for_);
+    look.offers_play = !job_ && !doable && planned->ready();
+    if (look.offers_play) {
         look.play = folder_.play_button();
+        if (ready_for_) look.ready_for = ready_for_text(*ready_for_);
     }
     look.copy_enabled = !job_;
     look.paste_enabled = !job_;

@@ -39,8 +39,9 @@ struct SetsLook {
     std::vector<std::string> not_in_set;
     bool remove_extras = false;
     bool remove_extras_enabled = false;
-    // "Ready for <set>" once Get ready brought the folder to it and nothing is left to do; Play
-    // beside it instead of Get ready.
+    // The folder matches the set and nothing is left to do: Play in Get ready's place, and "Ready
+    // for <set>" once Get ready brought it there.
+    bool offers_play = false;
     std::optional<std::string> ready_for;
     ButtonLook play;
     bool copy_enabled = false;
