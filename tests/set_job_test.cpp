@@ -319,6 +319,25 @@ TEST(SetJob, OneJobBringsTheFolderToTheSetWithTheRegion) {
     }
 }
 
+TEST(SetJob, AnExtraModsFileThatCannotGoStaysRecorded) {
+    SetCommunity community;
+    const auto game = community.game();
+    // A folder stands where the record says x placed a file: as Remove does, that file stays recorded.
+    auto record = read_installed_record(game);
+    record["x"].push_back("BepInEx/plugins/ExtraData");
+    ASSERT_TRUE(write_installed_record(game, record));
+    ASSERT_TRUE(create_folders(game / "BepInEx/plugins/ExtraData"));
+    auto done = community.run(community.job_for(community.set_named("Practice"), game, true));
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(done->removed, 0u);
+    EXPECT_EQ(done->notes,
+              std::vector<std::string>{"Mod x: 1 file could not be removed (BepInEx/plugins/ExtraData: a "
+                                       "folder is in its place)"});
+    EXPECT_EQ(read_installed_record(game)["x"], json::array({"BepInEx/plugins/ExtraData"}));
+    EXPECT_FALSE(fs::exists(game / "BepInEx/plugins/Extra.dll"));
+    EXPECT_EQ(read_mod_versions(game).at("x"), "1.0");
+}
+
 TEST(SetJob, AFailureOrACancelMidWayLeavesTheFolderAsItWas) {
     // The job's steps: the region's plugins, then the packages in the set's order, installs first: c,
     // d, then the updates a, b. The third package is a's.

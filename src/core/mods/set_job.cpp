@@ -188,6 +188,10 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
     if (!plan) return Failure(std::move(plan.error()));
     packages = packages_of(base_url, job, *plan);
     if (!packages) return Failure(std::move(packages.error()));
+    if (packages->empty() && !plan->region && !(job.remove_extras && !plan->not_in_set.empty())) {
+        done.detail = detail_text(done);
+        return done;
+    }
     const unsigned region_steps = plan->region ? 1 : 0;
     const auto steps = region_steps + static_cast<unsigned>(packages->size());
 
@@ -226,7 +230,22 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
 
     std::vector<std::string> gone;
     if (job.remove_extras) {
-        for (const auto& extra : plan->not_in_set) gone.push_back(extra.id);
+        for (const auto& extra : plan->not_in_set) {
+            // As Remove does it: a file in whose place a folder or a link stands stays recorded under
+            // the mod, which keeps its version; its other files go.
+            auto removal = plan_mod_removal(extra.id, folder);
+            if (removal && !removal->stays.complete()) {
+                auto left = parse_json(removal->record);
+                if (left && left->is_object() && left->contains(extra.id)) {
+                    placed[extra.id] = (*left)[extra.id].get<std::vector<std::string>>();
+                    done.notes.push_back(extra.name + ": " +
+                                         counted(removal->stays.not_removed, "file", "files") +
+                                         " could not be removed (" + removal->stays.first_failure + ")");
+                    continue;
+                }
+            }
+            gone.push_back(extra.id);
+        }
     }
     done.removed = gone.size();
     // Read under the lock, so no other launcher changes them before the commit writes them.

@@ -1,6 +1,5 @@
 #include "server/mod_sets.hpp"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -80,11 +79,13 @@ std::string set_start_text(std::int64_t seconds) {
     const unsigned day = day_of_year - (153 * mp + 2) / 5 + 1;
     const unsigned month = mp < 10 ? mp + 3 : mp - 9;
     const auto year = static_cast<std::int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02d:%02d:%02dZ", static_cast<long long>(year), month,
-                  day, static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60),
-                  static_cast<int>(of_day % 60));
-    return text;
+    const auto padded = [](std::int64_t value, std::size_t width) {
+        auto text = std::to_string(value);
+        if (text.size() < width) text.insert(0, width - text.size(), '0');
+        return text;
+    };
+    return padded(year, 4) + "-" + padded(month, 2) + "-" + padded(day, 2) + "T" + padded(of_day / 3600, 2) +
+           ":" + padded(of_day / 60 % 60, 2) + ":" + padded(of_day % 60, 2) + "Z";
 }
 
 Outcome<ModSet> mod_set_from_json(const json& element) {
