@@ -196,7 +196,7 @@ wait_for 30 "Back to Friday night did not bring the set back, ready, with Play" 
 
 # 6. Ticked, "also remove mods not in the set" makes the player's own mod work left: Get ready is
 #    back in Play's place, and its press leaves the record equal to the set alone.
-click 186 307
+click 186 328
 get_ready_back() { shot now && [ "$(count_colour now 20 8 $((get_ready_x - 90)) $((get_ready_y - 12)) "$green")" -gt 120 ]; }
 wait_for 30 "ticking the box did not bring Get ready back" get_ready_back
 shot sets-5-ticked

@@ -82,9 +82,20 @@ const SetPlan* SetsModel::plan() {
                      {installed->ids, installed->versions, {key.version, key.check}});
     plan_key_ = key;
     planned_from_ = std::move(installed);
-    // "Ready for <set>" stays only while the folder still matches that set.
-    if (ready_for_ && (*ready_for_ != set->name || !plan_.ready())) ready_for_.reset();
     return &plan_;
+}
+
+std::optional<std::string> SetsModel::ready_for(const SetPlan& plan) const {
+    const auto* set = current_set();
+    if (!ready_for_ || !set || ready_for_->set != set->name || ready_for_->folder != folder_.text() ||
+        !plan.ready())
+        return std::nullopt;
+    return ready_for_text(ready_for_->set);
+}
+
+Rgb SetsModel::line_colour(const SetPlan& plan) const {
+    if (!plan.cannot_have.empty()) return palette::kRed;
+    return plan.ready() ? palette::kGreen : palette::kBlue;
 }
 
 SetsLook SetsModel::look() {
@@ -96,9 +107,7 @@ SetsLook SetsModel::look() {
     if (set->starts) look.starts = starts_text(*set->starts);
     look.note = set->note;
     look.line = set_state_line(*planned);
-    look.line_colour = !planned->cannot_have.empty() ? palette::kRed
-                       : planned->ready()            ? palette::kGreen
-                                                     : palette::kBlue;
+    look.line_colour = line_colour(*planned);
     if (planned->cannot_have.size() > 1) look.cannot_have = planned->cannot_have;
     const auto& sets = account_.catalog_sets();
     if (!pasted_ && sets.size() > 1) {
@@ -119,7 +128,7 @@ SetsLook SetsModel::look() {
     look.offers_play = !job_ && !doable && planned->ready();
     if (look.offers_play) {
         look.play = folder_.play_button();
-        if (ready_for_) look.ready_for = ready_for_text(*ready_for_);
+        look.ready_for = ready_for(*planned);
     }
     look.copy_enabled = !job_;
     look.paste_enabled = !job_;
@@ -130,11 +139,8 @@ std::optional<SetLine> SetsModel::region_line() {
     const auto* planned = plan();
     if (!planned) return std::nullopt;
     if (job_) return SetLine{job_->name + ": getting ready...", palette::kBlue};
-    if (ready_for_) return SetLine{ready_for_text(*ready_for_), palette::kGreen};
-    const auto colour = !planned->cannot_have.empty() ? palette::kRed
-                        : planned->ready()            ? palette::kGreen
-                                                      : palette::kBlue;
-    return SetLine{set_state_line(*planned), colour};
+    if (auto ready = ready_for(*planned)) return SetLine{std::move(*ready), palette::kGreen};
+    return SetLine{set_state_line(*planned), line_colour(*planned)};
 }
 
 std::optional<JobView> SetsModel::job_view() const {
@@ -178,9 +184,9 @@ void SetsModel::press_get_ready() {
             const auto done = std::exchange(job_, std::nullopt);
             mods_.hold_for_set_job(false);
             folder_.hold_for_set_job(false);
-            on_set_job(done->name, std::move(message));
+            on_set_job(done->name, done->folder, std::move(message));
         });
-    job_ = SetJobHandle{set->name, std::move(handle)};
+    job_ = SetJobHandle{set->name, folder_.text(), std::move(handle)};
     mods_.hold_for_set_job(true);
     folder_.hold_for_set_job(true);
     ready_for_.reset();
@@ -228,7 +234,6 @@ void SetsModel::paste_code(std::string_view text) {
     }
     pasted_ = std::move(*set);
     ++set_generation_;
-    ready_for_.reset();
     const auto* planned = plan();
     if (planned && !planned->cannot_have.empty()) {
         status_ = StatusLine::error(pasted_->name + " cannot be had: " + planned->cannot_have.front());
@@ -246,7 +251,7 @@ void SetsModel::forget_pasted() {
 
 // --- results ---
 
-void SetsModel::on_set_job(const std::string& name, Outcome<SetJobDone> message) {
+void SetsModel::on_set_job(const std::string& name, const std::string& folder, Outcome<SetJobDone> message) {
     mods_.folder_changed_by_job();
     if (!message) {
         // The download refused the token: the sign-in has expired, and the account area says so.
@@ -258,7 +263,7 @@ void SetsModel::on_set_job(const std::string& name, Outcome<SetJobDone> message)
         return;
     }
     for (const auto& note : message->notes) log_line("recovery", note);
-    ready_for_ = name;
+    ready_for_ = ReadyFor{name, folder};
     status_ =
         StatusLine::ok(message->detail.empty() ? message->text : message->text + ": " + message->detail);
 }

@@ -97,7 +97,8 @@ class SetsModel {
     void press_play() { folder_.press_play(); }
 
     // --- results ---
-    void on_set_job(const std::string& name, Outcome<SetJobDone> message);
+    // name: the set the job was for; folder: the folder text it was started from.
+    void on_set_job(const std::string& name, const std::string& folder, Outcome<SetJobDone> message);
 
   private:
     FolderState folder_state();
@@ -112,6 +113,7 @@ class SetsModel {
     };
     struct SetJobHandle {
         std::string name;
+        std::string folder;
         JobHandle job;
     };
 
@@ -125,8 +127,16 @@ class SetsModel {
     std::optional<ModSet> pasted_;
     std::uint64_t set_generation_ = 0;
     bool remove_extras_ = false;
-    // The set the last Get ready brought the folder to; shown while the plan stays ready.
-    std::optional<std::string> ready_for_;
+    // The set the last Get ready brought the folder to, and the folder: "Ready for <set>" shows
+    // while that set is shown for that folder and the plan says it is ready.
+    struct ReadyFor {
+        std::string set;
+        std::string folder;
+    };
+    std::optional<ReadyFor> ready_for_;
+    // The set's name when the last Get ready's folder matches it now.
+    std::optional<std::string> ready_for(const SetPlan& plan) const;
+    Rgb line_colour(const SetPlan& plan) const;
     std::optional<PlanKey> plan_key_;
     // Keeps the installed mods the plan was made from alive, so their address keys nothing else.
     std::shared_ptr<const InstalledMods> planned_from_;
