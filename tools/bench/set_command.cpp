@@ -146,11 +146,18 @@ int set_job_command(int argc, char** argv) {
     std::size_t mib = 16;
     std::uint64_t throttle = 0;
     int rounds = 3;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    bool cache = false;
+    for (int i = 2; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (option == "--cache") {
+            cache = true;
+            continue;
+        }
+        if (i + 1 >= argc) break;
         if (option == "--mib") mib = std::stoul(argv[i + 1]);
         if (option == "--throttle") throttle = std::stoull(argv[i + 1]) * 1000 * 1000;
         if (option == "--rounds") rounds = std::stoi(argv[i + 1]);
+        ++i;
     }
     Bench bench{fs::temp_directory_path() / ("vortelin-bench-set-" + std::to_string(platform::process_id())),
                 {}};
@@ -204,6 +211,12 @@ int set_job_command(int argc, char** argv) {
                    .folder = utf8_from_path(game),
                    .game_server_address = "127.0.0.1",
                    .clock_seconds = 1767225600};
+        // As the launcher runs it: downloads wait in the cache, and each verified package is kept there
+        // for a roll back. Emptied each round, so every round downloads everything.
+        if (cache) {
+            fs::remove_all(bench.root / "cache", error);
+            job.download_cache = bench.root / "cache";
+        }
         JobControl control;
         const auto start = Clock::now();
         auto done = run_set_job(server.public_url(), job, control, {}, bench.root / "config");

@@ -1,10 +1,12 @@
 #include "mods/set_job.hpp"
 
+#include <future>
 #include <map>
 #include <nlohmann/json.hpp>
 
 #include "archive/entry_path.hpp"
 #include "game/region_config.hpp"
+#include "install/flush_files.hpp"
 #include "install/staged_install.hpp"
 #include "mods/file_digests.hpp"
 #include "mods/installed_record.hpp"
@@ -98,6 +100,40 @@ std::vector<std::string> files_to_retire(const json& record,
     for (const auto& id : gone) take(id, {});
     return retired;
 }
+
+// Each package's files pushed onto the disk while the next one downloads, so the move step's own
+// flush finds little left to wait for. A failure or a cancel of the job stops and waits for them.
+class EarlyFlushes {
+  public:
+    EarlyFlushes() = default;
+    EarlyFlushes(const EarlyFlushes&) = delete;
+    EarlyFlushes& operator=(const EarlyFlushes&) = delete;
+    ~EarlyFlushes() {
+        control_.cancel();
+        for (auto& flush : running_) flush.wait();
+    }
+
+    void start(const fs::path& folder, const StagedInstall& install, const UnpackedPackage& package,
+               const std::string& label) {
+        std::vector<FileToFlush> files;
+        for (const auto& relative : package.files) {
+            if (auto path = install.staged_file(relative)) files.push_back({std::move(*path), relative});
+        }
+        running_.push_back(std::async(std::launch::async, [this, folder, files = std::move(files), label] {
+            return flush_files(folder, files, label, &control_);
+        }));
+    }
+
+    // Whether they all reached the disk; a failure here is only an early one: the move step flushes again.
+    void finish() {
+        for (auto& flush : running_) (void)flush.get();
+        running_.clear();
+    }
+
+  private:
+    JobControl control_;
+    std::vector<std::future<Outcome<void>>> running_;
+};
 
 std::string detail_text(const SetJobDone& done) {
     std::string text;
@@ -202,6 +238,7 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
         if (!fetched) return Failure(std::move(fetched.error()));
         region = std::move(*fetched);
     }
+    EarlyFlushes flushes;
     std::map<std::string, std::vector<std::string>> placed;
     std::vector<std::pair<std::string, std::map<std::string, FileDigest>>> digests;
     std::vector<std::pair<std::string, KeptPackage>> kept;
@@ -210,6 +247,7 @@ Outcome<SetJobDone> run_set_job(const std::string& base_url, const SetJob& job, 
         control.package(region_steps + static_cast<unsigned>(i) + 1, steps);
         auto unpacked = install->add_package(package.source, options);
         if (!unpacked) return Failure(std::move(unpacked.error()));
+        flushes.start(folder, *install, *unpacked, package.source.label);
         placed[package.mod.id] = unpacked->names;
         digests.emplace_back(package.mod.id, written_digests(*unpacked));
         // The verified package is kept for a later roll back, as a single install keeps it.
