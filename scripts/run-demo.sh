@@ -71,7 +71,9 @@ Things to try:
      a second time: the running window comes to the front instead of a second one.
   3. Add "x" to the folder and press "Check game": the copy in the demo home's Steam library
      is offered; one click takes it, and "Play" opens steam://rungameid/945360.
-  4. Mods tab: signed out, only "Region Tools" is listed, with "Update" from 1.1.0 to 1.2.0.
+  4. Mods tab: signed out, only "Region Tools" is listed, with "Update" from 1.1.0 to 1.2.0;
+     once updated, its row offers "Roll back to 1.1.0". "Copy report" beside the tabs puts a
+     report for the community's support people on the clipboard.
   5. "Sign in with Discord": a consent page opens in the browser. Authorize as demo.member
      (Member) or demo.moderator (Member, Moderator); the Mods tab then lists more mods.
      "Classic Lobby" is made for 2021.3.5: "Install + game" brings its own game copy, and the
@@ -96,5 +98,6 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 echo
 
-# HOME is the demo home, so the launcher finds the Steam library there (and not the real one).
-env -u APPDATA XDG_CONFIG_HOME="$config" HOME="$data/home" "$build/src/vortelin-launcher"
+# HOME is the demo home, so the launcher finds the Steam library there (and not the real one), and
+# its download cache there too, with the kept package of the demo game's Region Tools.
+env -u APPDATA -u XDG_CACHE_HOME XDG_CONFIG_HOME="$config" HOME="$data/home" "$build/src/vortelin-launcher"

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <map>
 
+#include "mods/install_times.hpp"
 #include "mods/kept_packages.hpp"
 #include "mods/mod_job.hpp"
 #include "mods/mod_versions.hpp"
@@ -57,17 +58,19 @@ class RollBack : public ::testing::Test {
         job.update = update;
         job.roll_back = roll_back;
         job.download_cache = cache();
+        job.asked_at = asked_at;
         job.signed_targets = std::move(signed_targets);
         JobControl control;
         return install_mod(server.base_url(), job, control);
     }
 
-    // Every file below the folder with the digest of its bytes.
+    // Every file below the folder with the digest of its bytes; but when each change happened,
+    // which a roll back is one of.
     std::map<std::string, std::string> digests() const {
         std::map<std::string, std::string> files;
         EXPECT_TRUE(testing::staging_settles(folder()));
         for (const auto& item : fs::recursive_directory_iterator(folder())) {
-            if (!item.is_regular_file()) continue;
+            if (!item.is_regular_file() || item.path() == install_times_path(folder())) continue;
             files[item.path().lexically_relative(folder()).generic_string()] =
                 digest_of(read_whole_file(item.path()));
         }
@@ -90,6 +93,7 @@ class RollBack : public ::testing::Test {
                                    .file("BepInEx/plugins/Town.dll", "town 2.0")
                                    .file("BepInEx/plugins/TownExtras.dll", "extras")
                                    .build()}};
+    std::int64_t asked_at = 0;
     LoopbackServer server;
     TempFolder game;
     TempFolder config;
@@ -115,6 +119,7 @@ TEST_F(RollBack, PutsBackTheVersionAnUpdateReplaced) {
     EXPECT_EQ(server.requests().size(), requests) << "the kept package, not a download";
     EXPECT_EQ(digests(), installed_1_0);
     EXPECT_EQ(read_mod_versions(folder()), (ModVersions{{"town", "1.0"}}));
+    EXPECT_EQ(read_install_times(folder()).at("town").change, InstallChange::RolledBack);
     EXPECT_EQ(outdated_version(version("2.0"), true, read_mod_versions(folder())), "1.0");
     EXPECT_FALSE(offered()) << "1.0 was not updated from anything";
     // The update's own package went; 1.0's stays as the installed one.
@@ -126,6 +131,53 @@ TEST_F(RollBack, PutsBackTheVersionAnUpdateReplaced) {
 
     ASSERT_TRUE(run(version("2.0"), true, false));
     EXPECT_EQ(offered()->version, "1.0") << "updated again, it can go back again";
+}
+
+// Each change of the mod keeps when it was asked for and what it was; a repair changes no version
+// and keeps the time it found; a removal takes the entry away.
+TEST_F(RollBack, EachChangeKeepsWhenItHappened) {
+    const auto kept_time = [this]() -> std::optional<InstallTime> {
+        const auto times = read_install_times(folder());
+        const auto entry = times.find("town");
+        if (entry == times.end()) return std::nullopt;
+        return entry->second;
+    };
+    struct Step {
+        const char* what;
+        std::int64_t asked_at;
+        std::function<Outcome<ModInstalled>()> run;
+        std::optional<InstallTime> kept;
+    };
+    const std::vector<Step> steps = {
+        {"install", 1767500000, [&] { return run(version("1.0"), false, false); },
+         InstallTime{1767500000, InstallChange::Installed}},
+        {"update", 1767510000, [&] { return run(version("2.0"), true, false); },
+         InstallTime{1767510000, InstallChange::Updated}},
+        {"repair", 1767520000,
+         [&] {
+             ModJob job{version("2.0"), std::nullopt, utf8_from_path(folder()), std::nullopt};
+             job.repair = true;
+             job.asked_at = asked_at;
+             JobControl control;
+             return install_mod(server.base_url(), job, control);
+         },
+         InstallTime{1767510000, InstallChange::Updated}},
+        {"roll back", 1767530000, [&] { return run(version("2.0"), false, true); },
+         InstallTime{1767530000, InstallChange::RolledBack}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        asked_at = step.asked_at;
+        auto done = step.run();
+        ASSERT_TRUE(done) << done.error();
+        EXPECT_EQ(kept_time(), step.kept);
+    }
+    ModJob removal{version("1.0"), std::nullopt, utf8_from_path(folder()), std::nullopt, true};
+    JobControl control;
+    ASSERT_TRUE(run_mod_job(server.base_url(), removal, control));
+    EXPECT_EQ(kept_time(), std::nullopt);
+    EXPECT_FALSE(fs::exists(folder() / "BepInEx/vortelin-install-times.json") &&
+                 read_install_times(folder()).contains("town"));
 }
 
 // A kept package that is not what was verified, is gone or is not signed: refused, nothing changed.

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/game_errors_buttons.hpp"
 #include "ui/job_progress.hpp"
 #include "ui/keyboard_focus.hpp"
 #include "ui/row_layout.hpp"
@@ -152,10 +153,16 @@ void draw_mod_list(LauncherApp& app, float width) {
     }
 
     const auto status = app.mods_status();
-    // The whole status, wrapped: a long failure is read here, not only on hover.
-    const float status_height = status ? 4.0f + ImGui::GetStyle().ItemSpacing.y +
-                                             wrapped_label_height(status->text, kStatusSize, width)
-                                       : 0.0f;
+    // The whole status, wrapped: a long failure is read here, not only on hover. The line naming
+    // the mod behind a game's errors has its buttons at its right.
+    const auto offer = status ? app.game_errors_offer() : std::nullopt;
+    const float buttons = offer ? game_errors_buttons_width(*offer) + ImGui::GetStyle().ItemSpacing.x : 0.0f;
+    const float status_width = std::max(width - buttons, 40.0f);
+    const float status_height =
+        status ? 4.0f + ImGui::GetStyle().ItemSpacing.y +
+                     std::max(wrapped_label_height(status->text, kStatusSize, status_width),
+                              offer ? kGameErrorsButtonHeight : 0.0f)
+               : 0.0f;
     // "Check files" sits under the list, so the cards keep their places.
     const float bar_height = file_check_bar_height() + ImGui::GetStyle().ItemSpacing.y;
     const float list_height = std::max(60.0f, ImGui::GetContentRegionAvail().y - status_height - bar_height);
@@ -186,7 +193,12 @@ void draw_mod_list(LauncherApp& app, float width) {
 
     if (status) {
         space(4);
-        wrapped_label(status->text, kStatusSize, colour_of(status->kind), width);
+        const ImVec2 top = ImGui::GetCursorScreenPos();
+        wrapped_label(status->text, kStatusSize, colour_of(status->kind), status_width);
+        if (offer) {
+            ImGui::SetCursorScreenPos({top.x + width - buttons + ImGui::GetStyle().ItemSpacing.x, top.y});
+            draw_game_errors_buttons(app, *offer);
+        }
     }
     if (pressed) {
         const auto& mod = mods[pressed->index];

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "ui/colour.hpp"
+#include "ui/game_errors_buttons.hpp"
 #include "ui/hero_banner.hpp"
 #include "ui/job_progress.hpp"
 #include "ui/safety_net_ui.hpp"
@@ -72,11 +73,19 @@ void draw_status_area(LauncherApp& app, float width) {
     }
     const ImVec2 top = ImGui::GetCursorScreenPos();
     const auto play = app.folder().play_decision();
+    // The line naming the mod behind a game's errors has its buttons at its right end.
+    const auto offer = app.game_errors_offer();
+    const float buttons = offer ? game_errors_buttons_width(*offer) + ImGui::GetStyle().ItemSpacing.x : 0.0f;
+    const float text_width = std::max(width - buttons, 40.0f);
     if (app.status()) {
-        fitted_label(app.status()->text, kStatusSize, colour_of(app.status()->kind), width);
+        fitted_label(app.status()->text, kStatusSize, colour_of(app.status()->kind), text_width);
+        if (offer) {
+            ImGui::SetCursorScreenPos({top.x + width - buttons + ImGui::GetStyle().ItemSpacing.x, top.y});
+            draw_game_errors_buttons(app, *offer);
+        }
         ImGui::SetCursorScreenPos({top.x, top.y + job_progress_height() - line_height(kStatusSize)});
     }
-    if (!play.reason.empty()) fitted_label("Play: " + play.reason, kStatusSize, palette::kMuted, width);
+    if (!play.reason.empty()) fitted_label("Play: " + play.reason, kStatusSize, palette::kMuted, text_width);
 }
 
 // The banner gives up height so that everything below it fits: the update card, the folder card

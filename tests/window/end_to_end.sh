@@ -5,12 +5,14 @@
 # and play it, close. Driven by mouse clicks at the places the launcher draws its buttons; checked on
 # disk, by colours on screen and by what the launcher asked the system to open.
 # Usage: end_to_end.sh <launcher> <community-server> <make-demo-content> <server base URL> <artefact folder>
+#                      <vortelin-bench>
 set -euo pipefail
 launcher_source=$1
 server=$2
 make_content=$3
 server_url=$4
 artefacts=$5
+bench=$6
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$artefacts"
 
@@ -147,8 +149,13 @@ wait_for 30 "the browser did not get the success page" grep -qs "Login completat
 
 # 5. Mods tab: the member's catalog. The demo game has Region Tools 1.1.0; the catalog has 1.2.0:
 #    the row offers "Update", which replaces the recorded files and takes away the one 1.2.0 no
-#    longer has; then "Remove" deletes the mod's files again.
+#    longer has. 1.1.0's package is kept (the demo home's download cache): the row then offers
+#    "Roll back to 1.1.0", which puts 1.1.0's files back byte for byte and offers the update again;
+#    then "Remove" deletes the mod's files.
 record="$game/BepInEx/vortelin-installed.json"
+versions="$game/BepInEx/vortelin-versions.json"
+(cd "$game" && sha256sum BepInEx/plugins/RegionTools.dll BepInEx/plugins/RegionToolsLegacy.dll \
+  BepInEx/plugins/RegionTools/regions.txt BepInEx/config/demo.regiontools.cfg) >"$work/1.1.0.sha256"
 click 167 67
 wait_shot 60 "the Mods tab shows no Update button for Region Tools" e2e-4-mods 526 268 "56,189,248"
 click 555 279
@@ -158,8 +165,16 @@ grep -q 'RegionToolsLegacy' "$record" && fail "the record still lists the old ve
 test ! -e "$game/BepInEx/plugins/RegionToolsLegacy.dll" || fail "the old version's file is still there"
 grep -q "Region Tools 1.2.0" "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is not the new one"
 rest_pointer
-wait_shot 60 "the row still offers Update, or shows no Remove button" e2e-5-mod-updated \
-  526 268 "18,28,46" 626 268 "248,113,113"
+# The card grows by the Roll back button under its versions; Remove stays in its middle.
+wait_shot 60 "the row still offers Update, or shows no Remove or Roll back button" e2e-5-mod-updated \
+  526 268 "18,28,46" 626 296 "248,113,113" 45 327 "14,22,38"
+click 90 327
+wait_for 60 "the roll back was not recorded" grep -qs '"1.1.0"' "$versions"
+(cd "$game" && sha256sum --quiet -c "$work/1.1.0.sha256") || fail "the rolled back files are not 1.1.0's"
+grep -q 'RegionToolsLegacy' "$record" || fail "the record misses 1.1.0's own file after the roll back"
+rest_pointer
+wait_shot 60 "the rolled back row does not offer Update again with Remove" e2e-5-rolled-back \
+  526 268 "56,189,248" 626 268 "248,113,113"
 click 656 279
 wait_for 60 "the mod was not removed" bash -c "! grep -q region-tools '$record'"
 test ! -e "$game/BepInEx/plugins/RegionTools.dll" || fail "the mod's file is still there"
@@ -173,7 +188,9 @@ wait_for 30 "the removed mod's version is still remembered" bash -c "! grep -q r
 #    first stopped (the cancelled part waits in the launcher's download cache) and goes through.
 copy="$game/2021.3.5-Classic-Lobby-0.9.0"
 # The server is held still (stopped) from the picture that shows the progress until the job has
-# ended: however long the Cancel takes to arrive, the download cannot finish before it.
+# ended: however long the Cancel takes to arrive, the download cannot finish before it. The row's
+# button takes clicks once the removal's job has ended (bright green), a moment after its files.
+wait_shot 60 "Install + game is not enabled after the removal" e2e-5-removed 686 391 "52,211,153"
 click 656 381
 progress_held() { shows e2e-6-progress 40 440 "56,189,248" && kill -STOP "$server_pid"; }
 wait_until 60 progress_held || fail "no progress bar for the game package's download: $mismatches"
@@ -252,5 +269,16 @@ token=$(grep -o '"token": *"[^"]*"' "$work/config/Vortelin Launcher/session.json
 if grep -qF "$token" "$log"; then fail "the session's token is in the log"; fi
 if grep -qE '(token|code|state|code_verifier|code_challenge)=[^*&" ]' "$log"; then
   fail "a credential's value is in the log: $(grep -E '(token|code|state|code_verifier|code_challenge)=[^*&" ]' "$log" | head -3)"
+fi
+# The report "Copy report" copies, as the tool prints it from the same folders: within its bound,
+# and no credential in it either.
+report=$artefacts/e2e-report.txt
+"$bench" report "$steam_game" "$work/config/Vortelin Launcher" >"$report" || fail "vortelin-bench report failed"
+report_size=$(stat -c %s "$report")
+[ "$report_size" -le 8192 ] || fail "the report is $report_size bytes, over 8 KiB"
+grep -q "^Last log lines:" "$report" || fail "the report has no log lines"
+if grep -qF "$token" "$report"; then fail "the session's token is in the report"; fi
+if grep -qE '(token|code|state|code_verifier|code_challenge)=[^*&" ]' "$report"; then
+  fail "a credential's value is in the report: $(grep -E '(token|code|state|code_verifier|code_challenge)=[^*&" ]' "$report" | head -3)"
 fi
 echo "end-to-end check passed"

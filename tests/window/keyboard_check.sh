@@ -39,10 +39,13 @@ fail() {
 source "$here/waits.sh"
 
 # The demo content without a newer launcher (no update card: the layout of the end-to-end check
-# after its update), a game folder that is empty until the demo game's path is pasted.
+# after its update) and without the kept package of the installed mod (no "Roll back" in its row
+# once updated, so the rows below keep their places), a game folder that is empty until the demo
+# game's path is pasted.
 "$make_content" "$work/data" >/dev/null
 without_sets "$work/data/content"
 rm -f "$work/data/content/launcher.json"
+rm -rf "$work/data/home/.cache"
 game=$work/data/game
 mkdir -p "$work/config/Vortelin Launcher" "$work/empty" "$work/opener"
 printf '{"gameFolder":"%s"}' "$work/empty" >"$work/config/Vortelin Launcher/settings.json"

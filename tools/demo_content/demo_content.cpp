@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "mods/kept_packages.hpp"
 #include "net/download.hpp"
 #include "signing.hpp"
 #include "support/files.hpp"
@@ -117,6 +118,10 @@ std::vector<DemoMod> demo_mods() {
          {{"BepInEx/plugins/StaffTools.dll", program_bytes("Vortelin demo plugin: Staff Tools 2.1.0")},
           {"BepInEx/config/demo.stafftools.cfg", config_text("Staff Tools", "Keep it friendly")}}},
     };
+}
+
+std::string installed_open_mod_file() {
+    return "mods/" + std::string(kOpenModId) + "-" + std::string(kInstalledOpenModVersion) + ".zip";
 }
 
 // Region Tools as it was at 1.1.0: what the demo game has installed. 1.2.0 no longer has the
@@ -290,6 +295,23 @@ Outcome<void> write_game_folder(const fs::path& game) {
     return writer.put_json("BepInEx/vortelin-versions.json", {{kOpenModId, kInstalledOpenModVersion}});
 }
 
+// The verified package of the Region Tools the demo game has, as the launcher that installed it
+// keeps it in its download cache (the demo home's, as Linux places it): the row offers "Roll back
+// to 1.1.0" once 1.2.0 is installed over it.
+Outcome<void> keep_installed_open_mod(const fs::path& home, const fs::path& package_file,
+                                      const Bytes& package) {
+    const auto cache = home / ".cache" / "vortelin-launcher" / "downloads";
+    KeptPackage kept{
+        std::string(kInstalledOpenModVersion), sha256_hex(package), installed_open_mod_file(), {}};
+    auto name = copy_for_keeping(cache, std::string(kOpenModId), kept, package_file);
+    if (!name) return Failure(name.error());
+    kept.name = std::move(*name);
+    remember_kept_package(cache, std::string(kOpenModId), kept, false);
+    if (read_kept_packages(cache).empty())
+        return Failure("could not write " + utf8_from_path(kept_packages_path(cache)));
+    return {};
+}
+
 // A home folder whose Steam (as Linux installs it) has the game in its own library.
 Outcome<void> write_steam_home(const fs::path& home) {
     const auto steam = home / ".local" / "share" / "Steam" / "steamapps";
@@ -326,6 +348,12 @@ Outcome<void> make_demo_content(const fs::path& output) {
     if (!manifest) return Failure(manifest.error());
     auto launcher = write_launcher(files);
     if (!launcher) return Failure(launcher.error());
+    // The community still publishes (and signs) the version the demo game has: a roll back to it
+    // passes the signed list's check.
+    auto installed_package = make_zip(installed_open_mod_files());
+    if (!installed_package) return Failure(std::string(kOpenModId) + ": " + installed_package.error());
+    if (auto written = files.put(installed_open_mod_file(), text_of(*installed_package)); !written)
+        return written;
 
     for (const auto& [name, value] :
          {std::pair{"catalog.json", json{{"mods", *mods}, {"games", *games}, {"sets", demo_sets()}}},
@@ -338,12 +366,16 @@ Outcome<void> make_demo_content(const fs::path& output) {
     if (!key) return Failure("the demo release key: " + key.error());
     auto targets = signing::published_targets(content);
     if (!targets) return Failure(targets.error());
+    targets->push_back(
+        {installed_open_mod_file(), sha256_hex(*installed_package), installed_package->size()});
     if (auto written = signing::write_signed_targets(*key, content, *targets, kDemoTargetsVersion,
                                                      kDemoTargetsExpiry, kDemoSigningTime);
         !written)
         return written;
     if (auto written = write_game_folder(output / "game"); !written) return written;
-    return write_steam_home(output / "home");
+    if (auto written = write_steam_home(output / "home"); !written) return written;
+    return keep_installed_open_mod(
+        output / "home", content / "files" / path_from_utf8(installed_open_mod_file()), *installed_package);
 }
 
 }  // namespace vortelin::demo

@@ -10,7 +10,9 @@
 //                      Region Tools 1.1.0 installed (the catalog has 1.2.0: the Mods tab offers an
 //                      update)
 //   <output>/home/     a home folder with a Steam library holding Among Us 2021.4.12
-//                      (.local/share/Steam), for the launcher to find
+//                      (.local/share/Steam), for the launcher to find, and the launcher's download
+//                      cache (.cache/vortelin-launcher/downloads) keeping the Region Tools 1.1.0
+//                      package the game has: once updated, the row offers "Roll back to 1.1.0"
 
 #include <filesystem>
 #include <string_view>

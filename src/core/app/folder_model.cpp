@@ -11,6 +11,7 @@
 #include "mods/loader_log.hpp"
 #include "support/files.hpp"
 #include "support/folder_key.hpp"
+#include "support/log.hpp"
 #include "support/text.hpp"
 
 namespace vortelin {
@@ -273,7 +274,10 @@ void FolderModel::start_game(const PlayDecision& decision) {
         [this, starting = std::move(starting),
          played = PlayedGame{std::string(play_folder()), checked_identity_}](Outcome<bool> message) {
             play_job_.reset();
-            if (message) played_ = played;
+            if (message) {
+                played_ = played;
+                played_->started_at = clock_seconds();
+            }
             status_ = message ? StatusLine::ok(starting) : StatusLine::error(std::move(message.error()));
         });
 }
@@ -352,23 +356,49 @@ void FolderModel::watch_played_game() {
     }
     if (!played_->seen_running || loader_log_job_) return;
     // The game Play started has ended: its loader's log may name the mod that broke it.
-    const auto folder = std::exchange(played_, std::nullopt)->folder;
-    loader_log_job_ = jobs_.start<std::optional<LoaderLogBlame>>(
+    const auto played = *std::exchange(played_, std::nullopt);
+    loader_log_job_ = jobs_.start<GameRun>(
         {"loader-log"},
-        [folder](JobControl&) -> Outcome<std::optional<LoaderLogBlame>> {
-            const auto path = path_from_utf8(folder);
-            const auto log = read_loader_log_tail(path);
-            // No log (the loader never ran) names nobody.
-            if (!log) return std::optional<LoaderLogBlame>();
-            return blame_in_loader_log(*log, read_installed_record(path));
+        [played, ended = clock_seconds(), cache = services_.download_cache](JobControl&) -> Outcome<GameRun> {
+            return read_game_end(played.folder, played.started_at, ended, cache);
         },
-        [this](Outcome<std::optional<LoaderLogBlame>> blame) {
+        [this](Outcome<GameRun> run) {
             loader_log_job_.reset();
-            if (!blame || !*blame) return;
-            const auto& found = **blame;
-            auto name = found.mod && mod_names_ ? mod_names_(*found.mod) : std::nullopt;
-            status_ = StatusLine::error(game_errors_text(found, name));
+            if (!run) return;
+            if (run->blame && run->blame->mod && mod_names_) {
+                if (auto name = mod_names_(*run->blame->mod)) run->blamed_name = std::move(*name);
+            }
+            errors_status_.reset();
+            if (auto line = game_errors_line(*run, clock_seconds())) {
+                errors_status_ = StatusLine::error(std::move(*line));
+                status_ = errors_status_;
+            }
+            last_run_ = std::move(*run);
+            note_last_run();
         });
+}
+
+void FolderModel::note_last_run() {
+    if (!services_.config_folder || !last_run_ || run_note_job_) return;
+    // For the report: a file the size of a line, written in the background.
+    run_note_job_ = jobs_.start<bool>(
+        {"game-run-note"},
+        [config = *services_.config_folder, run = *last_run_](JobControl&) -> Outcome<bool> {
+            if (auto written = write_last_game_run(config, run); !written) {
+                log_line("failure", written.error());
+                return false;
+            }
+            return true;
+        },
+        [this, noted = *last_run_](Outcome<bool>) {
+            run_note_job_.reset();
+            // A game that ended while the last one was written is written next.
+            if (last_run_ != noted) note_last_run();
+        });
+}
+
+std::int64_t FolderModel::clock_seconds() const {
+    return services_.clock_seconds ? services_.clock_seconds() : 0;
 }
 
 std::optional<double> FolderModel::running_look_due() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "app/button_look.hpp"
 #include "app/game_check_look.hpp"
+#include "app/game_run.hpp"
 #include "app/job_view.hpp"
 #include "app/services.hpp"
 #include "app/status_line.hpp"
@@ -109,6 +111,11 @@ class FolderModel {
     // When look_at_running_games is due next: at once when an answer waits; none while a look
     // runs (its end wakes the window) or when there is nothing to ask.
     std::optional<double> running_look_due() const;
+    // The game Play started, once it ended: what its loader's log showed (the line naming the mod
+    // behind its errors is the status then). None before one ended.
+    const std::optional<GameRun>& last_game_run() const { return last_run_; }
+    // The status line that named the mod behind the last run's errors; none when it named nobody.
+    const std::optional<StatusLine>& game_errors_status() const { return errors_status_; }
     // The catalog name of an installed mod, for the line naming the mod behind a game's errors.
     using ModNames = std::function<std::optional<std::string>(const std::string& id)>;
     void set_mod_names(ModNames names) { mod_names_ = std::move(names); }
@@ -147,8 +154,12 @@ class FolderModel {
         std::string folder;
         std::string identity;
         bool seen_running = false;
+        std::int64_t started_at = 0;  // when the system took the start
     };
     void watch_played_game();
+    // Keeps the last game run in the config folder, for the report.
+    void note_last_run();
+    std::int64_t clock_seconds() const;
 
     const Services& services_;
     JobQueue& jobs_;
@@ -174,6 +185,9 @@ class FolderModel {
     RunningGames running_;
     std::optional<PlayedGame> played_;
     std::optional<JobHandle> loader_log_job_;
+    std::optional<GameRun> last_run_;
+    std::optional<StatusLine> errors_status_;
+    std::optional<JobHandle> run_note_job_;
     ModNames mod_names_;
 };
 

@@ -31,7 +31,8 @@ LauncherApp::LauncherApp(Services services)
                 if (mod.id == id) return mod.name;
             }
         }
-        return std::nullopt;
+        // Without a catalog (the Mods tab not opened yet, the server down), as the last one named it.
+        return mods_.known_name(id);
     });
     if (!mods_.recover_interrupted()) folder_.check_game_folder();
     update_.start_release_check();
@@ -83,6 +84,47 @@ std::optional<StatusLine> LauncherApp::mods_status() const {
         status_->text == *failure)
         return std::nullopt;
     return status_;
+}
+
+// --- the line naming the mod behind a game's errors ---
+
+const CatalogMod* LauncherApp::blamed_catalog_mod() const {
+    const auto& run = folder_.last_game_run();
+    const auto& mods = account_.catalog_mods();
+    if (!run || !run->blame || !run->blame->mod || !mods || run->folder != folder_.trimmed()) return nullptr;
+    for (const auto& mod : *mods) {
+        if (mod.id == *run->blame->mod) return &mod;
+    }
+    return nullptr;
+}
+
+std::optional<GameErrorsOffer> LauncherApp::game_errors_offer() const {
+    const auto& line = folder_.game_errors_status();
+    if (!line || status_ != line) return std::nullopt;
+    GameErrorsOffer offer;
+    offer.copy_report_enabled = !report_.copying();
+    const auto& run = folder_.last_game_run();
+    // Roll back needs the catalog's entry, as the mod's row does.
+    if (run->roll_back_to && blamed_catalog_mod()) {
+        offer.roll_back = "Roll back to " + *run->roll_back_to;
+        offer.roll_back_enabled =
+            !mods_.job_running() && !mods_.recovering() && !folder_.downloading_plugins();
+    }
+    return offer;
+}
+
+void LauncherApp::press_game_errors_roll_back() {
+    const auto offer = game_errors_offer();
+    const auto* mod = blamed_catalog_mod();
+    if (!offer || !offer->roll_back || !offer->roll_back_enabled || !mod) return;
+    // Decided again as the row decides it, on the folder's files as they are now.
+    const auto installed = mods_.installed_mods();
+    if (!mods_.mod_row(*mod, *installed).roll_back_to) {
+        status_ =
+            StatusLine::error("could not roll back " + mod->name + ": its earlier version is no longer kept");
+        return;
+    }
+    mods_.press_roll_back(*mod, *installed);
 }
 
 // --- the window's own state ---

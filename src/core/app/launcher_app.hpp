@@ -7,6 +7,7 @@
 #include "app/account_model.hpp"
 #include "app/button_look.hpp"
 #include "app/folder_model.hpp"
+#include "app/game_errors_offer.hpp"
 #include "app/mods_model.hpp"
 #include "app/services.hpp"
 #include "app/sets_model.hpp"
@@ -55,6 +56,10 @@ class LauncherApp {
     SupportReport& report() { return report_; }
     const SupportReport& report() const { return report_; }
     void press_copy_report() { report_.press_copy(folder_.text(), mods_.file_check_texts()); }
+    // The buttons beside the line naming the mod behind a game's errors, while it is the status.
+    std::optional<GameErrorsOffer> game_errors_offer() const;
+    // "Roll back to <version>" there: the blamed mod's kept version, as its row would put it back.
+    void press_game_errors_roll_back();
 
     // --- frame work, in the order the frame runs it ---
     // Hands the results the jobs posted to their models; never waits.
@@ -117,6 +122,9 @@ class LauncherApp {
     bool handed_over() const { return update_.handed_over(); }
 
   private:
+    // The catalog's entry of the mod the last game run's errors came from, while the line naming it
+    // is the status and the run was in the folder shown.
+    const CatalogMod* blamed_catalog_mod() const;
     // Logs the status line when it changed since it was last logged.
     void log_status_change();
 

@@ -198,6 +198,12 @@ void ModsModel::catalog_arrived() {
     if (const auto& catalog = account_.catalog_mods()) known_ = with_catalog(std::move(known_), *catalog);
 }
 
+std::optional<std::string> ModsModel::known_name(const std::string& id) const {
+    const auto known = known_.find(id);
+    if (known == known_.end() || known->second.name.empty()) return std::nullopt;
+    return known->second.name;
+}
+
 // --- rows ---
 
 ModRowLook ModsModel::mod_row(const CatalogMod& mod, const InstalledMods& installed) const {
@@ -322,6 +328,7 @@ void ModsModel::press_open_copy(const CatalogMod& mod, const InstalledMods& inst
 
 void ModsModel::start_mod_job(const CatalogMod& mod, ModJob job) {
     job.download_cache = services_.download_cache;
+    if (services_.clock_seconds) job.asked_at = services_.clock_seconds();
     start_job_body(
         mod.id,
         [run = services_.jobs.mod_job, job = std::move(job)](JobControl& control) {

@@ -109,6 +109,8 @@ class ModsModel {
     void set_filter(std::string text) { filter_ = std::move(text); }
     // A catalog replaced the old one: its names are kept for when there is none.
     void catalog_arrived();
+    // The name the last catalogs gave a mod, for when there is no catalog; none when none did.
+    std::optional<std::string> known_name(const std::string& id) const;
 
     // --- rows ---
     ModRowLook mod_row(const CatalogMod& mod, const InstalledMods& installed) const;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/game_run.hpp"
 #include "game/game_folder.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/mod_versions.hpp"
@@ -101,7 +102,11 @@ ReportFacts read_report_facts(std::string_view game_folder,
             facts.mods.push_back(std::move(mod));
         }
     }
-    if (config_folder) facts.log_lines = read_log_tail(*config_folder, kReportLimit);
+    if (config_folder) {
+        if (const auto run = read_last_game_run(*config_folder))
+            facts.last_game_run = game_run_summary(*run, game_folder);
+        facts.log_lines = read_log_tail(*config_folder, kReportLimit);
+    }
     return facts;
 }
 

@@ -17,8 +17,8 @@ namespace vortelin {
 std::vector<std::string> read_log_tail(const std::filesystem::path& config_folder, std::size_t bytes);
 
 // What the report says, read from the folders: the game folder's check, the installed record and
-// versions file, the log's last lines. Small reads only, but reads: a job's work, never a frame's.
-// last_checks: the "Check files" line of each mod id, where one ran.
+// versions file, the last game run, the log's last lines. Small reads only, but reads: a job's work, never a
+// frame's. last_checks: the "Check files" line of each mod id, where one ran.
 ReportFacts read_report_facts(std::string_view game_folder,
                               const std::optional<std::filesystem::path>& config_folder,
                               std::string_view server_address,

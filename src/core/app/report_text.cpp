@@ -62,6 +62,7 @@ std::string report_text(const ReportFacts& facts, std::string_view home, bool wi
     head += "Game: " + facts.game_check;
     if (!facts.game_version.empty()) head += ", Among Us " + facts.game_version;
     head += "\n";
+    if (!facts.last_game_run.empty()) head += facts.last_game_run + "\n";
     head += "Installed mods: " + std::to_string(facts.mods.size()) + "\n";
     for (std::size_t index = 0; index < facts.mods.size(); ++index) {
         const auto& mod = facts.mods[index];

@@ -27,6 +27,7 @@ struct ReportFacts {
     std::string game_version;  // empty: not known
     std::vector<ReportMod> mods;
     std::vector<std::string> log_lines;  // oldest first
+    std::string last_game_run;           // the summary line of the last game Play started; empty: none
 };
 
 // The text with every path under home written from the placeholder instead ("%USERPROFILE%" on

@@ -174,6 +174,14 @@ std::optional<LoaderLogBlame> blame_in_loader_log(std::string_view log, const nl
     return unplaced;
 }
 
+bool loader_log_shows_errors(std::string_view log) {
+    for (const auto line : lines_of(log)) {
+        const auto head = log_head(line);
+        if (head && (head->level == "Error" || head->level == "Fatal")) return true;
+    }
+    return false;
+}
+
 std::string game_errors_text(const LoaderLogBlame& blame, const std::optional<std::string>& mod_name) {
     const auto& name = mod_name ? *mod_name : blame.mod ? *blame.mod : blame.source;
     return "Among Us ended with errors from " + name;

@@ -39,6 +39,9 @@ struct LoaderLogBlame {
 // without one, the first from a plugin no mod placed.
 std::optional<LoaderLogBlame> blame_in_loader_log(std::string_view log, const nlohmann::json& record);
 
+// Whether the log shows errors at all ([Error ...] or [Fatal ...] lines), whoever they came from.
+bool loader_log_shows_errors(std::string_view log);
+
 // "Among Us ended with errors from <name>": the mod's catalog name where known, else its id or
 // the log's source.
 std::string game_errors_text(const LoaderLogBlame& blame, const std::optional<std::string>& mod_name);

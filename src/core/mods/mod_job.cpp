@@ -1,5 +1,6 @@
 #include "mods/mod_job.hpp"
 
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -7,6 +8,7 @@
 #include "install/recovery.hpp"
 #include "mods/file_check.hpp"
 #include "mods/file_digests.hpp"
+#include "mods/install_times.hpp"
 #include "mods/installed_record.hpp"
 #include "mods/kept_packages.hpp"
 #include "mods/loader_switch.hpp"
@@ -28,6 +30,12 @@ std::string package_folder_name(std::string_view game_version, std::string_view 
 }
 
 namespace {
+
+std::int64_t seconds_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 // What each file of the mod's package holds, as the unpack wrote it.
 std::map<std::string, FileDigest> written_digests(const UnpackedPackage& package) {
@@ -187,6 +195,13 @@ Outcome<PackagesInstalled> install_packages(const PackageInstall& job, JobContro
                                       {},
                                       {}});
     }
+    if (job.changed) {
+        commit.final_files.push_back({"BepInEx/vortelin-install-times.json",
+                                      install_times_text_with(job.target, job.id, *job.changed),
+                                      FinalFile::OnFailure::Ignore,
+                                      {},
+                                      {}});
+    }
     commit.final_files.push_back({"BepInEx/vortelin-digests.json",
                                   digests_text_with(job.target, job.id, written_digests(*mod_files), order),
                                   FinalFile::OnFailure::RemoveOld,
@@ -254,6 +269,13 @@ Outcome<ModInstalled> install_mod(const std::string& base_url, const ModJob& job
     if (!job.game) install.keep_in = job.download_cache;
     install.catalog_file = file;
     install.roll_back = job.roll_back;
+    // A repair puts back the version that is there: the mod's last change stays the one it was.
+    if (!job.repair) {
+        const auto change = job.roll_back ? InstallChange::RolledBack
+                            : job.update  ? InstallChange::Updated
+                                          : InstallChange::Installed;
+        install.changed = InstallTime{job.asked_at > 0 ? job.asked_at : seconds_now(), change};
+    }
     auto placed = install_packages(install, control, limits);
     if (!placed) return Failure(std::move(placed.error()));
     ModInstalled installed{std::move(placed->files), utf8_from_path(target), std::nullopt, placed->skipped};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "install/staged_install.hpp"
+#include "mods/install_times.hpp"
 #include "mods/signed_targets.hpp"
 #include "server/catalog.hpp"
 #include "server/http_client.hpp"
@@ -38,6 +40,9 @@ struct ModJob {
     // names, with their signed digest and size. None: the catalog's digests decide (a build that
     // trusts no keys).
     std::optional<SignedTargets> signed_targets;
+    // When the job was asked for, in seconds since the Unix epoch: the install time it keeps for
+    // the mod. 0: the system's clock when the install commits.
+    std::int64_t asked_at = 0;
 };
 
 struct ModInstalled {
@@ -81,6 +86,8 @@ struct PackageInstall {
     std::optional<std::filesystem::path> keep_in;
     std::string catalog_file;
     bool roll_back = false;  // the install puts back a kept version
+    // Kept as the mod's last change in the install times file; none: its entry is left alone.
+    std::optional<InstallTime> changed;
 };
 struct PackagesInstalled {
     std::vector<std::string> files;          // the game's files, then the mod's

@@ -2,6 +2,7 @@
 
 #include "install/staged_install.hpp"
 #include "mods/file_digests.hpp"
+#include "mods/install_times.hpp"
 #include "mods/mod_versions.hpp"
 #include "support/files.hpp"
 
@@ -21,9 +22,9 @@ Outcome<ModRemoval> remove_mod(const std::string& id, const fs::path& folder, co
     ModRemoval removal = plan->stays;
     removal.removed = plan->files.size();
 
-    // The three files go with the commit, as an install writes them: the record fails the commit
-    // (and the step is undone), the versions file fails nothing, and digests that cannot be
-    // written go rather than describe files that are no longer there.
+    // The bookkeeping files go with the commit, as an install writes them: the record fails the
+    // commit (and the step is undone), the versions and install times files fail nothing, and
+    // digests that cannot be written go rather than describe files that are no longer there.
     Commit commit{id, {}};
     commit.final_files.push_back({"BepInEx/vortelin-installed.json",
                                   std::move(plan->record),
@@ -35,6 +36,13 @@ Outcome<ModRemoval> remove_mod(const std::string& id, const fs::path& folder, co
     if (removal.complete() && read_mod_versions(folder).contains(id)) {
         commit.final_files.push_back({"BepInEx/vortelin-versions.json",
                                       versions_text_without(folder, id),
+                                      FinalFile::OnFailure::Ignore,
+                                      {},
+                                      {}});
+    }
+    if (removal.complete() && read_install_times(folder).contains(id)) {
+        commit.final_files.push_back({"BepInEx/vortelin-install-times.json",
+                                      install_times_text_without(folder, id),
                                       FinalFile::OnFailure::Ignore,
                                       {},
                                       {}});
