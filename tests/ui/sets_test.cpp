@@ -413,6 +413,26 @@ TEST_F(SetsTab, ACopiedCodeReachesAnotherPlayerAsTheHostsMods) {
     EXPECT_TRUE(ui.shows("Back to Friday night"));
 }
 
+// With more than one set published the player picks which one the card is about.
+TEST_F(SetsTab, SeveralSetsArePickedFrom) {
+    installed({{"a", "1.0"}});
+    auto sunday = friday();
+    sunday.name = "Sunday";
+    sunday.mods = {{"a", "1.0"}};
+    sets.push_back(sunday);
+    auto app = make_app();
+    UiHarness ui(*app);
+    open_mods(*app, ui);
+    ASSERT_TRUE(ui.item("set_choice_0"));
+    EXPECT_EQ(ui.item("set_choice_0")->label, "Friday night");
+    EXPECT_EQ(ui.item("set_choice_1")->label, "Sunday");
+    EXPECT_TRUE(ui.shows("Friday night: 1 to do (1 to install)"));
+    ASSERT_TRUE(ui.click("set_choice_1"));
+    ui.frame();
+    EXPECT_TRUE(ui.shows("Tonight: Sunday \u2014 ready"));
+    EXPECT_FALSE(ui.shows("Friday night: 1 to do (1 to install)"));
+}
+
 TEST(WholeJobView, OneBarAcrossTheSteps) {
     struct Case {
         JobStage stage;
