@@ -23,17 +23,20 @@ refuse() {
 refuse core 'ui/|window/|imgui|SDL|GL/|gtk/' 'drawing or window headers'
 refuse ui 'window/|SDL|GL/|gtk/' 'window headers'
 # The feature models know the app that composes them not at all, and each other only one way:
-# mods -> folder, account. The update, account and folder models stand alone.
+# sets -> mods -> folder, account. The update, account and folder models stand alone.
 for file in core/app/update_model.* core/app/account_model.* core/app/folder_model.*; do
-  refuse "$file" 'app/(launcher_app|folder_model|account_model|mods_model|update_model)\.hpp' 'another model or the app' \
-    "$(basename "${file%.*}")"
+  refuse "$file" 'app/(launcher_app|folder_model|account_model|mods_model|sets_model|update_model)\.hpp' \
+    'another model or the app' "$(basename "${file%.*}")"
 done
 for file in core/app/mods_model.*; do
+  refuse "$file" 'app/(launcher_app|sets_model|update_model)\.hpp' 'the app, the sets or the update model'
+done
+for file in core/app/sets_model.*; do
   refuse "$file" 'app/(launcher_app|update_model)\.hpp' 'the app or the update model'
 done
 # The safety net is a part of the mods model: it is handed the folder and the queue, and knows no model.
 for file in core/app/safety_net.*; do
-  refuse "$file" 'app/(launcher_app|folder_model|account_model|mods_model|update_model)\.hpp' 'a model or the app'
+  refuse "$file" 'app/(launcher_app|folder_model|account_model|mods_model|sets_model|update_model)\.hpp' 'a model or the app'
 done
 
 # The rooms of the core, lowest first: each includes only itself and the rooms before it. The

@@ -172,12 +172,13 @@ ButtonLook FolderModel::region_main_button() const {
     const auto check = current_check();
     const bool installed = check == GameCheck::RegionInstalled;
     if (plugin_job_) return {"Downloading...", installed ? palette::kRed : palette::kGreen, false};
-    if (installed) return {"Remove region", palette::kRed, !held_};
-    return {"Install region", palette::kGreen, check == GameCheck::ReadyToInstall && !held_ && !interrupted_};
+    if (installed) return {"Remove region", palette::kRed, !held_ && !set_job_};
+    return {"Install region", palette::kGreen,
+            check == GameCheck::ReadyToInstall && !held_ && !set_job_ && !interrupted_};
 }
 
 void FolderModel::press_region_main_button(GameCheck check_when_drawn) {
-    if (held_) return;
+    if (held_ || set_job_) return;
     if (!version_) {
         status_ = StatusLine::error("Unsupported Among Us version");
         return;

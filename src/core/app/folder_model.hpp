@@ -57,6 +57,8 @@ class FolderModel {
     // While an interrupted install is finished or undone, the folder is neither checked nor changed.
     void hold_for_recovery(bool held) { held_ = held; }
     bool held_for_recovery() const { return held_; }
+    // While "Get ready" changes the folder the region is left to it.
+    void hold_for_set_job(bool held) { set_job_ = held; }
 
     // --- folder row ---
     // Browse: opens the native picker. True when a folder was chosen.
@@ -171,6 +173,7 @@ class FolderModel {
     std::string checked_identity_;
     std::optional<double> check_requested_at_;
     bool held_ = false;
+    bool set_job_ = false;
     // The last check found a journal a recovery could not carry out yet: nothing is installed
     // there until it is.
     bool interrupted_ = false;

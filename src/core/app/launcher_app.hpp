@@ -10,6 +10,7 @@
 #include "app/game_errors_offer.hpp"
 #include "app/mods_model.hpp"
 #include "app/services.hpp"
+#include "app/sets_model.hpp"
 #include "app/status_line.hpp"
 #include "app/support_report.hpp"
 #include "app/update_model.hpp"
@@ -28,7 +29,7 @@ struct CloseButtonLook {
     friend bool operator==(const CloseButtonLook&, const CloseButtonLook&) = default;
 };
 
-// The application: the four feature models, the one job queue they start their jobs on, and what
+// The application: the feature models, the one job queue they start their jobs on, and what
 // belongs to the whole window (the tab, the status line, closing, when to draw). Owned by the window
 // and touched only on the UI thread; workers get copies of their inputs and post their results to
 // the queue, which the frame drains. The drawing reads the models' views and calls their actions.
@@ -44,6 +45,8 @@ class LauncherApp {
     const AccountModel& account() const { return account_; }
     ModsModel& mods() { return mods_; }
     const ModsModel& mods() const { return mods_; }
+    SetsModel& sets() { return sets_; }
+    const SetsModel& sets() const { return sets_; }
     UpdateModel& update() { return update_; }
     // The update card's start: what the player typed is kept for the version that takes over.
     void press_start_update();
@@ -63,8 +66,10 @@ class LauncherApp {
     void poll_tasks();
     // Runs the game folder check once more than 0.7 s have passed since "Check game".
     void run_delayed_check(double now) { folder_.run_delayed_check(now); }
-    // On the Mods tab, looks at the size and time of the folder's record and versions file, at most
-    // once a second, and reads them again when another program changed them. True when it did.
+    // On the Mods tab (and on both while the server publishes sets), looks at the size and time of the
+    // folder's record and versions file, at most once a second, and reads them again when another
+    // program changed them; with sets, reads them too once the folder text or a job changed them.
+    // True when it did.
     bool look_at_installed_files(double now);
 
     // --- when the window draws ---
@@ -79,7 +84,7 @@ class LauncherApp {
     Pending pending() const;
     // When the delayed check wants its frame, on the input clock; none when no check waits.
     std::optional<double> check_due() const { return folder_.check_due(); }
-    // When look_at_installed_files is due next; none when it would not look (not on the Mods tab).
+    // When look_at_installed_files is due next; none when it would not look.
     std::optional<double> installed_look_due() const;
     // Every few seconds starts a look in the background at which folders Among Us runs from, for
     // Play, and takes the answer of the last one. True when the answer changed.
@@ -129,6 +134,7 @@ class LauncherApp {
     FolderModel folder_;
     AccountModel account_;
     ModsModel mods_;
+    SetsModel sets_;
     UpdateModel update_;
     SupportReport report_;
     Tab tab_ = Tab::Region;
