@@ -271,6 +271,9 @@ int run_launcher_window(platform::SingleInstance* instance, bool finishing_updat
             instance->release();
             return platform::start_detached(utf8_from_path(program), arguments);
         };
+        services.reclaim_instance = [instance] {
+            if (!instance->reclaim()) log_line("update", "another launcher holds the settings folder now");
+        };
     }
     services.finishing_update = finishing_update;
     auto app = std::make_unique<LauncherApp>(std::move(services));

@@ -251,6 +251,8 @@ TEST(UpdateCard, RestartToUpdateReplacesTheLauncherWhereItIs) {
             }
             return true;
         };
+        int reclaimed = 0;
+        services.reclaim_instance = [&] { ++reclaimed; };
         LauncherApp app(std::move(services));
         finish_tasks(app);
         app.update().set_saved_update_for_test(SavedUpdate{"1.5.0", utf8_from_path(saved)});
@@ -268,8 +270,11 @@ TEST(UpdateCard, RestartToUpdateReplacesTheLauncherWhereItIs) {
         if (comes_up) {
             EXPECT_EQ(programs.read("Vortelin Launcher.exe"), "1.5.0");
             EXPECT_EQ(ui.close_requests, 1);
+            EXPECT_EQ(reclaimed, 0);
             continue;
         }
+        // Put back, it is the launcher for its settings again: a later start hands over to it.
+        EXPECT_EQ(reclaimed, 1);
         EXPECT_EQ(programs.read("Vortelin Launcher.exe"), "1.4.0");
         EXPECT_EQ(app.status(),
                   StatusLine::error("Version 1.5.0 did not open its window within 200 ms, so this "
