@@ -113,9 +113,11 @@ TEST_F(InPlaceUpdate, TheNewLauncherRemovesTheOldFileUnlessItWasGivenUpOn) {
     EXPECT_TRUE(fs::exists(aside));
 
     fs::remove(marker);
+    folder.write("Vortelin Launcher.exe.failed", "a version that failed to start before");
     EXPECT_TRUE(finish_update(program, marker, 5s));
     EXPECT_FALSE(fs::exists(aside));
     EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(folder.path() / "Vortelin Launcher.exe.failed"));
 }
 
 // The program's file moves while it runs, and its old file goes once it has ended.

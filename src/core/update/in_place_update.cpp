@@ -108,6 +108,8 @@ bool finish_update(const fs::path& program, const fs::path& marker, std::chrono:
     if (!announce_first_frame(marker)) return false;
     (void)remove_when_free(old_version_file(program), bound);
     std::error_code ignored;
+    // A version that failed to start at an earlier update is of no more use once one has taken over.
+    fs::remove(with_suffix(program, kFailedVersionSuffix), ignored);
     fs::remove_all(marker, ignored);
     return true;
 }

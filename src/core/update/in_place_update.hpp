@@ -20,7 +20,7 @@ namespace vortelin {
 
 // The running program's file, kept aside beside it while the new version starts.
 inline constexpr std::string_view kOldVersionSuffix = ".old";
-// The new version's file after it failed to start, beside the program until the next update.
+// The new version's file after it failed to start, beside the program until an update takes over.
 inline constexpr std::string_view kFailedVersionSuffix = ".failed";
 // How the old launcher starts the new one: "<program> --finish-update". The option carries no path:
 // the new launcher finds the old file beside itself and the marker in its settings folder, so no
@@ -62,7 +62,8 @@ using StartProgram =
     std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)>;
 
 // The new launcher's side once its first frame is on screen: false when the old one gave up (this
-// one should end at once); else the old file goes as soon as the old process lets go of it.
+// one should end at once); else the old file goes as soon as the old process lets go of it, and a
+// version that failed at an earlier update goes too.
 bool finish_update(const std::filesystem::path& program, const std::filesystem::path& marker,
                    std::chrono::milliseconds bound);
 
