@@ -133,7 +133,7 @@ TEST(UpdateCard, ASavedUpdateIsHandedOver) {
         };
         services.start_update = [&](const std::filesystem::path& program, const std::vector<std::string>&) {
             started.push_back(program);
-            return true;
+            return std::optional<std::function<bool()>>(std::function<bool()>{});
         };
         services.jobs.download_release = [&](LauncherRelease, std::filesystem::path,
                                              JobControl&) -> Outcome<std::string> { return saved; };
@@ -172,8 +172,9 @@ TEST(UpdateCard, AStartThatFailsSaysSoAndKeepsTheLauncherOpen) {
     TempFolder config;
     auto services = fake_services(config.path());
     services.windows = true;
-    services.start_update = [](const std::filesystem::path&, const std::vector<std::string>&) {
-        return false;
+    services.start_update = [](const std::filesystem::path&,
+                               const std::vector<std::string>&) -> std::optional<std::function<bool()>> {
+        return std::nullopt;
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
@@ -249,7 +250,7 @@ TEST(UpdateCard, RestartToUpdateReplacesTheLauncherWhereItIs) {
             if (comes_up) {
                 EXPECT_TRUE(announce_first_frame(config.path() / "update-hand-off"));
             }
-            return true;
+            return std::optional<std::function<bool()>>(std::function<bool()>{});
         };
         int reclaimed = 0;
         services.reclaim_instance = [&] { ++reclaimed; };

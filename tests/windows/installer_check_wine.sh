@@ -5,8 +5,8 @@
 # asked (/REMOVESETTINGS), and never touches a game folder or its mods.
 # Between the two, the installed launcher updates itself in place from the reference server: a real
 # newer build of this source, signed with the demo release key, taken with Update and "Restart to
-# update" in the window; before it a broken one (signed, but not a whole program), which must leave
-# this version in place and running. Every wait polls.
+# update" in the window; before it a broken one (signed, but not a whole program) and one that ends
+# at once, which must each leave this version in place and running. Every wait polls.
 # Usage: installer_check_wine.sh <windows-wine.sh> <launcher.exe> <launcher.nsi> <version> <artefact folder>
 #                                <Linux tools folder> <server URL> <source folder> <MinGW build folder>
 set -euo pipefail
@@ -126,6 +126,8 @@ publish() {
 # signed), signed all the same. It verifies, but Windows cannot start it.
 broken=$work/newer/broken.exe
 head -c 65536 "$newer" >"$broken"
+ends_at_once=$build_dir/tests/vortelin-stand-in-game.exe
+[ -f "$ends_at_once" ] || fail "$ends_at_once is not there (the Windows build of the tests makes it)"
 publish "$broken"
 "$tools/community-server" --content "$content" --host 127.0.0.1 --port "$port" >"$work/server.log" 2>&1 &
 server_pid=$!
@@ -200,7 +202,22 @@ timeout 60 env WINEPREFIX="$prefix" "$wine" "$program_windows" >"$work/second.tx
 echo "a broken $newer_version leaves $version in place and running, saying why; a second start hands over to it"
 end_launchers
 
-# 2. The real newer version, with a game folder typed just before: the file at the installed path is
+# 2. A release that is a program but ends at once (the tests' stand-in game, which ends when the
+#    file its argument names is not there): not waited for until the bound, this version comes back.
+publish "$ends_at_once"
+update_from_shortcut update-ends
+ended_put_back() {
+  grep -Eqs " failure +Version $newer_version ended before it opened its window, so this version was put back" "$log"
+}
+wait_for 60 "no line saying that $newer_version ended and $version was put back" ended_put_back
+cmp -s "$launcher" "$program" || fail "after an update that ended at once the installed program is not $version"
+cmp -s "$ends_at_once" "$program.failed" || fail "the version that ended is not kept aside as .failed"
+one_launcher() { [ "$(launchers)" = 1 ]; }
+wait_for 30 "$(launchers) launchers run after the way back, not the one put back" one_launcher
+echo "a $newer_version that ends at once leaves $version in place and running, at once"
+end_launchers
+
+# 3. The real newer version, with a game folder typed just before: the file at the installed path is
 #    then the newer build, the old copy goes once the new window is up, the old launcher ends, and the
 #    new one shows the typed folder checked (the demo game: "Ready to install", a blue state dot).
 publish "$newer"
@@ -217,7 +234,6 @@ updated() { grep -Eqs " status +Updated to version $newer_version\$" "$log"; }
 wait_for 90 "the new version did not say it took over" updated
 wait_for 60 "the old copy is still beside the program" test ! -e "$program.old"
 wait_for 30 "the hand-off marker stayed" test ! -e "$marker"
-one_launcher() { [ "$(launchers)" = 1 ]; }
 wait_for 30 "the old launcher did not end" one_launcher
 cmp -s "$newer" "$program" || fail "the installed program is not the $newer_version build"
 strings -el "$program" | grep -qx "$newer_version" || fail "the installed program's version resource does not say $newer_version"
@@ -233,7 +249,7 @@ wait_for 60 "the new version does not show the typed folder ready (no blue state
 echo "Update and \"Restart to update\" put $newer_version at the installed path; the old copy went, the typed folder stayed"
 end_launchers
 
-# 3. The shortcut now starts the new version.
+# 4. The shortcut now starts the new version.
 starts() { grep -Ec " start +Vortelin Launcher $newer_version," "$log" 2>/dev/null || true; }
 before=$(starts)
 in_prefix start /unix "$shortcut" >"$work/start.txt" 2>&1 || fail "the shortcut did not start: $(cat "$work/start.txt")"

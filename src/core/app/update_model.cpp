@@ -85,7 +85,7 @@ void UpdateModel::press_start_update() {
          bound = services_.update_start_bound](JobControl& control) {
             const StartProgram starter = [&start](const std::filesystem::path& program,
                                                   const std::vector<std::string>& arguments) {
-                return start && start(program, arguments);
+                return start ? start(program, arguments) : std::nullopt;
             };
             auto restarted = restart_into_update(running, saved, marker, version, starter, bound, &control);
             if (restarted) return Outcome<RestartOutcome>(RestartOutcome{});
