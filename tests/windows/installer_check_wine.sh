@@ -186,7 +186,7 @@ type_folder() {
 #    stays on screen, saying why; the broken file lies beside it as .failed.
 rm -rf "$settings"
 update_from_shortcut update-broken
-put_back() { grep -Eqs " failure +Version $newer_version .*, so this version was put back" "$log"; }
+put_back() { grep -Eqs " failure +Version $newer_version could not be started, so this version was put back" "$log"; }
 wait_for 90 "no line saying that $version was put back" put_back
 window_picture "$artefacts/update-broken-put-back.png"
 cmp -s "$launcher" "$program" || fail "after the broken update the installed program is not $version"
