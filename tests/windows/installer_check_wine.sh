@@ -82,13 +82,15 @@ install() {
   in_prefix reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | grep -q "$version" ||
     fail "no uninstall entry with version $version"
 }
-# The uninstaller copies itself aside and runs from there, so it is waited for by its effect.
+# The uninstaller copies itself aside and runs from there, so it is waited for by its effect: the
+# entry goes last.
 uninstall() {
   in_prefix "C:\\users\\$(id -un)\\AppData\\Local\\Programs\\Vortelin Launcher\\uninstall.exe" /S "$@" \
     >"$work/uninstall.txt" 2>&1 || fail "the uninstaller failed: $(cat "$work/uninstall.txt")"
-  wait_until 60 test ! -e "$installed" || fail "the program folder is still there after uninstalling"
+  entry_gone() { ! in_prefix reg query "$uninstall_key" >/dev/null 2>&1; }
+  wait_until 60 entry_gone || fail "the uninstall entry is still there"
+  [ ! -e "$installed" ] || fail "the program folder is still there after uninstalling: $(ls -A "$installed")"
   [ ! -e "$shortcut" ] || fail "the Start-menu shortcut is still there"
-  if in_prefix reg query "$uninstall_key" >/dev/null 2>&1; then fail "the uninstall entry is still there"; fi
   [ "$(cd "$game" && find . -type f -exec sha256sum {} + | sort)" = "$game_before" ] ||
     fail "uninstalling changed the game folder"
 }
@@ -281,6 +283,11 @@ echo '{"planted":["BepInEx/plugins/Mod.dll"]}' >"$game/BepInEx/vortelin-installe
 echo '{"token":"x"}' >"$settings/session.json"
 game_before=$(cd "$game" && find . -type f -exec sha256sum {} + | sort)
 
+# What an update can leave beside the program goes with it: a version that failed to start, a
+# saved update not applied yet, a download's temporary file.
+echo failed >"$program.failed"
+echo saved >"$installed/Vortelin-Launcher-$newer_version.exe"
+echo part >"$installed/Vortelin-Launcher-$newer_version.exe.part-123-1"
 uninstall
 [ -f "$settings/session.json" ] || fail "the settings went without /REMOVESETTINGS"
 echo "uninstalled: program, shortcut and entry gone; settings and game folder kept"
