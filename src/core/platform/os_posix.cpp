@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -629,10 +630,14 @@ std::optional<ProgramEnded> start_watched(const std::string& program,
     if (!pid) return std::nullopt;
     auto ended = std::make_shared<std::atomic<bool>>(false);
     // Reaped as by start_detached; the reaper also notes the end.
-    std::thread([child = *pid, ended] {
-        wait_for(child);
-        ended->store(true);
-    }).detach();
+    try {
+        std::thread([child = *pid, ended] {
+            wait_for(child);
+            ended->store(true);
+        }).detach();
+    } catch (const std::system_error&) {
+        return ProgramEnded{};  // started, but its end cannot be told
+    }
     return ProgramEnded([ended] { return ended->load(); });
 }
 
