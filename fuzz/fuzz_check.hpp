@@ -22,7 +22,8 @@
 
 namespace vortelin::fuzz {
 
-// <temp>/vortelin-fuzz-<pid>/<name>, emptied; scripts/fuzz.sh points the temp folder at memory.
+// <temp>/vortelin-fuzz-<pid>/<name>, emptied; the target's CTest entry points the temp folder at
+// memory.
 inline std::filesystem::path fresh_folder(std::string_view name) {
     static const auto root = std::filesystem::temp_directory_path() /
                              ("vortelin-fuzz-" + std::to_string(static_cast<long>(::getpid())));

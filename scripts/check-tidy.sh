@@ -12,8 +12,9 @@
 # results are kept in $VORTELIN_TIDY_CACHE (default /var/cache/vortelin/tidy) under a hash of its
 # preprocessed text, its compile command, .clang-tidy and clang-tidy's version (see
 # tidy_results.py). So a changed header re-checks every source that includes it, a changed
-# .clang-tidy re-checks everything, and a fresh clone of main (where "changed since the merge
-# base" would be nothing) still checks what no earlier run has passed.
+# .clang-tidy re-checks everything, and a fresh clone still skips what an earlier run passed. This
+# is kept here because no tool we use keeps it: ninja's record of what is up to date lives in the
+# build folder, and ccache keeps what compilers write, not a checker's verdict.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?usage: check-tidy.sh BUILD_DIR [SOURCE...]}

@@ -5,6 +5,8 @@
 
 #include "app/launcher_app.hpp"
 #include "support/fake_services.hpp"
+#include "support/free_port.hpp"
+#include "support/loopback_server.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vortelin {
@@ -277,6 +279,55 @@ TEST(LauncherAppAccount, AFailedSignInChangesNothingButTheStatus) {
     EXPECT_TRUE(app.account().session_unconfirmed());
     EXPECT_EQ(load_session(config.path()), (Session{"bob", "old"}));
     EXPECT_FALSE(app.account().catalog_loading());
+}
+
+// Opening the Mods tab with a stored session while the community server cannot be reached keeps
+// the session; only the server's refusal ends it. Real requests to a real (or no) server.
+TEST(OfflineStart, KeepsTheSessionUnlessTheServerRefusesIt) {
+    struct Case {
+        std::string what;
+        int status;  // 0: nothing listens on the port
+        bool kept;
+    };
+    const Case cases[] = {{"nothing listening", 0, true},
+                          {"server error", 500, true},
+                          {"unavailable", 503, true},
+                          {"token refused", 401, false},
+                          {"forbidden", 403, false}};
+    for (const auto& [what, status, kept] : cases) {
+        SCOPED_TRACE(what);
+        testing::LoopbackServer server;
+        server.server().Get("/catalog", [&](const httplib::Request& request, httplib::Response& response) {
+            // The guest fetch that follows an ended session gets a catalog.
+            if (request.has_param("token")) {
+                response.status = status;
+            } else {
+                response.set_content(R"({"mods":[]})", "application/json");
+            }
+        });
+        server.start();
+        const auto base =
+            status == 0 ? "http://127.0.0.1:" + std::to_string(testing::free_port()) : server.base_url();
+        TempFolder config;
+        config.write("session.json", R"({"token":"t0ken","user":"ann"})");
+        auto services = fake_services(config.path());
+        services.jobs.fetch_catalog = real_jobs(base).fetch_catalog;
+        LauncherApp app(std::move(services));
+        app.click_tab(Tab::Mods);
+        finish_tasks(app);
+        ASSERT_TRUE(app.status());
+        if (kept) {
+            EXPECT_TRUE(config.exists("session.json"));
+            EXPECT_EQ(app.account().session(), (Session{"ann", "t0ken"}));
+            EXPECT_TRUE(app.status()->text.starts_with("server not reachable: ")) << app.status()->text;
+            EXPECT_EQ(app.account().catalog_failure(), app.status()->text);
+        } else {
+            EXPECT_FALSE(config.exists("session.json"));
+            EXPECT_FALSE(app.account().session());
+            EXPECT_EQ(app.status(), StatusLine::error("Session expired, sign in again"));
+            ASSERT_TRUE(app.account().catalog_mods());  // the guest catalog
+        }
+    }
 }
 
 }  // namespace

@@ -3,18 +3,11 @@
 #include <imgui.h>
 
 #include "platform/os.hpp"
-#include "support/fake_services.hpp"
-#include "support/temp_folder.hpp"
 #include "ui/fonts.hpp"
 #include "ui/ui_harness.hpp"
 
 namespace vortelin {
 namespace {
-
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 
 bool drawable(ImWchar code) {
     for (const float size : {10.5f, 13.5f, 24.0f}) {

@@ -6,30 +6,18 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/utf8_path.hpp"
-#include "support/fake_services.hpp"
-#include "support/temp_folder.hpp"
+#include "support/game_files.hpp"
 #include "ui/ui_harness.hpp"
 
 namespace vortelin {
 namespace {
-
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
-
-void write_game(const TempFolder& game) {
-    game.write("Among Us.exe", "MZ");
-    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
-    game.make_folder("BepInEx");
-}
 
 // "Install region" installs; the second click, which meets "Remove region", does nothing. A click
 // after a pause removes, and its double click does not install again.
 TEST(DoubleClick, InstallRegionInstallsOnceAndRemoveRegionRemovesOnce) {
     TempFolder config;
     TempFolder game;
-    write_game(game);
+    testing::write_ready_game(game);
     auto services = fake_services(config.path());
     std::atomic<int> downloads = 0;
     services.jobs.fetch_plugins = [&](std::filesystem::path folder, std::string version,
@@ -97,7 +85,7 @@ TEST(DoubleClick, APressHeldAcrossAChangeDoesNothing) {
 TEST(DoubleClick, AModsRemoveAndInstallActOnce) {
     TempFolder config;
     TempFolder game;
-    write_game(game);
+    testing::write_ready_game(game);
     game.write("BepInEx/vortelin-installed.json", R"({"a":["a.dll"]})");
     config.write("settings.json", nlohmann::json{{"gameFolder", game.path().string()}}.dump());
     auto services = fake_services(config.path());

@@ -6,8 +6,6 @@
 #include <thread>
 
 #include "install/staged_install.hpp"
-#include "support/fake_services.hpp"
-#include "support/temp_folder.hpp"
 #include "ui/hero_banner.hpp"
 #include "ui/ui_harness.hpp"
 
@@ -15,10 +13,6 @@ namespace vortelin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 
 TEST(TabRow, ClickingATabClearsTheStatusEvenWhenSelected) {
     TempFolder config;

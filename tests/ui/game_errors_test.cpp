@@ -5,24 +5,18 @@
 #include <filesystem>
 #include <mutex>
 
-#include "support/fake_services.hpp"
 #include "support/files.hpp"
-#include "support/temp_folder.hpp"
+#include "support/game_files.hpp"
 #include "ui/ui_harness.hpp"
 
 namespace vortelin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 
 struct PlayedGame : ::testing::Test {
     LauncherApp make_app(std::string_view log) {
-        steam.write("Among Us.exe", "MZ");
-        steam.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+        testing::write_game(steam);
         steam.write(
             "BepInEx/vortelin-installed.json",
             R"({"town-of-us": ["BepInEx/plugins/TownOfUs.dll"], "reactor": ["BepInEx/plugins/Reactor.dll"]})");

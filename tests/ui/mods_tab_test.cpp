@@ -6,18 +6,12 @@
 
 #include "mods/kept_packages.hpp"
 #include "mods/mod_versions.hpp"
-#include "support/fake_services.hpp"
 #include "support/faulty_server.hpp"
-#include "support/temp_folder.hpp"
+#include "support/game_files.hpp"
 #include "ui/ui_harness.hpp"
 
 namespace vortelin {
 namespace {
-
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 
 CatalogMod mod(std::string id, std::vector<std::string> versions) {
     return CatalogMod{.id = id,
@@ -309,8 +303,7 @@ TEST_F(ModsTab, SaysWhyTheCatalogIsNotAvailable) {
 
 // The outdated row shows both versions; Update runs the mod job as an update of that mod.
 TEST_F(ModsTab, UpdateShowsBothVersionsAndRunsTheJobAsAnUpdate) {
-    game.write("Among Us.exe", "MZ");
-    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    testing::write_game(game);
     game.write("BepInEx/vortelin-installed.json", R"({"a":["a.dll"]})");
     game.write("BepInEx/vortelin-versions.json", R"({"a":"0.9"})");
     auto services = fake_services(config.path());
@@ -343,8 +336,7 @@ TEST_F(ModsTab, UpdateShowsBothVersionsAndRunsTheJobAsAnUpdate) {
 // "Roll back to <version>" appears once an update kept the version it replaced, and runs the mod
 // job as a roll back.
 TEST_F(ModsTab, RollBackIsOfferedOnceAnUpdateKeptTheOldVersion) {
-    game.write("Among Us.exe", "MZ");
-    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    testing::write_game(game);
     game.write("BepInEx/vortelin-installed.json", R"({"a":["a.dll"]})");
     game.write("BepInEx/vortelin-versions.json", R"({"a":"1.0"})");
     const auto cache = config.path() / "downloads";
@@ -400,8 +392,7 @@ TEST_F(ModsTab, RollBackIsOfferedOnceAnUpdateKeptTheOldVersion) {
 }
 
 TEST_F(ModsTab, EveryEditSavesAndChecksTheFolder) {
-    game.write("Among Us.exe", "MZ");
-    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    testing::write_game(game);
     auto app = make_app(Catalog{});
     app.folder().type_text(game.path().string());
     UiHarness ui(app);
@@ -546,8 +537,7 @@ TEST_F(ModsTab, ALongListDrawsOnlyTheCardsInView) {
 // Without a catalog the installed mods stay, named as the last catalog named them: Remove and
 // Check files work, Update and Repair say why they wait.
 TEST_F(ModsTab, InstalledModsStayWithoutACatalog) {
-    game.write("Among Us.exe", "MZ");
-    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    testing::write_game(game);
     game.write("BepInEx/vortelin-installed.json", R"({"a":["a.dll"],"b":["b.dll"]})");
     game.write("BepInEx/vortelin-versions.json", R"({"a":"0.9"})");
     game.write("BepInEx/plugins/a.dll", "a");

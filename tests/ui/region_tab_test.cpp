@@ -2,17 +2,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "support/fake_services.hpp"
-#include "support/temp_folder.hpp"
+#include "support/game_files.hpp"
 #include "ui/ui_harness.hpp"
 
 namespace vortelin {
 namespace {
-
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 
 TEST(RegionMainButton, FollowsThePluginTaskAndTheCheck) {
     struct Case {
@@ -142,9 +136,7 @@ TEST(RegionFolderRow, CancellingThePickerChangesNothing) {
 TEST(PlayButton, SaysWhyItIsDisabledAndStartsTheSteamCopy) {
     TempFolder config;
     TempFolder steam;
-    steam.write("Among Us.exe", "MZ");
-    steam.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
-    steam.make_folder("BepInEx");
+    testing::write_ready_game(steam);
     auto services = fake_services(config.path());
     services.jobs.find_games = [folder = steam.path().string()] {
         return std::vector<FoundGame>{{folder, GameSource::Steam}};
@@ -182,8 +174,7 @@ TEST(PlayButton, SaysWhyItIsDisabledAndStartsTheSteamCopy) {
 TEST(LaunchOptionHint, CopyPutsTheOptionOnTheClipboard) {
     TempFolder config;
     TempFolder steam;
-    steam.write("Among Us.exe", "MZ");
-    steam.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    testing::write_game(steam);
     steam.write("BepInEx/config/daemon.unify.cfg",
                 "Name = Vortelin 2021.4.12\nIP = 127.0.0.1\nPort = 22030\n");
     auto services = fake_services(config.path());

@@ -8,18 +8,11 @@
 #include <string>
 
 #include "app/report_text.hpp"
-#include "support/fake_services.hpp"
 #include "support/log.hpp"
-#include "support/temp_folder.hpp"
 #include "ui/ui_harness.hpp"
 
 namespace vortelin {
 namespace {
-
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 
 TEST(ReportButtons, CopyReportPutsTheReportOnTheClipboardFromEitherTab) {
     TempFolder config;

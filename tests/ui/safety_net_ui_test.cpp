@@ -5,11 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "mods/loader_switch.hpp"
-#include "support/fake_services.hpp"
 #include "support/files.hpp"
 #include "support/loader_layouts.hpp"
 #include "support/loopback_server.hpp"
-#include "support/temp_folder.hpp"
 #include "support/zip_builder.hpp"
 #include "ui/ui_harness.hpp"
 
@@ -17,11 +15,7 @@ namespace vortelin {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::fake_services;
-using testing::finish_tasks;
 using testing::Loader;
-using testing::TempFolder;
-using testing::UiHarness;
 
 TEST(ModsToggle, SwitchesTheLoaderAndTheStateLineSaysModsOff) {
     for (const auto loader : {Loader::Doorstop4, Loader::EntryDllOnly}) {

@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "app/launcher_app.hpp"
+#include "support/fake_services.hpp"
+#include "support/temp_folder.hpp"
 #include "ui/draw_log.hpp"
 #include "ui/frame.hpp"
 
@@ -63,3 +65,12 @@ class UiHarness {
 };
 
 }  // namespace vortelin::testing
+
+namespace vortelin {
+// What every UI test starts from: a LauncherApp on fake services with its settings in a temporary
+// folder, its start-up tasks finished, frames run by the harness.
+using testing::fake_services;
+using testing::finish_tasks;
+using testing::TempFolder;
+using testing::UiHarness;
+}  // namespace vortelin

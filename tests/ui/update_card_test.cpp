@@ -6,20 +6,13 @@
 #include <vector>
 
 #include "platform/utf8_path.hpp"
-#include "support/fake_services.hpp"
 #include "support/faulty_server.hpp"
 #include "support/sha256.hpp"
-#include "support/temp_folder.hpp"
 #include "ui/ui_harness.hpp"
 #include "update/in_place_update.hpp"
 
 namespace vortelin {
 namespace {
-
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 
 TEST(UpdateCard, ShowsOnlyWithARelease) {
     TempFolder config;

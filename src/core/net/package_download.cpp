@@ -217,7 +217,7 @@ Outcome<FetchedPackage> fetch_package(const PackageSource& package, const fs::pa
             cache_failure = cache_failure_text(*package.cache, unusable);
         }
     }
-    // Beside the install, as before there was a cache: its failure does not stop the install.
+    // Beside the install, in its staging folder: the cache's failure does not stop the install.
     auto fetched = fetch_beside(package, fallback, options, Retry::Allowed);
     if (fetched && cache_failure) fetched->set_cache_failure(std::move(*cache_failure));
     return fetched;

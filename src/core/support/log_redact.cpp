@@ -31,10 +31,16 @@ bool is_secret_key(std::string_view key) {
     return false;
 }
 
+// Called at every character of every line: compares in place, without a lowercase copy.
 bool starts_with_word(std::string_view text, std::size_t at, std::string_view word) {
     if (at + word.size() > text.size()) return false;
-    if (ascii_lowercase(text.substr(at, word.size())) != word) return false;
-    return at == 0 || !is_key_character(text[at - 1]);
+    if (at > 0 && is_key_character(text[at - 1])) return false;
+    for (std::size_t index = 0; index < word.size(); ++index) {
+        char c = text[at + index];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[index]) return false;
+    }
+    return true;
 }
 
 std::size_t skip_spaces(std::string_view text, std::size_t at) {

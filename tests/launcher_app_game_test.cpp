@@ -1,5 +1,5 @@
-// LauncherApp with the features players expect beyond the first version: finding the game, Play,
-// keeping the session while the server cannot be reached, the installed mods held between frames.
+// LauncherApp and the game: a copy found in Steam, Play and the game while it runs, an Epic copy's
+// start, and the installed mods read again between frames.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,8 +12,7 @@
 #include "mods/installed_record.hpp"
 #include "support/fake_services.hpp"
 #include "support/files.hpp"
-#include "support/free_port.hpp"
-#include "support/loopback_server.hpp"
+#include "support/game_files.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vortelin {
@@ -23,13 +22,7 @@ namespace fs = std::filesystem;
 using testing::fake_services;
 using testing::finish_tasks;
 using testing::TempFolder;
-
-// A game folder the check reads as "Ready to install".
-void write_game(const TempFolder& root, const std::string& relative) {
-    root.write(relative + "/Among Us.exe", "MZ");
-    root.write(relative + "/Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
-    root.make_folder(relative + "/BepInEx");
-}
+using testing::write_ready_game;
 
 // A home whose Steam (as Linux installs it) has the game in its own library, found by the real search.
 class FoundInSteam : public ::testing::Test {
@@ -37,7 +30,7 @@ class FoundInSteam : public ::testing::Test {
     void SetUp() override {
         home.write(".local/share/Steam/steamapps/appmanifest_945360.acf",
                    "\"AppState\"\n{\n\t\"appid\"\t\t\"945360\"\n\t\"installdir\"\t\t\"Among Us\"\n}\n");
-        write_game(home, ".local/share/Steam/steamapps/common/Among Us");
+        write_ready_game(home, ".local/share/Steam/steamapps/common/Among Us");
         // The search names folders in the system's own spelling.
         steam_copy =
             utf8_from_path((home / ".local/share/Steam/steamapps/common/Among Us").lexically_normal());
@@ -147,7 +140,7 @@ TEST_F(FoundInSteam, PlayStartsTheSteamCopyThroughSteamAndCountsOnlyACurrentChec
 
     // A folder that is not a Steam copy cannot start here; one that would not start says so.
     app.folder().type_text(utf8_from_path(home / "Copy"));
-    write_game(home, "Copy");
+    write_ready_game(home, "Copy");
     app.folder().check_game_folder();
     EXPECT_EQ(app.folder().play_decision().reason, "Only the Steam copy can be started on Linux");
     app.folder().type_text(steam_copy);
@@ -230,7 +223,7 @@ TEST_F(FoundInSteam, TheLaunchOptionIsOfferedForTheSteamCopyWithTheRegion) {
 TEST(RunningGame, NothingChangesAFolderTheGameRunsFrom) {
     TempFolder config;
     TempFolder game;
-    write_game(game, ".");
+    write_ready_game(game);
     std::mutex mutex;
     std::vector<fs::path> running;
     const auto run = [&](std::vector<fs::path> programs) {
@@ -308,7 +301,7 @@ TEST(RunningGame, NothingChangesAFolderTheGameRunsFrom) {
 TEST(PlayEpic, AnEpicCopyStartsThroughItsLauncher) {
     TempFolder config;
     TempFolder game;
-    write_game(game, ".");
+    write_ready_game(game);
     auto services = fake_services(config.path());
     services.windows = true;
     const auto folder = utf8_from_path(game.path());
@@ -332,61 +325,12 @@ TEST(PlayEpic, AnEpicCopyStartsThroughItsLauncher) {
               "com.epicgames.launcher://apps/963137e4c29d4c79a81323b8fab03a40?action=launch&silent=true");
 }
 
-// Opening the Mods tab with a stored session while the community server cannot be reached keeps
-// the session; only the server's refusal ends it. Real requests to a real (or no) server.
-TEST(OfflineStart, KeepsTheSessionUnlessTheServerRefusesIt) {
-    struct Case {
-        std::string what;
-        int status;  // 0: nothing listens on the port
-        bool kept;
-    };
-    const Case cases[] = {{"nothing listening", 0, true},
-                          {"server error", 500, true},
-                          {"unavailable", 503, true},
-                          {"token refused", 401, false},
-                          {"forbidden", 403, false}};
-    for (const auto& [what, status, kept] : cases) {
-        SCOPED_TRACE(what);
-        testing::LoopbackServer server;
-        server.server().Get("/catalog", [&](const httplib::Request& request, httplib::Response& response) {
-            // The guest fetch that follows an ended session gets a catalog.
-            if (request.has_param("token")) {
-                response.status = status;
-            } else {
-                response.set_content(R"({"mods":[]})", "application/json");
-            }
-        });
-        server.start();
-        const auto base =
-            status == 0 ? "http://127.0.0.1:" + std::to_string(testing::free_port()) : server.base_url();
-        TempFolder config;
-        config.write("session.json", R"({"token":"t0ken","user":"ann"})");
-        auto services = fake_services(config.path());
-        services.jobs.fetch_catalog = real_jobs(base).fetch_catalog;
-        LauncherApp app(std::move(services));
-        app.click_tab(Tab::Mods);
-        finish_tasks(app);
-        ASSERT_TRUE(app.status());
-        if (kept) {
-            EXPECT_TRUE(config.exists("session.json"));
-            EXPECT_EQ(app.account().session(), (Session{"ann", "t0ken"}));
-            EXPECT_TRUE(app.status()->text.starts_with("server not reachable: ")) << app.status()->text;
-            EXPECT_EQ(app.account().catalog_failure(), app.status()->text);
-        } else {
-            EXPECT_FALSE(config.exists("session.json"));
-            EXPECT_FALSE(app.account().session());
-            EXPECT_EQ(app.status(), StatusLine::error("Session expired, sign in again"));
-            ASSERT_TRUE(app.account().catalog_mods());  // the guest catalog
-        }
-    }
-}
-
 // The Mods tab reads the record only when something may have changed; a record changed by another
 // program is seen at the next look, at most a second later.
 TEST(InstalledMods, AreReadAgainWhenAnotherProgramChangesTheRecord) {
     TempFolder config;
     TempFolder game;
-    write_game(game, ".");
+    write_ready_game(game);
     ASSERT_TRUE(write_installed_record(game.path(), nlohmann::json{{"a", {"a.dll"}}}));
     LauncherApp app(fake_services(config.path()));
     finish_tasks(app);

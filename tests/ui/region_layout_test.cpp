@@ -5,19 +5,13 @@
 #include <atomic>
 #include <thread>
 
-#include "support/fake_services.hpp"
-#include "support/temp_folder.hpp"
+#include "support/game_files.hpp"
 #include "ui/tabs.hpp"
 #include "ui/ui_harness.hpp"
 #include "ui/widgets.hpp"
 
 namespace vortelin {
 namespace {
-
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 
 constexpr float kWindowWidth = 760.0f;
 // The panel's inner margin below: the tab ends there, or it would scroll.
@@ -55,8 +49,7 @@ class HeldJobs {
 TEST(RegionLayout, TheLaunchOptionLineFitsWithEverythingElse) {
     TempFolder config;
     TempFolder game;
-    game.write("Among Us.exe", "MZ");
-    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    testing::write_game(game);
     game.write("BepInEx/config/daemon.unify.cfg",
                "Name = Vortelin 2021.4.12\nIP = 127.0.0.1\nPort = 22030\n");
     HeldJobs held;
@@ -101,8 +94,7 @@ TEST(RegionLayout, TheLaunchOptionLineFitsWithEverythingElse) {
 TEST(RegionLayout, NothingMovesWhileThePluginsDownloadAndPlaysReasonStaysBesideAStatus) {
     TempFolder config;
     TempFolder game;
-    game.write("Among Us.exe", "MZ");
-    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+    testing::write_game(game);
     game.write("BepInEx/plugins/x.txt", "");
     HeldJobs held;
     auto services = fake_services(config.path());
@@ -147,8 +139,7 @@ TEST(RegionLayout, MainButtonsAndStatusStayInTheWindowInEveryState) {
                              std::to_string(copies) + ", below " + std::to_string(static_cast<int>(below)));
                 TempFolder config;
                 TempFolder game;
-                game.write("Among Us.exe", "MZ");
-                game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
+                testing::write_game(game);
                 game.write("BepInEx/plugins/x.txt", "");
                 HeldJobs held;
                 auto services = fake_services(config.path());

@@ -1,5 +1,7 @@
 // The keyboard: Tab and Shift+Tab through the tabs, fields and buttons in reading order, Enter and
 // Space on the focused one, the ring, Escape on a running job, typing into a field reached by Tab.
+#include "ui/keyboard_focus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,18 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/fake_services.hpp"
-#include "support/temp_folder.hpp"
-#include "ui/keyboard_focus.hpp"
 #include "ui/ui_harness.hpp"
 
 namespace vortelin {
 namespace {
-
-using testing::fake_services;
-using testing::finish_tasks;
-using testing::TempFolder;
-using testing::UiHarness;
 
 // The id of the item with the ring.
 std::string focused_id(const UiHarness& ui) {

@@ -5,7 +5,7 @@
 # optionally only some of the machine's cores, with a CPU hog (`yes`) on each of them. The
 # namespace reaches nothing but this machine's side of a veth pair, where a proxy (tinyproxy, from
 # Debian) takes APT's requests: the Windows libraries' source packages are fetched as in CI.
-#   tools/load/ci_run_isolated.sh -d RUN_DIR [-c CPUS] [-b] [-k CACHE_DIR] [-r REV] [-x COMMAND]
+#   tools/measure/ci_run_isolated.sh -d RUN_DIR [-c CPUS] [-b] [-k CACHE_DIR] [-r REV] [-x COMMAND]
 #     -d RUN_DIR    the run's folder (made; must not hold a clone yet): clone/, tmp/, home/, run.log
 #     -c CPUS       a CPU list for taskset, e.g. 2,3 (default: every core)
 #     -b            busy: one `yes` per core of the list, for the whole run
@@ -13,7 +13,7 @@
 #                   new and so empty: a cold run); name an earlier run's for a warm one
 #     -r REV        what to clone from this repository (default HEAD)
 #     -x COMMAND    run in the clone before CI (e.g. a one-line change, committed)
-# e.g. tools/load/ci_run_isolated.sh -d /work/runs/cold-busy -c 2,3 -b
+# e.g. tools/measure/ci_run_isolated.sh -d /work/runs/cold-busy -c 2,3 -b
 # Prints the result and the wall time; the stage lines are at the end of RUN_DIR/run.log.
 # Needs root (the namespaces, the veth pair and the bind mounts) and tinyproxy.
 set -euo pipefail

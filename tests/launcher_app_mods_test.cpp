@@ -13,6 +13,7 @@
 #include "support/fake_services.hpp"
 #include "support/faulty_server.hpp"
 #include "support/files.hpp"
+#include "support/game_files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_folder.hpp"
 #include "support/zip_builder.hpp"
@@ -27,16 +28,33 @@ using testing::TempFolder;
 using testing::ZipBuilder;
 namespace fs = std::filesystem;
 
-// Makes the game folder one that reads "Ready to install" and checks it, as the player would.
-void check_ready(LauncherApp& app, const TempFolder& game) {
-    game.write("Among Us.exe", "MZ");
-    game.write("Among Us_Data/globalgamemanagers", std::string("xx2021.4.12\x01yy", 15));
-    game.make_folder("BepInEx");
+// Town Of Us as the catalog lists it in these tests.
+const CatalogMod kTown{.id = "town",
+                       .name = "Town Of Us",
+                       .version = "1.1",
+                       .file = "files/town.zip",
+                       .game_versions = {"2021.4.12"}};
+
+// Services whose mod jobs are the real ones against the test server at base_url.
+Services mod_services(const TempFolder& config, const std::string& base_url) {
+    auto services = fake_services(config.path());
+    services.jobs.mod_job = [base_url](ModJob job, JobControl& control) {
+        return run_mod_job(base_url, job, control);
+    };
+    return services;
+}
+
+// What the player does first: the start-up tasks end, the game folder is typed in (as given, else
+// its path) and, holding the game, checked "Ready to install".
+void open_ready_game(LauncherApp& app, const TempFolder& game, std::optional<std::string> typed = {}) {
+    finish_tasks(app);
+    app.folder().type_text(typed.value_or(utf8_from_path(game.path())));
+    testing::write_ready_game(game);
     app.folder().check_game_folder();
     ASSERT_EQ(app.folder().last_check(), GameCheck::ReadyToInstall);
 }
 
-// Nothing but what check_ready wrote, once the job's staging folder has gone.
+// Nothing but what open_ready_game wrote, once the job's staging folder has gone.
 bool leaves_only_the_game(const TempFolder& game) {
     if (!testing::staging_settles(game.path())) return false;
     std::set<std::string> left;
@@ -57,20 +75,9 @@ TEST(LauncherAppMods, InstallThenRemoveThroughTheModWorker) {
     server.start();
     TempFolder config;
     TempFolder game;
-    auto services = fake_services(config.path());
-    services.jobs.mod_job = [base = server.base_url()](ModJob job, JobControl& control) {
-        return run_mod_job(base, job, control);
-    };
-    LauncherApp app(std::move(services));
-    finish_tasks(app);
-
-    const CatalogMod mod{.id = "town",
-                         .name = "Town Of Us",
-                         .version = "1.1",
-                         .file = "files/town.zip",
-                         .game_versions = {"2021.4.12"}};
-    app.folder().type_text("  " + utf8_from_path(game.path()) + " ");
-    check_ready(app, game);
+    LauncherApp app(mod_services(config, server.base_url()));
+    open_ready_game(app, game, "  " + utf8_from_path(game.path()) + " ");
+    const CatalogMod mod = kTown;
     app.account().set_catalog_mods_for_test(std::vector{mod});
 
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
@@ -100,19 +107,9 @@ TEST(LauncherAppMods, ARemovalThatLeavesAFileIsAnError) {
     server.start();
     TempFolder config;
     TempFolder game;
-    auto services = fake_services(config.path());
-    services.jobs.mod_job = [base = server.base_url()](ModJob job, JobControl& control) {
-        return run_mod_job(base, job, control);
-    };
-    LauncherApp app(std::move(services));
-    finish_tasks(app);
-    const CatalogMod mod{.id = "town",
-                         .name = "Town Of Us",
-                         .version = "1.1",
-                         .file = "files/town.zip",
-                         .game_versions = {"2021.4.12"}};
-    app.folder().type_text(utf8_from_path(game.path()));
-    check_ready(app, game);
+    LauncherApp app(mod_services(config, server.base_url()));
+    open_ready_game(app, game);
+    const CatalogMod mod = kTown;
     app.account().set_catalog_mods_for_test(std::vector{mod});
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
@@ -151,19 +148,9 @@ TEST(LauncherAppMods, TheResultCountsTheEntriesLeftOut) {
     server.start();
     TempFolder config;
     TempFolder game;
-    auto services = fake_services(config.path());
-    services.jobs.mod_job = [base = server.base_url()](ModJob job, JobControl& control) {
-        return run_mod_job(base, job, control);
-    };
-    LauncherApp app(std::move(services));
-    finish_tasks(app);
-    const CatalogMod mod{.id = "town",
-                         .name = "Town Of Us",
-                         .version = "1.1",
-                         .file = "files/town.zip",
-                         .game_versions = {"2021.4.12"}};
-    app.folder().type_text(utf8_from_path(game.path()));
-    check_ready(app, game);
+    LauncherApp app(mod_services(config, server.base_url()));
+    open_ready_game(app, game);
+    const CatalogMod mod = kTown;
 
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
     finish_tasks(app);
@@ -188,14 +175,8 @@ TEST(LauncherAppMods, AStalledDownloadEndsWithTheStallTextAndLeavesNothing) {
                                                      .first_reconnect_wait = std::chrono::milliseconds(1)})
                                 .mod_job;
     LauncherApp app(std::move(services));
-    finish_tasks(app);
-    const CatalogMod mod{.id = "town",
-                         .name = "Town Of Us",
-                         .version = "1.1",
-                         .file = "files/town.zip",
-                         .game_versions = {"2021.4.12"}};
-    app.folder().type_text(utf8_from_path(game.path()));
-    check_ready(app, game);
+    open_ready_game(app, game);
+    const CatalogMod mod = kTown;
     app.account().set_catalog_mods_for_test(std::vector{mod});
 
     app.mods().press_mod_button(mod, *app.mods().installed_mods());
@@ -222,11 +203,9 @@ TEST(LauncherAppMods, CancelEndsTheJobWithCancelled) {
     auto services = fake_services(config.path());
     services.jobs.mod_job = real_jobs(stall.url("")).mod_job;
     LauncherApp app(std::move(services));
-    finish_tasks(app);
+    open_ready_game(app, game);
     const CatalogMod mod{
         .id = "town", .name = "Town Of Us", .file = "files/town.zip", .game_versions = {"2021.4.12"}};
-    app.folder().type_text(utf8_from_path(game.path()));
-    check_ready(app, game);
     app.mods().press_mod_button(mod, InstalledMods{});
     while (app.mods().job_running() && app.mods().job_view()->amount.empty()) app.poll_tasks();
     app.mods().cancel_job();

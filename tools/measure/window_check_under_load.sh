@@ -3,9 +3,9 @@
 # every core busy, each run through CTest in a network namespace of its own under Xvfb. Prints each
 # run's result and time, then the total; the hogs end with the script, however it ends. The logs of
 # failed runs stay in the results folder.
-#   tools/load/window_check_under_load.sh [-n RUNS] [-t TEST] [-j HOGS] [BUILD_DIR]
-# e.g. tools/load/window_check_under_load.sh -n 10 build/test
-#      tools/load/window_check_under_load.sh -n 10 -t keyboard_check build/test
+#   tools/measure/window_check_under_load.sh [-n RUNS] [-t TEST] [-j HOGS] [BUILD_DIR]
+# e.g. tools/measure/window_check_under_load.sh -n 10 build/test
+#      tools/measure/window_check_under_load.sh -n 10 -t keyboard_check build/test
 # The build is the test build (see scripts/test.sh: the demo release key, the sign-in state).
 # Needs root (the namespace; the sign-in port is reserved in it) or unprivileged user namespaces.
 set -euo pipefail
