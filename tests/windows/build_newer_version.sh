@@ -17,21 +17,23 @@ export VORTELIN_WINDOWS_DEPS
 server_url=$(cached VORTELIN_SERVER_URL)
 game_server=$(cached VORTELIN_GAME_SERVER_ADDRESS)
 keys=$(cached VORTELIN_RELEASE_KEYS)
+keys_file=$(cached VORTELIN_RELEASE_KEYS_FILE)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
 "$source_dir/scripts/fresh-copy.sh" bash -c '
   set -euo pipefail
-  version=$1 server_url=$2 game_server=$3 keys=$4 output=$5
+  version=$1 server_url=$2 game_server=$3 keys=$4 keys_file=$5 output=$6
   sed -i "s/^project(VortelinLauncher VERSION [0-9.]*/project(VortelinLauncher VERSION $version/" CMakeLists.txt
   sed -i "s/kRunningVersion = \"[^\"]*\"/kRunningVersion = \"$version\"/" src/core/support/build_info.hpp
   grep -q "VERSION $version " CMakeLists.txt && grep -q "\"$version\"" src/core/support/build_info.hpp ||
     { echo "build_newer_version: the version is no longer set where this script sets it" >&2; exit 1; }
   source scripts/compiler-cache.sh
   cmake --preset windows-mingw -DVORTELIN_BUILD_TESTS=OFF -DVORTELIN_SERVER_URL="$server_url" \
-    -DVORTELIN_GAME_SERVER_ADDRESS="$game_server" -DVORTELIN_RELEASE_KEYS="$keys" "${compiler_cache_args[@]}"
+    -DVORTELIN_GAME_SERVER_ADDRESS="$game_server" -DVORTELIN_RELEASE_KEYS="$keys" \
+    -DVORTELIN_RELEASE_KEYS_FILE="$keys_file" "${compiler_cache_args[@]}"
   cmake --build --preset windows-mingw -j "$(nproc)" --target vortelin-launcher
   cp build/windows-mingw/src/vortelin-launcher.exe "$output"
-' build-newer "$version" "$server_url" "$game_server" "$keys" "$(realpath -m "$output")" >"$log" 2>&1 ||
+' build-newer "$version" "$server_url" "$game_server" "$keys" "$keys_file" "$(realpath -m "$output")" >"$log" 2>&1 ||
   { cat "$log" >&2; exit 1; }
 strings -el "$output" | grep -qx "$version" || { echo "build_newer_version: no $version in the version resource" >&2; exit 1; }

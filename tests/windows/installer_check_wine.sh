@@ -155,6 +155,7 @@ update_from_shortcut() {
   in_prefix start /unix "$shortcut" >"$work/start.txt" 2>&1 || fail "the shortcut did not start: $(cat "$work/start.txt")"
   wid=$(launcher_window 60) || fail "no window after the shortcut"
   eval "$(xdotool getwindowgeometry --shell "$wid")"
+  rest_pointer  # not over the button, where the last session's click left it (a hovered fill)
   wait_shot 60 "no update card offering $newer_version" "$name-offered" 700 221 "56,189,248"
   if [ -n "${typed_folder:-}" ]; then type_folder; fi
   click 673 221
