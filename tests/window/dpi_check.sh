@@ -271,7 +271,12 @@ settled 2 region_written || fail "the second click of the double click removed t
 # The Mods tab: Region Tools (open to everyone) with its Update and its Remove (red).
 click 167 67
 rest_pointer
-mods_shown() { window_picture "$artefacts/$name-session-mods.png" && found_y "$name-session-mods" 640 "248,113,113" 100 24; }
+# Once the catalog is in: the row's Update is blue (left of its text) beside its Remove. Before, the
+# row of what is installed stands lower, under "Loading catalog...", with a grey Update.
+mods_shown() {
+  window_picture "$artefacts/$name-session-mods.png" && found_y "$name-session-mods" 524 "56,189,248" 100 24 &&
+    found_y "$name-session-mods" 640 "248,113,113" 100 24
+}
 wait_until 60 mods_shown || fail "the Mods tab shows no Remove button for Region Tools"
 row=$((found - 263))  # the button's top, where the layout without other cards has it
 # Remove, double-clicked: removed once; the row then offers Install (green), which stays unpressed.
