@@ -9,6 +9,10 @@
 //       ("journal", "files", "commit", "clean up") and has moved N files.
 //   job-driver remove FOLDER ID [--config DIR] [--die-in STAGE --die-after N]
 //       removes the mod as the mod job does, dying as above when asked
+//   job-driver set-job CONTENT FOLDER SET_CODE [--remove-extras] [--config DIR]
+//                      [--die-in STAGE --die-after N]
+//       "Get ready" for the pasted set against the reference server serving CONTENT (the catalog as
+//       an anonymous player sees it), dying in its move step as above when asked
 //   job-driver recover FOLDER [--config DIR]       what the launcher's start does
 //   job-driver fail-job FOLDER [--config DIR]      a job that starts (recovering the folder) and
 //                                                  then fails its download
@@ -30,12 +34,15 @@
 #include <thread>
 #include <vector>
 
+#include "community_server/community_server.hpp"
 #include "install/folder_lock.hpp"
 #include "install/jobs_in_flight.hpp"
 #include "install/recovery.hpp"
 #include "install/staging.hpp"
 #include "mods/mod_job.hpp"
 #include "mods/mod_removal.hpp"
+#include "mods/set_code.hpp"
+#include "mods/set_job.hpp"
 #include "server/http_client.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
@@ -61,6 +68,7 @@ using namespace vortelin;
 struct Arguments {
     std::vector<std::string> words;
     bool update = false;
+    bool remove_extras = false;
     ConfigFolder config;
     std::optional<std::string> die_in;
     std::uint64_t die_after = 0;
@@ -73,6 +81,8 @@ std::optional<Arguments> parse(int argc, char** argv) {
         const bool has_value = i + 1 < argc;
         if (word == "--update") {
             arguments.update = true;
+        } else if (word == "--remove-extras") {
+            arguments.remove_extras = true;
         } else if (word == "--config" && has_value) {
             arguments.config = path_from_utf8(argv[++i]);
         } else if (word == "--die-in" && has_value) {
@@ -165,6 +175,39 @@ int remove(const Arguments& arguments) {
     return report(removal_text(*removed));
 }
 
+// A fixed clock: the region's backup gets the same name in every run, so folders compare.
+constexpr std::int64_t kSetJobClock = 1767225600;
+
+int set_job(const Arguments& arguments) {
+    if (arguments.words.size() != 4) return 2;
+    const auto& words = arguments.words;
+    community::CommunityServer server(
+        {.content = path_from_utf8(words[1]), .log = [](const std::string&) {}});
+    if (auto started = server.start(); !started) return report(Failure(started.error()));
+    auto set = parse_set_code(words[3]);
+    if (!set) return report(Failure(set.error()));
+    auto catalog = fetch_catalog(server.public_url(), std::nullopt, false);
+    if (!catalog) return report(Failure(catalog.error().text));
+    SetJob job{.set = std::move(*set),
+               .catalog = std::move(catalog->mods),
+               .folder = words[2],
+               .remove_extras = arguments.remove_extras,
+               .game_server_address = "127.0.0.1",
+               .clock_seconds = kSetJobClock};
+
+    std::atomic<bool> ended{false};
+    JobControl control;
+    std::thread watcher;
+    if (arguments.die_in) {
+        watcher = std::thread([&] { watch_to_die(control, *arguments.die_in, arguments.die_after, ended); });
+    }
+    auto done = run_set_job(server.public_url(), job, control, {}, arguments.config);
+    ended = true;
+    if (watcher.joinable()) watcher.join();
+    if (!done) return report(Failure(done.error()));
+    return report(done->text + ": " + done->detail);
+}
+
 int recover(const Arguments& arguments) {
     if (arguments.words.size() != 2) return 2;
     // As the launcher's start: the folders noted in the config folder, and the game folder.
@@ -211,6 +254,7 @@ int main(int argc, char** argv) {
         const auto& command = arguments->words[0];
         if (command == "install") code = install(*arguments);
         if (command == "remove") code = remove(*arguments);
+        if (command == "set-job") code = set_job(*arguments);
         if (command == "recover") code = recover(*arguments);
         if (command == "fail-job") code = fail_job(*arguments);
         if (command == "hold") code = hold(*arguments);

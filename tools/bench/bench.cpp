@@ -33,6 +33,7 @@
 #include "mods/installed_record.hpp"
 #include "net/download.hpp"
 #include "report_command.hpp"
+#include "set_command.hpp"
 #include "signing.hpp"
 #include "support/files.hpp"
 #include "ui/fonts.hpp"
@@ -298,6 +299,8 @@ int main(int argc, char** argv) {
         return vortelin::bench::check_setup_command(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "check") return vortelin::bench::check_command(argc, argv);
     if (argc > 1 && std::string_view(argv[1]) == "report") return vortelin::bench::report_command(argc, argv);
+    if (argc > 1 && std::string_view(argv[1]) == "set-job")
+        return vortelin::bench::set_job_command(argc, argv);
     const auto root = std::filesystem::temp_directory_path() / "vortelin-bench";
     std::filesystem::remove_all(root);
 

@@ -15,4 +15,10 @@ bool may_see(const ModEntry& mod, std::span<const std::string> user_roles) {
     });
 }
 
+bool may_see_set(const SetEntry& set, std::span<const std::string> user_roles) {
+    return std::ranges::any_of(set.roles, [&](const std::string& role) {
+        return role == kEveryoneRole || std::ranges::find(user_roles, role) != user_roles.end();
+    });
+}
+
 }  // namespace vortelin::community

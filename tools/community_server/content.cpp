@@ -42,6 +42,16 @@ Outcome<CatalogSource> load_catalog_source(const fs::path& content) {
                 {string_at(game, "version"), string_at(game, "file"), string_at(game, "sha256")});
         }
     }
+    // Sets are optional too; an element that is not an object is answered as it is, for the
+    // launcher to name.
+    if (auto sets = read_array(content, "catalog.json", "sets")) {
+        catalog.has_sets = true;
+        for (auto& set : *sets) {
+            SetEntry entry{set, strings_at(set, "roles")};
+            if (entry.answer.is_object()) entry.answer.erase("roles");
+            catalog.sets.push_back(std::move(entry));
+        }
+    }
     return catalog;
 }
 

@@ -3,7 +3,7 @@
 // The content folder a community server serves. Maintainers edit these files while the server
 // runs; every request reads them afresh, so a change shows on the next request.
 //
-//   catalog.json   {"mods": [ModEntry...], "games": [GameEntry...]}
+//   catalog.json   {"mods": [ModEntry...], "games": [GameEntry...], "sets": [SetEntry...]}
 //   users.json     {"users": [UserEntry...]}
 //   launcher.json  the published launcher release, served as it is
 //   manifest.json  the plugin list, served as it is
@@ -12,6 +12,7 @@
 //   files/         everything downloadable: mod and game packages, plugins, launcher builds
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,19 @@ struct GameEntry {
     std::string sha256;
 };
 
+// A set of mods as the maintainer wrote it: answered as it is (without its roles), so the
+// launcher judges its form.
+struct SetEntry {
+    nlohmann::json answer;
+    std::vector<std::string> roles;  // as a mod's: who sees the set once signed in
+};
+
 struct CatalogSource {
     std::vector<ModEntry> mods;
     std::vector<GameEntry> games;
+    // Whether catalog.json has a "sets" list at all: without one the answer has no "sets" key.
+    bool has_sets = false;
+    std::vector<SetEntry> sets;
 };
 
 struct UserEntry {

@@ -27,7 +27,8 @@ Caller identify(ServerContext& context, const httplib::Request& request) {
     return {Caller::Kind::SignedIn, std::move(user->roles)};
 }
 
-json catalog_answer(const CatalogSource& catalog, const std::vector<std::string>& roles) {
+json catalog_answer(const CatalogSource& catalog, const Caller& caller) {
+    const auto& roles = caller.roles;
     json mods = json::array();
     for (const auto& mod : catalog.mods) {
         if (!may_see(mod, roles)) continue;
@@ -43,7 +44,17 @@ json catalog_answer(const CatalogSource& catalog, const std::vector<std::string>
     for (const auto& game : catalog.games) {
         games.push_back({{"version", game.version}, {"file", game.file}, {"sha256", game.sha256}});
     }
-    return {{"mods", std::move(mods)}, {"games", std::move(games)}};
+    json answer{{"mods", std::move(mods)}, {"games", std::move(games)}};
+    // Tonight's sets are for the community's signed-in players; a content folder without sets
+    // answers as it always did.
+    if (catalog.has_sets && caller.kind == Caller::Kind::SignedIn) {
+        json sets = json::array();
+        for (const auto& set : catalog.sets) {
+            if (may_see_set(set, roles)) sets.push_back(set.answer);
+        }
+        answer["sets"] = std::move(sets);
+    }
+    return answer;
 }
 
 // Re-reads the caller's roles, as asking Discord again would. A user removed from users.json
@@ -73,7 +84,7 @@ void answer_catalog(ServerContext& context, const httplib::Request& request, htt
     }
     auto catalog = load_catalog_source(context.content);
     if (!catalog) return answer_content_error(response, context, catalog.error());
-    answer_json(response, 200, catalog_answer(*catalog, caller.roles));
+    answer_json(response, 200, catalog_answer(*catalog, caller));
 }
 
 void answer_download(ServerContext& context, const httplib::Request& request, httplib::Response& response) {

@@ -195,6 +195,22 @@ Outcome<json> write_mods(const Writer& files) {
     return mods;
 }
 
+// Tonight's set: Region Tools and Staff Tools at their current versions, with the region. A member
+// sees it and is told Staff Tools is not for their roles; a moderator can match it.
+json demo_sets() {
+    json mods = json::array();
+    for (const auto& mod : demo_mods()) {
+        if (mod.id == kOpenModId || mod.id == kModeratorModId)
+            mods.push_back({{"id", mod.id}, {"version", mod.version}});
+    }
+    return json::array({{{"name", kDemoSetName},
+                         {"note", "The lobby opens at 20:00 UTC: match the host before you join."},
+                         {"gameVersion", kGameFolderVersion},
+                         {"region", true},
+                         {"mods", std::move(mods)},
+                         {"roles", {"Member"}}}});
+}
+
 Outcome<json> write_game_package(const Writer& files) {
     const std::vector<ZipEntry> entries{
         {"Among Us.exe", program_bytes("Among Us " + std::string(kGamePackageVersion) + " (demo stand-in)")},
@@ -312,7 +328,7 @@ Outcome<void> make_demo_content(const fs::path& output) {
     if (!launcher) return Failure(launcher.error());
 
     for (const auto& [name, value] :
-         {std::pair{"catalog.json", json{{"mods", *mods}, {"games", *games}}},
+         {std::pair{"catalog.json", json{{"mods", *mods}, {"games", *games}, {"sets", demo_sets()}}},
           std::pair{"users.json", demo_users()}, std::pair{"manifest.json", *manifest},
           std::pair{"launcher.json", *launcher}}) {
         if (auto written = top.put_json(name, value); !written) return written;

@@ -4,8 +4,8 @@
 // and a game folder to point the launcher at, all made here from the project's own files.
 //
 //   <output>/content/  launcher.json (launcher 1.5.0, signed with the demo key), manifest.json,
-//                      catalog.json, users.json, files/..., and targets.json with its
-//                      targets.json.minisig: every package and plugin, signed with the demo key
+//                      catalog.json (with the set "Friday night"), users.json, files/..., and targets.json
+//                      with its targets.json.minisig: every package and plugin, signed with the demo key
 //   <output>/game/     Among Us.exe, Among Us_Data/globalgamemanagers (2021.4.12), BepInEx/ with
 //                      Region Tools 1.1.0 installed (the catalog has 1.2.0: the Mods tab offers an
 //                      update)
@@ -32,6 +32,10 @@ inline constexpr std::string_view kOpenModId = "region-tools";
 inline constexpr std::string_view kMemberModId = "classic-lobby";
 inline constexpr std::string_view kModeratorModId = "staff-tools";
 inline constexpr std::string_view kInstalledOpenModVersion = "1.1.0";
+
+// The set the demo's catalog publishes to members: Region Tools and Staff Tools at their current
+// versions on the demo game's version, with the region.
+inline constexpr std::string_view kDemoSetName = "Friday night";
 
 // The demo's release key (demo_release_key.minisign beside this file). It is published with the
 // source: anyone can sign with it, so only demo and test builds trust it, never a players' build.

@@ -70,6 +70,13 @@ Jobs real_jobs(std::string base_url, ConfigFolder config, TransferLimits limits,
         }
         return run_mod_job(base_url, job, control, limits, config);
     };
+    jobs.set_job = [base_url, limits, config, keys = trust.release_keys](
+                       SetJob job, JobControl& control) -> Outcome<SetJobDone> {
+        auto list = signed_targets_for_job(base_url, keys, config, limits, control);
+        if (!list) return Failure(std::move(list.error()));
+        job.signed_targets = std::move(*list);
+        return run_set_job(base_url, job, control, limits, config);
+    };
     jobs.find_games = [] { return find_game_folders(game_search_places()); };
     jobs.recover = [config](std::vector<std::filesystem::path> folders) {
         return recover_folders(config, std::move(folders));

@@ -13,6 +13,7 @@
 #include "install/recovery.hpp"
 #include "mods/mod_job.hpp"
 #include "mods/plugins.hpp"
+#include "mods/set_job.hpp"
 #include "server/catalog.hpp"
 #include "server/sign_in.hpp"
 #include "store/store.hpp"
@@ -37,6 +38,8 @@ struct Jobs {
     std::function<Outcome<SignedIn>(std::function<void(const std::string& url)> login_address, JobControl&)>
         sign_in;
     std::function<Outcome<ModJobDone>(ModJob, JobControl&)> mod_job;
+    // "Get ready": brings a folder to a set (see set_job.hpp).
+    std::function<Outcome<SetJobDone>(SetJob, JobControl&)> set_job;
     // The copies of the game installed through Steam or the Epic Games launcher.
     std::function<std::vector<FoundGame>()> find_games;
     // Finishes or undoes the installs that ended half way in these folders (at the start).

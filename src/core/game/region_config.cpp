@@ -111,14 +111,51 @@ std::optional<int> find_region_slot(std::string_view text, bool install, std::st
     return std::nullopt;
 }
 
-Outcome<std::string> apply_region(std::string_view game_folder, const RegionChange& change) {
+Outcome<RegionEdit> plan_region_edit(std::string_view game_folder, const RegionChange& change) {
     if (!change.version) return Failure("Unsupported Among Us version");
     // An empty folder text would put the config under whatever folder the launcher runs in.
     if (trim_white_space(game_folder).empty()) return Failure("invalid configuration path");
-    const auto config = region_config_path(game_folder);
+    RegionEdit edit;
+    edit.config = region_config_path(game_folder);
+    if (edit.config.parent_path().empty()) return Failure("invalid configuration path");
     const auto name = region_name(*change.version);
     const auto port = region_port(*change.version);
 
+    edit.fresh = !file_exists(edit.config);
+    if (edit.fresh) {
+        edit.before = kFreshConfig;
+    } else {
+        auto text = read_config(edit.config);
+        if (!text) return Failure("config not readable: " + naming(edit.config, text.error()));
+        edit.before = std::move(*text);
+    }
+    const auto slot_number = find_region_slot(edit.before, change.install, name);
+    if (!slot_number) return Failure("no compatible region slot found");
+    const auto slot = parse_region_slot(edit.before, *slot_number);
+    if (!slot) return Failure("invalid configuration");
+    edit.backup = edit.config.parent_path() / path_from_utf8(backup_name(change.clock_seconds));
+    try {
+        const auto entry = change.install ? region_entry(*slot_number, name, change.server_address, port)
+                                          : region_entry(*slot_number, kNeutralName, "", port);
+        edit.after.reserve(slot->start + entry.size() + (edit.before.size() - slot->end));
+        edit.after.append(edit.before, 0, slot->start);
+        edit.after += entry;
+        edit.after.append(edit.before, slot->end);
+    } catch (const std::bad_alloc&) {
+        return Failure("write failed: the new configuration does not fit in memory");
+    }
+    return edit;
+}
+
+std::string region_done_text(bool install) {
+    return install ? "Region installed" : "Region removed - backup created";
+}
+
+Outcome<std::string> apply_region(std::string_view game_folder, const RegionChange& change) {
+    if (!change.version) return Failure("Unsupported Among Us version");
+    if (trim_white_space(game_folder).empty()) return Failure("invalid configuration path");
+    const auto config = region_config_path(game_folder);
+    // A missing config is made first, so a folder whose slots do not fit still gets the plugin's own.
     if (!file_exists(config)) {
         const auto folder = config.parent_path();
         if (folder.empty()) return Failure("invalid configuration path");
@@ -130,38 +167,19 @@ Outcome<std::string> apply_region(std::string_view game_folder, const RegionChan
             return Failure("could not create configuration: " + naming(config, written.error()));
         }
     }
-
-    const auto text = read_config(config);
-    if (!text) return Failure("config not readable: " + naming(config, text.error()));
-    const auto slot_number = find_region_slot(*text, change.install, name);
-    if (!slot_number) return Failure("no compatible region slot found");
-    const auto slot = parse_region_slot(*text, *slot_number);
-    if (!slot) return Failure("invalid configuration");
-
-    const auto backup = config.parent_path() / path_from_utf8(backup_name(change.clock_seconds));
+    auto edit = plan_region_edit(game_folder, change);
+    if (!edit) return Failure(std::move(edit.error()));
     // Every backup has a name of its own, so the clean-up of a write's own target never meets
     // what a killed earlier write of another backup left: those go by their pattern.
     remove_leftover_temporaries(config.parent_path(), is_backup_name);
-    if (auto saved = replace_file(backup, *text); !saved) {
-        return Failure("could not create backup: " + naming(backup, saved.error()));
-    }
-
-    std::string updated;
-    try {
-        const auto entry = change.install ? region_entry(*slot_number, name, change.server_address, port)
-                                          : region_entry(*slot_number, kNeutralName, "", port);
-        updated.reserve(slot->start + entry.size() + (text->size() - slot->end));
-        updated.append(*text, 0, slot->start);
-        updated += entry;
-        updated.append(*text, slot->end);
-    } catch (const std::bad_alloc&) {
-        return Failure("write failed: the new configuration does not fit in memory");
+    if (auto saved = replace_file(edit->backup, edit->before); !saved) {
+        return Failure("could not create backup: " + naming(edit->backup, saved.error()));
     }
     // The game may read the config at any moment: it sees the old text or the new, never half.
-    if (auto written = replace_file(config, updated); !written) {
+    if (auto written = replace_file(config, edit->after); !written) {
         return Failure("write failed: " + naming(config, written.error()));
     }
-    return std::string(change.install ? "Region installed" : "Region removed - backup created");
+    return region_done_text(change.install);
 }
 
 }  // namespace vortelin

@@ -149,6 +149,21 @@ Outcome<UnpackedPackage> StagedInstall::add_package(const PackageSource& package
     return unpacked;
 }
 
+Outcome<void> StagedInstall::add_file(std::string_view relative, const fs::path& written) {
+    const auto destination = staged_file(relative);
+    if (!destination) return Failure(std::string(relative) + ": a name outside the folder");
+    if (auto made = create_folders(destination->parent_path()); !made)
+        return Failure(naming(destination->parent_path(), made.error()));
+    std::error_code error;
+    fs::rename(written, *destination, error);
+    if (error) return Failure(naming(*destination, describe_os_error(error)));
+    UnpackedPackage package;
+    package.names.emplace_back(relative);
+    package.files.emplace_back(relative);
+    packages_.push_back(std::move(package));
+    return {};
+}
+
 bool StagedInstall::holds_file(std::string_view relative) const {
     const auto path = staged_file(relative);
     return path && file_exists(*path);

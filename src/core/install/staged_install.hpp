@@ -45,6 +45,11 @@ class StagedInstall {
     // from the download cache stays there until commit(), so a failed install does not cost its
     // download again.
     Outcome<UnpackedPackage> add_package(const PackageSource& package, const StreamOptions& options);
+    // Where a file the caller writes itself waits in the staging folder before add_file takes it.
+    std::filesystem::path scratch(std::string_view name) const { return staging_.download(name); }
+    // Takes a file written at scratch() into the install at this relative path, as one more
+    // package: the move step places it like an unpacked file, after (and over) those added before.
+    Outcome<void> add_file(std::string_view relative, const std::filesystem::path& written);
     // The verified package file add_package last unpacked; there until commit() or the end.
     const std::filesystem::path& last_package() const { return last_package_; }
     // Whether the unpacked packages hold this relative path as a regular file.

@@ -167,6 +167,25 @@ Outcome<FinalFile> record_final_file(const fs::path& folder, const std::string& 
     return file;
 }
 
+Outcome<FinalFile> record_final_file(const fs::path& folder,
+                                     const std::map<std::string, std::vector<std::string>>& files,
+                                     const std::vector<std::string>& gone) {
+    auto record = read_record(folder);
+    if (!record.value.is_object()) {
+        return Failure("could not write the register: " +
+                       naming(installed_record_path(folder), "it holds JSON that is not an object"));
+    }
+    for (const auto& id : gone) record.value.erase(id);
+    for (const auto& [id, names] : files) record.value[id] = names;
+    FinalFile file{"BepInEx/vortelin-installed.json",
+                   to_pretty_json(record.value),
+                   FinalFile::OnFailure::FailCommit,
+                   {},
+                   "could not write the register: "};
+    if (record.unreadable) file.keep_old_as = "BepInEx/" + free_unreadable_name(folder);
+    return file;
+}
+
 std::string removal_text(const ModRemoval& removal) {
     auto text = counted(removal.removed, "file", "files") + " removed";
     if (removal.complete()) return text;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json_fwd.hpp>
 #include <set>
 #include <string>
@@ -39,6 +40,11 @@ Outcome<void> write_installed_record_text(const std::filesystem::path& folder, s
 // written, and an unreadable record there now kept aside (as above) rather than overwritten.
 Outcome<FinalFile> record_final_file(const std::filesystem::path& folder, const std::string& id,
                                      const std::vector<std::string>& files);
+
+// The same for a step of several mods: each id of files gets its list, each id of gone goes.
+Outcome<FinalFile> record_final_file(const std::filesystem::path& folder,
+                                     const std::map<std::string, std::vector<std::string>>& files,
+                                     const std::vector<std::string>& gone);
 
 // What a removal did. Files already gone count as neither: they were removed before.
 struct ModRemoval {

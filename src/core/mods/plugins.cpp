@@ -29,12 +29,11 @@ bool lists_version(const json& entry, const std::string& version) {
 
 }  // namespace
 
-Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::path& folder,
-                                      const std::string& game_version, JobControl& control,
-                                      const TransferLimits& limits, const ConfigFolder& config,
-                                      const SignedTargets* signed_targets) {
-    const StreamOptions options{limits, &control};
-    control.begin(JobStage::Downloading, "manifest.json");
+Outcome<std::vector<PublishedPlugin>> published_plugins(const std::string& base_url,
+                                                        const std::string& game_version,
+                                                        const StreamOptions& options,
+                                                        const SignedTargets* signed_targets) {
+    if (options.control) options.control->begin(JobStage::Downloading, "manifest.json");
     auto answer = http_get_text(base_url + "/manifest.json", options);
     if (!answer) return Failure(failure_text(answer.error(), "server not reachable: ", "invalid manifest: "));
     auto manifest = parse_json(*answer);
@@ -46,17 +45,52 @@ Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::pat
     for (const auto& entry : *list) {
         if (!has_string(entry, "file")) return Failure("manifest entry without file");
     }
-    // The region needs all of its plugins: one the community did not sign stops the whole sync.
-    std::vector<SignedTarget> signed_plugins;
-    if (signed_targets) {
-        for (const auto& entry : *list) {
-            if (!lists_version(entry, game_version)) continue;
-            const auto file = string_at(entry, "file");
-            auto signed_plugin = signed_target(*signed_targets, file, string_at(entry, "sha256"), file);
+    std::vector<PublishedPlugin> plugins;
+    for (const auto& entry : *list) {
+        if (!lists_version(entry, game_version)) continue;
+        PublishedPlugin plugin{string_at(entry, "file"), string_at(entry, "sha256"), std::nullopt};
+        // The region needs all of its plugins: one the community did not sign stops the whole sync.
+        if (signed_targets) {
+            auto signed_plugin = signed_target(*signed_targets, plugin.file, plugin.sha256, plugin.file);
             if (!signed_plugin) return Failure(std::move(signed_plugin.error()));
-            signed_plugins.push_back(std::move(*signed_plugin));
+            plugin.signed_entry = std::move(*signed_plugin);
         }
+        plugins.push_back(std::move(plugin));
     }
+    return plugins;
+}
+
+Outcome<void> download_plugin(const std::string& base_url, const PublishedPlugin& plugin,
+                              const fs::path& file, const StreamOptions& options) {
+    StreamOptions plugin_options = options;
+    if (plugin.signed_entry) plugin_options.size_limit = plugin.signed_entry->size;
+    auto fetched = download_to_file(base_url + "/" + plugin.file, plugin.file, file, plugin_options);
+    if (!fetched) return Failure(std::move(fetched.error()));
+    if (options.control) options.control->begin(JobStage::Verifying, plugin.file);
+    const auto& expected = plugin.signed_entry ? plugin.signed_entry->sha256 : plugin.sha256;
+    if (!digest_matches(fetched->sha256, expected) ||
+        (plugin.signed_entry && fetched->size != plugin.signed_entry->size)) {
+        return Failure(plugin.file + " failed the integrity check");
+    }
+    return {};
+}
+
+std::optional<std::string> plugin_landing(std::string_view file) {
+    if (leaves_folder(file)) return std::nullopt;
+    const auto components = components_inside(file);
+    if (!components || components->empty()) return std::nullopt;
+    std::string to = "BepInEx/plugins";
+    for (const auto component : *components) to.append("/").append(component);
+    return to;
+}
+
+Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::path& folder,
+                                      const std::string& game_version, JobControl& control,
+                                      const TransferLimits& limits, const ConfigFolder& config,
+                                      const SignedTargets* signed_targets) {
+    const StreamOptions options{limits, &control};
+    auto plugins = published_plugins(base_url, game_version, options, signed_targets);
+    if (!plugins) return Failure(std::move(plugins.error()));
 
     std::vector<std::string> notes;
     auto lock = begin_folder_job(folder, config, &control, &notes);
@@ -68,22 +102,11 @@ Outcome<PluginDownload> fetch_plugins(const std::string& base_url, const fs::pat
     }
     PluginDownload download{folder,           game_version, std::move(*staging), {},
                             std::move(*lock), config,       std::move(notes)};
-    for (const auto& entry : *list) {
-        if (!lists_version(entry, game_version)) continue;
-        auto file = string_at(entry, "file");
+    for (auto& plugin : *plugins) {
         const auto staged = download.staging.download("plugin-" + std::to_string(download.plugins.size()));
-        const auto* signed_plugin = signed_targets ? &signed_plugins[download.plugins.size()] : nullptr;
-        StreamOptions plugin_options = options;
-        if (signed_plugin) plugin_options.size_limit = signed_plugin->size;
-        auto fetched = download_to_file(base_url + "/" + file, file, staged, plugin_options);
-        if (!fetched) return Failure(std::move(fetched.error()));
-        control.begin(JobStage::Verifying, file);
-        const auto expected = signed_plugin ? signed_plugin->sha256 : string_at(entry, "sha256");
-        if (!digest_matches(fetched->sha256, expected) ||
-            (signed_plugin && fetched->size != signed_plugin->size)) {
-            return Failure(file + " failed the integrity check");
-        }
-        download.plugins.push_back({std::move(file), staged});
+        if (auto fetched = download_plugin(base_url, plugin, staged, options); !fetched)
+            return Failure(fetched.error());
+        download.plugins.push_back({std::move(plugin.file), staged});
     }
     if (download.plugins.empty()) return Failure("no plugins published for " + game_version);
     return download;
@@ -99,11 +122,10 @@ Outcome<void> write_plugins(PluginDownload& download) {
     plan.journal.label = "the region plugins";
     std::set<std::string> seen;
     for (const auto& plugin : download.plugins) {
-        if (leaves_folder(plugin.file)) continue;
+        const auto landing = plugin_landing(plugin.file);
+        if (!landing) continue;
+        const auto& to = *landing;
         const auto components = components_inside(plugin.file);
-        if (!components || components->empty()) continue;
-        std::string to = "BepInEx/plugins";
-        for (const auto component : *components) to.append("/").append(component);
         const auto target = join_inside(download.folder, *components_inside(to));
         const auto from = plugin.staged.lexically_relative(staging).generic_u8string();
         if (!target || from.empty()) continue;

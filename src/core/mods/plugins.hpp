@@ -33,6 +33,31 @@ struct PluginDownload {
     std::vector<std::string> notes;  // what the recovery before the job did
 };
 
+// A plugin the manifest publishes for a game version; with the community's signed list, the entry
+// it signed.
+struct PublishedPlugin {
+    std::string file;  // the manifest's name for it, below the server's base URL
+    std::string sha256;
+    std::optional<SignedTarget> signed_entry;
+};
+
+// The manifest's plugins for the game version, in manifest order. Every entry must have a file; with
+// the signed list, every plugin of the version must be in it (else it fails, naming the first that
+// is not). Nothing is downloaded but the manifest.
+Outcome<std::vector<PublishedPlugin>> published_plugins(const std::string& base_url,
+                                                        const std::string& game_version,
+                                                        const StreamOptions& options,
+                                                        const SignedTargets* signed_targets = nullptr);
+
+// Downloads one plugin to file and checks it (its signed digest and size when it has them):
+// "<file> failed the integrity check" otherwise.
+Outcome<void> download_plugin(const std::string& base_url, const PublishedPlugin& plugin,
+                              const std::filesystem::path& file, const StreamOptions& options);
+
+// Where a plugin's file lands in the game folder ("BepInEx/plugins/<file>"); none for a name that
+// would leave that folder.
+std::optional<std::string> plugin_landing(std::string_view file);
+
 // Takes the folder's lock, then downloads and verifies every plugin the manifest publishes for the
 // game version into a staging folder inside folder; nothing else in the game folder changes. With
 // the community's signed list, every one of those plugins must be in it (else the sync fails,

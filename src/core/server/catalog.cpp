@@ -38,6 +38,9 @@ Outcome<Catalog> catalog_from_json(const nlohmann::json& answer) {
     }
     // Every element counts, even one that is not an object: the list keeps the server's order.
     for (const auto& element : *mods) catalog.mods.push_back(mod_from_json(element));
+    auto sets = sets_from_json(answer);
+    catalog.sets = std::move(sets.sets);
+    catalog.dropped_sets = std::move(sets.dropped);
     return catalog;
 }
 

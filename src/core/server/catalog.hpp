@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/http_client.hpp"
+#include "server/mod_sets.hpp"
 #include "support/outcome.hpp"
 
 namespace vortelin {
@@ -34,6 +35,9 @@ struct CatalogGame {
 struct Catalog {
     std::vector<CatalogMod> mods;
     std::vector<CatalogGame> games;
+    // The community's sets; a catalog without them, or with a malformed "sets", still has its mods.
+    std::vector<ModSet> sets;
+    std::vector<std::string> dropped_sets;  // why each left-out set was left out (see mod_sets.hpp)
 };
 
 // How a catalog fetch failed, as far as the session goes: whether the server answered, and how.
@@ -57,6 +61,7 @@ using CatalogOutcome = std::expected<Catalog, CatalogFailure>;
 bool keeps_session(CatalogFailureKind kind);
 
 // Reads a catalog answer key by key; fails only when there is no "mods" array.
+// "sets" is read as sets_from_json reads it.
 Outcome<Catalog> catalog_from_json(const nlohmann::json& answer);
 
 // GET base_url + "/catalog", with "?token=" + token (verbatim) and "&refresh=1" when asked. A cancel
