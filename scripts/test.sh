@@ -55,8 +55,10 @@ stage "deps wait"
 stage_join "windows deps"
 export VORTELIN_WINDOWS_DEPS=$stage_join_last
 stage "windows build"
+# Trusting the demo key like the test build: the installer check updates it to a newer build signed
+# with that key.
 cmake --preset windows-mingw --fresh -DVORTELIN_SERVER_URL=http://127.0.0.1:47631 -DVORTELIN_GAME_SERVER_ADDRESS=127.0.0.1 \
-  "${compiler_cache_args[@]}"
+  -DVORTELIN_RELEASE_KEYS_FILE="$PWD/tools/demo_content/demo_release_key.pub" "${compiler_cache_args[@]}"
 # The .exe and the programs its tests run; the tools are built and used on Linux.
 cmake --build --preset windows-mingw -j "$jobs" --target vortelin-launcher vortelin-tests vortelin-ui-tests \
   platform_windows_test resources_windows_test dpi_watch_windows_test

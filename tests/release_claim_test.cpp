@@ -222,7 +222,7 @@ TEST_F(PublishedRelease, AHigherReleaseSignedAsItselfIsSavedAndHandedOver) {
     std::vector<fs::path> started;
     services.start_update = [&](const fs::path& program, const std::vector<std::string>&) {
         started.push_back(program);
-        return true;
+        return std::optional<std::function<bool()>>(std::function<bool()>{});
     };
     LauncherApp app(std::move(services));
     testing::finish_tasks(app);

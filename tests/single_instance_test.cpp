@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "support/temp_folder.hpp"
@@ -62,6 +63,37 @@ TEST(SingleInstance, ReleasedItLetsTheNextStartBeFirst) {
     next.watch([&] { raised = true; });
     EXPECT_EQ(SingleInstance::claim(config.path()).result(), Claim::OtherRunning);
     EXPECT_TRUE(eventually([&] { return raised.load(); }));
+}
+
+// The version it started did not take over: put back, the launcher takes its claim again (once the
+// new one has ended) and answers later starts as before.
+TEST(SingleInstance, TakenBackAfterANewVersionDidNotTakeOver) {
+    TempFolder config;
+    auto first = SingleInstance::claim(config.path());
+    ASSERT_EQ(first.result(), Claim::First);
+    std::atomic<int> raised{0};
+    first.watch([&] { ++raised; });
+    EXPECT_TRUE(first.reclaim());  // never let go: nothing to take back
+
+    first.release();
+    std::thread late_version_ends;
+    {
+        auto late = std::make_shared<SingleInstance>(SingleInstance::claim(config.path()));
+        ASSERT_EQ(late->result(), Claim::First);
+        late_version_ends = std::thread([late]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            late->release();
+        });
+    }
+    EXPECT_TRUE(first.reclaim());  // waits for the late one to let go
+    late_version_ends.join();
+    EXPECT_EQ(SingleInstance::claim(config.path()).result(), Claim::OtherRunning);
+    EXPECT_TRUE(eventually([&] { return raised >= 1; }));
+
+    // A start that never was the first has nothing to take back.
+    auto second = SingleInstance::claim(config.path());
+    EXPECT_EQ(second.result(), Claim::OtherRunning);
+    EXPECT_FALSE(second.reclaim());
 }
 
 #ifndef _WIN32

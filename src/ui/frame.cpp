@@ -50,6 +50,7 @@ void cancel_on_escape(LauncherApp& app) {
     if (cancellable(app.region().job_view())) app.region().cancel_plugins();
     if (cancellable(app.update().job_view())) app.update().cancel();
     if (cancellable(app.mods().job_view())) app.mods().cancel_job();
+    if (cancellable(app.sets().job_view())) app.sets().cancel_job();
     if (app.account().account_area().waiting) app.account().cancel_sign_in();
 }
 

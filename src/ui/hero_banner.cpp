@@ -16,6 +16,8 @@ namespace {
 
 constexpr float kRadius = 12.0f;
 constexpr Rgb kSubtitleColour{190, 203, 220};
+constexpr std::string_view kTitle = "Vortelin Private";
+constexpr std::string_view kSubtitle = "Private community server";
 
 ImVec2 extent_of(std::string_view text, float size) {
     return ui::font(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
@@ -56,6 +58,12 @@ CoverUv cover_uv(float banner_width, float banner_height, float texture_width, f
     return {(1 - shown_u) * 0.5f, (1 - shown_v) * 0.5f, (1 + shown_u) * 0.5f, (1 + shown_v) * 0.5f};
 }
 
+float hero_text_right(float height) {
+    if (height >= kHeroTwoLineHeight)
+        return 18 + std::max(extent_of(kTitle, 24.0f).x, extent_of(kSubtitle, 12.5f).x);
+    return 18 + extent_of(kTitle, 19.0f).x + 14 + extent_of(kSubtitle, 12.5f).x;
+}
+
 void draw_hero_banner(const LauncherApp& app, float width, float height) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     ImGui::Dummy({width, height});
@@ -83,8 +91,6 @@ void draw_hero_banner(const LauncherApp& app, float width, float height) {
 
     draw->AddRect({min.x + 0.5f, min.y + 0.5f}, {max.x - 0.5f, max.y - 0.5f}, ui::u32(palette::kCardBorder),
                   kRadius, 0, 1.0f);
-    constexpr std::string_view kTitle = "Vortelin Private";
-    constexpr std::string_view kSubtitle = "Private community server";
     if (height >= kHeroTwoLineHeight) {
         text_left_centred(draw, kTitle, 24.0f, {min.x + 18, cy - 9}, palette::kWhite);
         text_left_centred(draw, kSubtitle, 12.5f, {min.x + 18, cy + 14}, kSubtitleColour);

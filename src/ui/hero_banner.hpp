@@ -19,6 +19,10 @@ inline constexpr float kHeroTwoLineHeight = 76.0f;
 // corners, a thin border and two lines of text. Lower than usual when the tab needs the room.
 void draw_hero_banner(const LauncherApp& app, float width, float height = kHeroHeight);
 
+// How far right of the banner's left edge its text reaches at this height: what lies right of it is
+// free for a line of the tab's own.
+float hero_text_right(float height);
+
 // The part of the picture that covers a banner of this size, centred: {u0, v0, u1, v1}.
 struct CoverUv {
     float u0, v0, u1, v1;

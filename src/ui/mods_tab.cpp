@@ -229,6 +229,10 @@ void draw_mods_tab(LauncherApp& app) {
     const float width = ImGui::GetContentRegionAvail().x;
     card("mods_folder_card", width, [&](float inner) { draw_folder_row(app, FolderVariant::Mods, inner); });
     space(10);
+    if (app.sets().shown()) {
+        draw_sets_card(app, width);
+        space(10);
+    }
 
     const auto area = app.account().catalog_area();
     if (area == CatalogArea::List) {

@@ -101,11 +101,32 @@ float banner_height(const LauncherApp& app, float width, float available) {
     return std::clamp(available - below - kRounding, kLowestBanner, kHeroHeight);
 }
 
+// Where the folder stands against the community's set, at the banner's right end: it takes no room
+// from the rows below.
+void draw_set_line(LauncherApp& app, ImVec2 banner, float width, float height) {
+    constexpr float kSize = 12.5f;
+    constexpr float kInset = 18.0f;
+    const auto line = app.sets().region_line();
+    if (!line) return;
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    // Right of the banner's title and subtitle, which a low banner puts on one line.
+    const float room = std::max(60.0f, width - hero_text_right(height) - 2 * kInset);
+    const float shown = label_size(fitted_text(line->text, kSize, room), kSize).x;
+    const float y = height >= kHeroTwoLineHeight ? banner.y + height - kInset - kSize
+                                                 : banner.y + (height - kSize) * 0.5f;
+    ImGui::SetCursorScreenPos({banner.x + width - kInset - shown, y});
+    fitted_label(line->text, kSize, line->colour, room);
+    ImGui::SetCursorScreenPos(after);
+}
+
 }  // namespace
 
 void draw_region_tab(LauncherApp& app, double now) {
     const float width = ImGui::GetContentRegionAvail().x;
-    draw_hero_banner(app, width, banner_height(app, width, ImGui::GetContentRegionAvail().y));
+    const ImVec2 banner = ImGui::GetCursorScreenPos();
+    const float banner_tall = banner_height(app, width, ImGui::GetContentRegionAvail().y);
+    draw_hero_banner(app, width, banner_tall);
+    draw_set_line(app, banner, width, banner_tall);
     space(kBannerGap);
     if (shows_update_card(app)) {
         draw_update_card(app, width);

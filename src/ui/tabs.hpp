@@ -11,6 +11,10 @@ void draw_region_tab(LauncherApp& app, double now);
 // Folder card, catalog area or mod list, and the status line under the mod cards.
 void draw_mods_tab(LauncherApp& app);
 
+// The community's set against the folder, above the catalog: where the folder stands, Get ready and
+// its progress, the mods not in the set, and the set code's buttons. Drawn only while sets are shown.
+void draw_sets_card(LauncherApp& app, float width);
+
 // Sign in, or "@user", Refresh and Sign out; laid out right to left ending at right.
 void draw_account_area(LauncherApp& app, ImVec2 row_origin, float right, float row_height);
 

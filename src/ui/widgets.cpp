@@ -83,6 +83,49 @@ bool button(std::string_view text, std::string_view id, const ButtonStyle& style
     return (clicked || keyed) && style.enabled;
 }
 
+bool tick_box(std::string_view text, std::string_view id, bool ticked, bool enabled) {
+    constexpr float kBox = 14.0f;
+    constexpr float kTextSize = 12.0f;
+    constexpr float kGap = 8.0f;
+    const auto extent = text_size(text, kTextSize);
+    const ImVec2 size{kBox + kGap + extent.x, std::max(kBox, extent.y) + 4.0f};
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+
+    ImGui::PushID(id.data(), id.data() + id.size());
+    if (!enabled) ImGui::BeginDisabled();
+    bool clicked = ImGui::InvisibleButton("##tick", size);
+    // The guard knows the box by what a click would do: a double click ticks it once.
+    const std::string meaning = (ticked ? "untick " : "tick ") + std::string(text);
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    const ClickGuard::Point pointed{pointer.x, pointer.y};
+    if (ImGui::IsItemActivated() && !click_guard().press(id, meaning, ImGui::GetTime(), pointed))
+        ImGui::ClearActiveID();
+    if (clicked) clicked = click_guard().click(id, meaning, ImGui::GetTime(), pointed);
+    const bool hovered = ImGui::IsItemHovered();
+    if (!enabled) ImGui::EndDisabled();
+    ImGui::PopID();
+
+    const float alpha = enabled ? 1.0f : kDisabledAlpha;
+    auto* draw = ImGui::GetWindowDrawList();
+    const ImVec2 box_min{min.x, min.y + (size.y - kBox) * 0.5f};
+    const ImVec2 box_max{box_min.x + kBox, box_min.y + kBox};
+    const Rgb fill = ticked ? palette::kGreen : (hovered ? Rgb{26, 40, 62} : Rgb{14, 22, 38});
+    draw->AddRectFilled(box_min, box_max, u32(fill, alpha), 3.0f);
+    draw->AddRect(box_min, box_max, u32(ticked ? palette::kGreen : Rgb{52, 74, 104}, alpha), 3.0f, 0, 1.0f);
+    if (ticked) {
+        const ImVec2 tick[] = {{box_min.x + 3.0f, box_min.y + 7.5f},
+                               {box_min.x + 6.0f, box_min.y + 10.5f},
+                               {box_min.x + 11.0f, box_min.y + 4.0f}};
+        draw->AddPolyline(tick, 3, u32(palette::kPanel, alpha), 0, 2.0f);
+    }
+    draw->AddText(font(kTextSize), kTextSize, {box_max.x + kGap, min.y + (size.y - extent.y) * 0.5f},
+                  u32(palette::kText, alpha), text.data(), text.data() + text.size());
+    const bool keyed = KeyboardFocus::current().stop(enabled, 3.0f);
+    VORTELIN_LOG_DRAWN(std::string(id), std::string(text), min, {min.x + size.x, min.y + size.y}, enabled,
+                       true, ticked ? palette::kGreen : palette::kMuted, kTextSize);
+    return (clicked || keyed) && enabled;
+}
+
 ImVec2 label_size(std::string_view text, float size) {
     return text_size(text, size);
 }

@@ -28,6 +28,11 @@ ImVec2 button_size(std::string_view label, const ButtonStyle& style);
 // id keeps equal labels apart (e.g. one "Install" per mod row).
 bool button(std::string_view label, std::string_view id, const ButtonStyle& style);
 
+// A tick box with its text at the right, at the cursor; true on the frame it is clicked (the caller
+// flips what it shows), through the click guard like a button. The draw log knows it by id, with the
+// text as its label and "ticked" or not in its colour: green ticked, muted not.
+bool tick_box(std::string_view text, std::string_view id, bool ticked, bool enabled = true);
+
 // The buttons' guard (one for the process, as there is one pointer).
 ClickGuard& click_guard();
 

@@ -340,7 +340,10 @@ void LauncherWindow::start_app(platform::SingleInstance* instance, bool finishin
         services.start_update = [instance](const std::filesystem::path& program,
                                            const std::vector<std::string>& arguments) {
             instance->release();
-            return platform::start_detached(utf8_from_path(program), arguments);
+            return platform::start_watched(utf8_from_path(program), arguments);
+        };
+        services.reclaim_instance = [instance] {
+            if (!instance->reclaim()) log_line("update", "another launcher holds the settings folder now");
         };
     }
     services.finishing_update = finishing_update;

@@ -23,9 +23,9 @@ refuse() {
 refuse core 'ui/|window/|imgui|SDL|GL/|gtk/' 'drawing or window headers'
 refuse ui 'window/|SDL|GL/|gtk/' 'window headers'
 # The feature models know the app that composes them not at all, and each other only one way:
-# mods -> region -> play -> folder, found copies; the folder row -> folder, found copies. The update,
-# account, folder and found-copies models stand alone.
-models='launcher_app|folder_model|folder_row_model|found_copies|play_model|region_model|account_model|mods_model|update_model'
+# sets -> mods -> region -> play -> folder, found copies; the folder row -> folder, found copies. The
+# update, account, folder and found-copies models stand alone.
+models='launcher_app|folder_model|folder_row_model|found_copies|play_model|region_model|account_model|mods_model|sets_model|update_model'
 allow_only() {
   local file=$1 allowed=$2 why=$3 banned
   banned=$(tr '|' '\n' <<<"$models" | grep -vxE "$allowed|$(basename "${file%.*}")" | paste -sd'|')
@@ -41,7 +41,10 @@ for file in core/app/region_model.*; do
   allow_only "$file" 'folder_model|play_model' 'a model other than the folder and play'
 done
 for file in core/app/mods_model.*; do
-  allow_only "$file" 'folder_model|found_copies|play_model|region_model|account_model' 'the app or the update model'
+  allow_only "$file" 'folder_model|found_copies|play_model|region_model|account_model' 'the app, the sets or the update model'
+done
+for file in core/app/sets_model.*; do
+  allow_only "$file" 'folder_model|found_copies|play_model|region_model|account_model|mods_model' 'the app or the update model'
 done
 # The safety net is a part of the mods model: it is handed the folder and the queue, and knows no model.
 for file in core/app/safety_net.*; do

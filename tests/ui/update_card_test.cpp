@@ -126,7 +126,7 @@ TEST(UpdateCard, ASavedUpdateIsHandedOver) {
         };
         services.start_update = [&](const std::filesystem::path& program, const std::vector<std::string>&) {
             started.push_back(program);
-            return true;
+            return std::optional<std::function<bool()>>(std::function<bool()>{});
         };
         services.jobs.download_release = [&](LauncherRelease, std::filesystem::path,
                                              JobControl&) -> Outcome<std::string> { return saved; };
@@ -165,8 +165,9 @@ TEST(UpdateCard, AStartThatFailsSaysSoAndKeepsTheLauncherOpen) {
     TempFolder config;
     auto services = fake_services(config.path());
     services.windows = true;
-    services.start_update = [](const std::filesystem::path&, const std::vector<std::string>&) {
-        return false;
+    services.start_update = [](const std::filesystem::path&,
+                               const std::vector<std::string>&) -> std::optional<std::function<bool()>> {
+        return std::nullopt;
     };
     LauncherApp app(std::move(services));
     finish_tasks(app);
@@ -242,8 +243,10 @@ TEST(UpdateCard, RestartToUpdateReplacesTheLauncherWhereItIs) {
             if (comes_up) {
                 EXPECT_TRUE(announce_first_frame(config.path() / "update-hand-off"));
             }
-            return true;
+            return std::optional<std::function<bool()>>(std::function<bool()>{});
         };
+        int reclaimed = 0;
+        services.reclaim_instance = [&] { ++reclaimed; };
         LauncherApp app(std::move(services));
         finish_tasks(app);
         app.update().set_saved_update_for_test(SavedUpdate{"1.5.0", utf8_from_path(saved)});
@@ -261,8 +264,11 @@ TEST(UpdateCard, RestartToUpdateReplacesTheLauncherWhereItIs) {
         if (comes_up) {
             EXPECT_EQ(programs.read("Vortelin Launcher.exe"), "1.5.0");
             EXPECT_EQ(ui.close_requests, 1);
+            EXPECT_EQ(reclaimed, 0);
             continue;
         }
+        // Put back, it is the launcher for its settings again: a later start hands over to it.
+        EXPECT_EQ(reclaimed, 1);
         EXPECT_EQ(programs.read("Vortelin Launcher.exe"), "1.4.0");
         EXPECT_EQ(app.status(),
                   StatusLine::error("Version 1.5.0 did not open its window within 200 ms, so this "

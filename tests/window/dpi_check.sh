@@ -174,6 +174,7 @@ wm_pid=$!
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_for 30 "openbox did not start" wm_running
 "$make_content" "$work/data" >/dev/null
+without_sets "$work/data/content"
 rm -f "$work/data/content/launcher.json"
 game=$work/data/game
 record="$game/BepInEx/vortelin-installed.json"

@@ -43,6 +43,7 @@ source "$here/waits.sh"
 # The demo content, a copy of the launcher in a folder of its own (the update lands beside it),
 # and a config folder that points at the demo game.
 "$make_content" "$work/data" >/dev/null
+without_sets "$work/data/content"
 game=$work/data/game
 steam_game="$work/data/home/.local/share/Steam/steamapps/common/Among Us"
 mkdir -p "$work/bin" "$work/config/Vortelin Launcher"

@@ -43,6 +43,7 @@ source "$here/waits.sh"
 # once updated, so the rows below keep their places), a game folder that is empty until the demo
 # game's path is pasted.
 "$make_content" "$work/data" >/dev/null
+without_sets "$work/data/content"
 rm -f "$work/data/content/launcher.json"
 rm -rf "$work/data/home/.cache"
 game=$work/data/game

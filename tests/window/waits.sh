@@ -130,3 +130,16 @@ focus_ring() {
   done
   fail "$key never brought the focus ring to $name (lit pixels $base, then $now)"
 }
+
+# without_sets <content folder>: the demo content as a server without sets publishes it, so a check
+# sees the tabs laid out as they are without them (sets_check.sh is the one that shows the set).
+without_sets() {
+  python3 - "$1/catalog.json" <<'EOF' || fail "could not take the sets out of the demo content"
+import json, sys
+with open(sys.argv[1]) as f:
+    catalog = json.load(f)
+catalog.pop("sets", None)
+with open(sys.argv[1], "w") as f:
+    json.dump(catalog, f, indent=2)
+EOF
+}

@@ -293,6 +293,21 @@ void start_detached_passes_every_argument() {
     CHECK_EQ(written, expected);
 
     CHECK(!start_detached("vortelin-no-such-program", {"x"}));
+
+    // Watched: the same start, and the question whether it has ended turns true once it has
+    // written its file and gone.
+    const auto watched_file = temp.path() / L"watched.txt";
+    auto ended = start_watched(utf8_from_path(executable_path().value_or("")),
+                               {"--echo", utf8_from_path(watched_file)});
+    CHECK(ended.has_value());
+    bool gone = false;
+    for (int i = 0; ended && i < 300 && !gone; ++i) {
+        gone = (*ended)();
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    CHECK(gone);
+    CHECK(file_exists(watched_file));
+    CHECK(!start_watched("vortelin-no-such-program", {"x"}));
 }
 
 void steam_folders_come_from_the_registry() {

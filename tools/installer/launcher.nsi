@@ -83,8 +83,13 @@ FunctionEnd
 Section "un.${NAME}" UnSectionProgram
   SectionIn RO
   Delete "$INSTDIR\${EXE}"
-  ; What an in-place update leaves for a moment beside the program.
+  ; What an in-place update leaves beside the program: the old file for a moment, a version that
+  ; failed to start, a saved update not applied yet and a download's temporary file.
   Delete "$INSTDIR\${EXE}.old"
+  Delete "$INSTDIR\${EXE}.failed"
+  Delete "$INSTDIR\${EXE}.new"
+  Delete "$INSTDIR\Vortelin-Launcher-*.exe"
+  Delete "$INSTDIR\Vortelin-Launcher-*.exe.part-*"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\${NAME}.lnk"

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "mods/known_mods.hpp"
+#include "support/log.hpp"
 
 namespace vortelin {
 namespace {
@@ -81,6 +82,11 @@ void AccountModel::cancel_sign_in() {
     if (sign_in_job_) sign_in_job_->cancel();
 }
 
+const std::vector<ModSet>& AccountModel::catalog_sets() const {
+    static const std::vector<ModSet> kNone;
+    return session_ && catalog_mods_ ? catalog_sets_ : kNone;
+}
+
 void AccountModel::press_sign_out() {
     delete_session(services_.config_folder);
     session_.reset();
@@ -155,6 +161,9 @@ void AccountModel::on_catalog(CatalogOutcome message) {
         catalog_mods_ = std::move(message->mods);
         ++catalog_generation_;
         catalog_games_ = std::move(message->games);
+        catalog_sets_ = std::move(message->sets);
+        // A set the server got wrong is left out; the rest of the catalog stands.
+        for (const auto& dropped : message->dropped_sets) log_line("failure", "set left out: " + dropped);
         catalog_failure_.reset();
         if (status_ == StatusLine::working(std::string(kCheckingRoles))) status_.reset();
         if (catalog_arrived_) catalog_arrived_();

@@ -51,6 +51,9 @@ class AccountModel {
     // Changes whenever catalog_mods is replaced or goes.
     std::uint64_t catalog_generation() const { return catalog_generation_; }
     const std::vector<CatalogGame>& catalog_games() const { return catalog_games_; }
+    // The community's sets the last catalog brought: for a signed-in player with a catalog shown,
+    // none otherwise. They change with catalog_generation.
+    const std::vector<ModSet>& catalog_sets() const;
     // Why the last catalog fetch failed, while no catalog is shown: the Mods tab says it.
     const std::optional<std::string>& catalog_failure() const { return catalog_failure_; }
     bool catalog_loading() const { return catalog_job_.has_value(); }
@@ -86,6 +89,10 @@ class AccountModel {
         catalog_mods_ = std::move(mods);
         ++catalog_generation_;
     }
+    void set_catalog_sets_for_test(std::vector<ModSet> sets) {
+        catalog_sets_ = std::move(sets);
+        ++catalog_generation_;
+    }
     void set_catalog_games_for_test(std::vector<CatalogGame> games) { catalog_games_ = std::move(games); }
 
   private:
@@ -100,6 +107,7 @@ class AccountModel {
     std::optional<std::vector<CatalogMod>> catalog_mods_;
     std::uint64_t catalog_generation_ = 0;
     std::vector<CatalogGame> catalog_games_;
+    std::vector<ModSet> catalog_sets_;
     std::optional<std::string> catalog_failure_;
     std::optional<JobHandle> catalog_job_;
     std::optional<JobHandle> sign_in_job_;

@@ -24,6 +24,7 @@ LauncherApp::LauncherApp(Services services)
       region_(services_, jobs_, status_, folder_, play_, [this] { return mods_.changing_folder(); }),
       account_(services_, jobs_, status_, [this] { mods_.catalog_arrived(); }),
       mods_(services_, jobs_, status_, {folder_, found_, play_, region_, account_}),
+      sets_(services_, jobs_, status_, {folder_, play_, region_, account_, mods_}),
       update_(services_, jobs_, status_),
       report_(services_, jobs_, status_) {
     // A few small files: the first frame already shows whether the region is installed. An install
@@ -70,7 +71,11 @@ void LauncherApp::log_status_change() {
 }
 
 bool LauncherApp::look_at_installed_files(double now) {
-    return tab_ == Tab::Mods && mods_.look_at_installed_files(now);
+    // The set's line (both tabs) is planned from the installed mods: they are read here, before the
+    // frame draws, whenever the folder or a job changed them.
+    const bool read = sets_.shown() && mods_.read_installed_if_stale();
+    if (tab_ != Tab::Mods && !sets_.shown()) return read;
+    return mods_.look_at_installed_files(now) || read;
 }
 
 LauncherApp::Pending LauncherApp::pending() const {
@@ -79,7 +84,8 @@ LauncherApp::Pending LauncherApp::pending() const {
 }
 
 std::optional<double> LauncherApp::installed_look_due() const {
-    if (tab_ != Tab::Mods) return std::nullopt;
+    if (sets_.shown() && mods_.installed_stale()) return 0.0;
+    if (tab_ != Tab::Mods && !sets_.shown()) return std::nullopt;
     return mods_.installed_look_due();
 }
 

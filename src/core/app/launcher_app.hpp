@@ -15,6 +15,7 @@
 #include "app/play_model.hpp"
 #include "app/region_model.hpp"
 #include "app/services.hpp"
+#include "app/sets_model.hpp"
 #include "app/status_line.hpp"
 #include "app/support_report.hpp"
 #include "app/update_model.hpp"
@@ -57,6 +58,8 @@ class LauncherApp {
     const AccountModel& account() const { return account_; }
     ModsModel& mods() { return mods_; }
     const ModsModel& mods() const { return mods_; }
+    SetsModel& sets() { return sets_; }
+    const SetsModel& sets() const { return sets_; }
     UpdateModel& update() { return update_; }
     // The update card's start: what the player typed is kept for the version that takes over.
     void press_start_update();
@@ -135,8 +138,10 @@ class LauncherApp {
     const CatalogMod* blamed_catalog_mod() const;
     // Logs the status line when it changed since it was last logged.
     void log_status_change();
-    // On the Mods tab, looks at the size and time of the folder's record and versions file, at most
-    // once a second, and reads them again when another program changed them. True when it did.
+    // On the Mods tab (and on both while the server publishes sets), looks at the size and time of the
+    // folder's record and versions file, at most once a second, and reads them again when another
+    // program changed them; with sets, reads them too once the folder text or a job changed them.
+    // True when it did.
     bool look_at_installed_files(double now);
 
     Services services_;
@@ -149,6 +154,7 @@ class LauncherApp {
     RegionModel region_;
     AccountModel account_;
     ModsModel mods_;
+    SetsModel sets_;
     UpdateModel update_;
     SupportReport report_;
     Tab tab_ = Tab::Region;

@@ -121,6 +121,17 @@ void ModsModel::refresh_installed_mods() {
     }
 }
 
+std::shared_ptr<const InstalledMods> ModsModel::installed_if_current() const {
+    if (installed_.folder != folder_.text()) return nullptr;
+    return installed_.mods;
+}
+
+bool ModsModel::read_installed_if_stale() {
+    if (!installed_stale()) return false;
+    refresh_installed_mods();
+    return true;
+}
+
 bool ModsModel::look_at_installed_files(double now) {
     const auto due = installed_look_due();
     if (!due || now < *due) return false;
@@ -201,8 +212,8 @@ std::optional<std::string> ModsModel::known_name(const std::string& id) const {
 ModRowLook ModsModel::mod_row(const CatalogMod& mod, const InstalledMods& installed) const {
     ModRowLook row;
     row.installed = installed.ids.contains(mod.id);
-    const bool any_job = job_.has_value();
-    const bool working = any_job && job_->id == mod.id;
+    const bool any_job = job_.has_value() || set_job_;
+    const bool working = job_ && job_->id == mod.id;
     row.working = working;
     const auto version = folder_.current_version();
     const bool compatible = version && lists(mod.game_versions, version_text(*version));
@@ -400,11 +411,15 @@ void ModsModel::on_recovered(Outcome<Recovered> message) {
     status_ = message->failure ? StatusLine::error(message->text()) : StatusLine::ok(message->text());
 }
 
-void ModsModel::on_mod_job(const std::string& name, Outcome<ModJobDone> message) {
+void ModsModel::folder_changed_by_job() {
     folder_.check_game_folder();
     // Read again when next shown: the job changed the record (or may have, when it failed late).
     installed_.folder.reset();
     safety_net_.forget_results();
+}
+
+void ModsModel::on_mod_job(const std::string& name, Outcome<ModJobDone> message) {
+    folder_changed_by_job();
     if (!message) {
         // The download refused the token: the sign-in has expired, and the account area says so.
         if (account_.session() && names_refusal(message.error())) {

@@ -93,6 +93,13 @@ class ModsModel {
     std::set<std::string> installed_mod_ids() { return installed_mods()->ids; }
     // Reads the folder's files again now.
     void refresh_installed_mods();
+    // The installed mods as last read, when they were read for the folder text as it is now; none
+    // otherwise. Reads nothing.
+    std::shared_ptr<const InstalledMods> installed_if_current() const;
+    // Reads the folder's files when the folder text changed or a job ended since the last read (not
+    // while a recovery runs). True when it read them.
+    bool read_installed_if_stale();
+    bool installed_stale() const { return installed_.folder != folder_.text() && !recovery_job_; }
     // Read again when next asked (a new catalog names other game copies).
     void forget_installed() { installed_.folder.reset(); }
     // Looks at the size and time of the folder's record and versions file, at most once a second,
@@ -135,6 +142,13 @@ class ModsModel {
                         std::string name = {});
     // Tests: no job (a running one is abandoned).
     void drop_job_for_test() { job_.reset(); }
+    // Another job changes the whole folder's mods ("Get ready"): no mod job starts meanwhile.
+    void hold_for_set_job(bool held) { set_job_ = held; }
+    // A job is changing the folder (or about to): a mod job, a set job, the plugins, the recovery.
+    bool folder_busy() const { return changing_folder() || region_.busy(); }
+    // A job changed the folder's mods: the folder is checked and its mods read again, and the last
+    // file check no longer stands.
+    void folder_changed_by_job();
 
     // --- safety net: mods off, check files, repair ---
     // The folder model checked the folder: how its mod loader stands is read again.
@@ -157,8 +171,8 @@ class ModsModel {
     // Reinstalls the mod's version through the mod job, leaving the player's settings.
     void press_repair(const CatalogMod& mod, const InstalledMods& installed);
 
-    // A mod job, the recovery or the loader's switch is changing the folder.
-    bool changing_folder() const { return job_ || recovery_job_ || safety_net_.switching(); }
+    // A mod job, a set job, the recovery or the loader's switch is changing the folder.
+    bool changing_folder() const { return job_ || set_job_ || recovery_job_ || safety_net_.switching(); }
 
     // --- results, as the queue hands them over ---
     void on_mod_job(const std::string& name, Outcome<ModJobDone> message);
@@ -166,8 +180,6 @@ class ModsModel {
 
   private:
     void start_mod_job(const CatalogMod& mod, ModJob job);
-    // A job is changing the folder (or about to): a mod job, the plugins, the recovery.
-    bool folder_busy() const { return changing_folder() || region_.busy(); }
 
     // The installed mods as last read, and what they were read from.
     struct InstalledCache {
@@ -206,6 +218,7 @@ class ModsModel {
     std::vector<CatalogMod> offline_mods_;
     ModList list_;
     std::optional<ModJobHandle> job_;
+    bool set_job_ = false;
     std::optional<JobHandle> open_job_;  // "Open folder" asked the file manager, its answer to come
     // Installs that ended half way (a kill, a power cut) being finished or undone, found at the start.
     std::optional<JobHandle> recovery_job_;

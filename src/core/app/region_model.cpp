@@ -12,7 +12,7 @@ namespace vortelin {
 ButtonLook RegionModel::main_button() const {
     const auto check = folder_.current_check();
     const bool installed = check == GameCheck::RegionInstalled;
-    const bool held = folder_.held_for_recovery() || (folder_busy_ && folder_busy_());
+    const bool held = folder_.held_for_recovery() || set_job_ || (folder_busy_ && folder_busy_());
     const auto fill = installed ? palette::kRed : palette::kGreen;
     if (plugin_job_) return {"Downloading...", fill, false};
     if (write_job_) return {"Working...", fill, false};
@@ -22,7 +22,7 @@ ButtonLook RegionModel::main_button() const {
 }
 
 void RegionModel::press_main_button(GameCheck check_when_drawn) {
-    if (folder_.held_for_recovery() || busy() || (folder_busy_ && folder_busy_())) return;
+    if (folder_.held_for_recovery() || set_job_ || busy() || (folder_busy_ && folder_busy_())) return;
     const auto version = folder_.last_version();
     if (!version) {
         status_ = StatusLine::error("Unsupported Among Us version");

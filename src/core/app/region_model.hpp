@@ -42,6 +42,8 @@ class RegionModel {
     // The plugins download and the region write change the folder: nothing else may meanwhile.
     bool busy() const { return plugin_job_ || write_job_; }
     bool writing() const { return write_job_.has_value(); }
+    // While "Get ready" changes the folder the region is left to it.
+    void hold_for_set_job(bool held) { set_job_ = held; }
     void cancel_plugins();
     void on_plugins(Outcome<PluginDownload> message);
 
@@ -59,6 +61,7 @@ class RegionModel {
     std::function<bool()> folder_busy_;
     std::optional<JobHandle> plugin_job_;
     std::optional<JobHandle> write_job_;
+    bool set_job_ = false;
 };
 
 }  // namespace vortelin

@@ -97,7 +97,7 @@ Services real_services() {
     services.update_folder = [] { return update_target_folder(); };
     services.start_update = [](const std::filesystem::path& program,
                                const std::vector<std::string>& arguments) {
-        return platform::start_detached(utf8_from_path(program), arguments);
+        return platform::start_watched(utf8_from_path(program), arguments);
     };
     // Replaced in place where a running program's file can be renamed and the new one started in
     // its name: Windows. Elsewhere the saved file is started as it is.

@@ -58,9 +58,15 @@ struct Services {
     // work); fails with what the system said.
     std::function<Outcome<void>(const std::filesystem::path& file)> show_file;
     std::function<std::filesystem::path()> update_folder;
-    // Starts a launcher update with these arguments; false when it could not be started.
-    std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)>
+    // Starts a launcher update with these arguments; none when it could not be started, else what
+    // tells whether it has ended since (empty where that cannot be told).
+    std::function<std::optional<std::function<bool()>>(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& arguments)>
         start_update;
+    // After an update started in place did not take over: this launcher is the one running for its
+    // settings again (start_update let go of that, so the new version could be it). A job's work: it
+    // may wait a few seconds for that version to end.
+    std::function<void()> reclaim_instance;
     // The running launcher's own file, which a saved update replaces in place (Windows); none: the
     // saved file is started from where it is.
     std::optional<std::filesystem::path> running_program;

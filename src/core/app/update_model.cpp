@@ -81,13 +81,16 @@ void UpdateModel::press_start_update() {
     restart_job_ = jobs_.start<RestartOutcome>(
         {"restart-update"},
         [running = *services_.running_program, saved = path, marker, version = saved_->version,
-         start = services_.start_update, bound = services_.update_start_bound](JobControl& control) {
+         start = services_.start_update, reclaim = services_.reclaim_instance,
+         bound = services_.update_start_bound](JobControl& control) {
             const StartProgram starter = [&start](const std::filesystem::path& program,
                                                   const std::vector<std::string>& arguments) {
-                return start && start(program, arguments);
+                return start ? start(program, arguments) : std::nullopt;
             };
             auto restarted = restart_into_update(running, saved, marker, version, starter, bound, &control);
             if (restarted) return Outcome<RestartOutcome>(RestartOutcome{});
+            // Put back, this launcher runs on: a later start must hand over to it, not run beside it.
+            if (reclaim) reclaim();
             std::error_code ignored;
             return Outcome<RestartOutcome>(
                 RestartOutcome{std::move(restarted.error()), std::filesystem::exists(saved, ignored)});

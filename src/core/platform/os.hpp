@@ -156,6 +156,11 @@ std::string default_game_folder();
 
 // Starts a program with the given arguments and does not wait for it. False when it could not start.
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments);
+// Whether a program started by start_watched has ended since; asked from any thread.
+using ProgramEnded = std::function<bool()>;
+// As start_detached, and tells afterwards whether the program has ended; none when it could not start.
+std::optional<ProgramEnded> start_watched(const std::string& program,
+                                          const std::vector<std::string>& arguments);
 
 // Opens an address with the user's default browser (Windows: rundll32 url.dll,FileProtocolHandler).
 // Does not wait for the answer.

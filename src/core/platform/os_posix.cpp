@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -624,6 +626,23 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
     if (!pid) return false;
     reap_in_background(*pid);
     return true;
+}
+
+std::optional<ProgramEnded> start_watched(const std::string& program,
+                                          const std::vector<std::string>& arguments) {
+    auto pid = spawn(program, arguments);
+    if (!pid) return std::nullopt;
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    // Reaped as by start_detached; the reaper also notes the end.
+    try {
+        std::thread([child = *pid, ended] {
+            wait_for(child);
+            ended->store(true);
+        }).detach();
+    } catch (const std::system_error&) {
+        return ProgramEnded{};  // started, but its end cannot be told
+    }
+    return ProgramEnded([ended] { return ended->load(); });
 }
 
 void open_in_browser(const std::string& url) {

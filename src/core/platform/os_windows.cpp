@@ -20,6 +20,7 @@
 #include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <memory>
 #include <type_traits>
 
 #include "platform/missing.hpp"
@@ -560,6 +561,22 @@ std::wstring windows_program(const wchar_t* name, bool in_system_folder) {
 
 bool start_detached(const std::string& program, const std::vector<std::string>& arguments) {
     return start_command_line({}, wide_from_utf8(windows_command_line(program, arguments)));
+}
+
+std::optional<ProgramEnded> start_watched(const std::string& program,
+                                          const std::vector<std::string>& arguments) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    auto command_line = wide_from_utf8(windows_command_line(program, arguments));
+    if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return std::nullopt;
+    }
+    CloseHandle(process.hThread);
+    // The process handle is kept for the question only; the program runs on its own either way.
+    const std::shared_ptr<void> handle(process.hProcess, CloseHandle);
+    return ProgramEnded([handle] { return WaitForSingleObject(handle.get(), 0) == WAIT_OBJECT_0; });
 }
 
 void open_in_browser(const std::string& url) {

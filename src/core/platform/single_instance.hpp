@@ -39,12 +39,21 @@ class SingleInstance {
     // find this one and hand over to it).
     void release();
 
+    // After release(), when the version it started did not take over: becomes the running launcher
+    // again, watching as before, so a later start hands over to it instead of running beside it.
+    // Waits a while for that version to end (one that came up late ends by itself). False when
+    // another launcher holds the folder after all, or this start never was the first.
+    bool reclaim();
+
     struct State;
 
   private:
-    SingleInstance(Claim result, std::shared_ptr<State> state) : result_(result), state_(std::move(state)) {}
+    SingleInstance(Claim result, std::shared_ptr<State> state, std::filesystem::path folder)
+        : result_(result), state_(std::move(state)), folder_(std::move(folder)) {}
     Claim result_;
     std::shared_ptr<State> state_;
+    std::filesystem::path folder_;
+    std::function<void()> on_raise_;
 };
 
 }  // namespace vortelin::platform

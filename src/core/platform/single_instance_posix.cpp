@@ -24,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 // How long a second start keeps trying to reach a running launcher that is still starting up.
 constexpr auto kHandOverWait = std::chrono::seconds(5);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
+// How long a launcher taking its claim back waits for the version it started to end.
+constexpr auto kReclaimWait = std::chrono::seconds(10);
 // How often the watcher looks whether it should stop.
 constexpr int kWatchMilliseconds = 250;
 
@@ -71,28 +73,57 @@ bool ask_to_raise(const fs::path& path) {
 
 }  // namespace
 
-SingleInstance SingleInstance::claim(const fs::path& config_folder) {
+namespace {
+
+// The folder's claim when nobody holds it; nullptr when another launcher does (held) or the folder
+// cannot be used (not held).
+std::shared_ptr<SingleInstance::State> take(const fs::path& config_folder, bool& held) {
+    held = false;
     std::error_code error;
     fs::create_directories(config_folder, error);
-    const auto lock_path = config_folder / "launcher.lock";
-    const auto fifo_path = config_folder / "launcher.raise";
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<SingleInstance::State>();
     // Close-on-exec: a browser or game this launcher starts must not inherit the lock and keep it
     // after the launcher has ended.
-    state->lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (state->lock < 0) return {Claim::Unknown, nullptr};
+    state->lock = ::open((config_folder / "launcher.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (state->lock < 0) return nullptr;
+    while (::flock(state->lock, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        held = errno == EWOULDBLOCK;
+        return nullptr;
+    }
+    state->fifo = open_raise_fifo(config_folder / "launcher.raise");
+    return state;
+}
 
+}  // namespace
+
+SingleInstance SingleInstance::claim(const fs::path& config_folder) {
+    const auto fifo_path = config_folder / "launcher.raise";
     const auto give_up_at = Clock::now() + kHandOverWait;
     for (;;) {
-        if (::flock(state->lock, LOCK_EX | LOCK_NB) == 0) {
-            state->fifo = open_raise_fifo(fifo_path);
-            return {Claim::First, std::move(state)};
-        }
-        if (errno != EWOULDBLOCK && errno != EINTR) return {Claim::Unknown, nullptr};
+        bool held = false;
+        if (auto state = take(config_folder, held)) return {Claim::First, std::move(state), config_folder};
+        if (!held) return {Claim::Unknown, nullptr, config_folder};
         // Someone holds the lock: it is alive, and as soon as its FIFO is open it hears us. Until then
         // it is starting up, or it has just ended and the lock is about to be free.
-        if (ask_to_raise(fifo_path)) return {Claim::OtherRunning, nullptr};
-        if (Clock::now() >= give_up_at) return {Claim::Unknown, nullptr};
+        if (ask_to_raise(fifo_path)) return {Claim::OtherRunning, nullptr, config_folder};
+        if (Clock::now() >= give_up_at) return {Claim::Unknown, nullptr, config_folder};
+        std::this_thread::sleep_for(kRetryPause);
+    }
+}
+
+bool SingleInstance::reclaim() {
+    if (result_ != Claim::First) return false;
+    if (state_ && state_->lock >= 0) return true;  // never let go
+    const auto give_up_at = Clock::now() + kReclaimWait;
+    for (;;) {
+        bool held = false;
+        if (auto state = take(folder_, held)) {
+            state_ = std::move(state);
+            if (on_raise_) watch(on_raise_);
+            return true;
+        }
+        if (!held || Clock::now() >= give_up_at) return false;
         std::this_thread::sleep_for(kRetryPause);
     }
 }
@@ -105,6 +136,7 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::watch(std::function<void()> on_raise) {
+    on_raise_ = on_raise;
     if (!state_ || state_->fifo < 0) return;
     const int fifo = std::exchange(state_->fifo, -1);
     try {

@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kHandOverWait = std::chrono::seconds(5);
 constexpr auto kRetryPause = std::chrono::milliseconds(20);
+// How long a launcher taking its claim back waits for the version it started to end.
+constexpr auto kReclaimWait = std::chrono::seconds(10);
 
 // Object names may not hold backslashes: the folder goes in as a hash of its lower-cased path
 // (Windows paths ignore case).
@@ -67,26 +69,56 @@ struct SingleInstance::State {
     }
 };
 
+namespace {
+
+// The folder's claim when nobody holds it; nullptr when another launcher does (held) or the system
+// refused (not held).
+std::shared_ptr<SingleInstance::State> take(const fs::path& config_folder, bool& held) {
+    held = false;
+    // The object lives while any process holds a handle to it; the system closes the handles of a
+    // process that ends, so a killed launcher never blocks the next start.
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, object_name(config_folder, L"").c_str());
+    if (!mutex) return nullptr;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        // Our handle would keep the object alive: let go of it before anything else.
+        CloseHandle(mutex);
+        held = true;
+        return nullptr;
+    }
+    auto state = std::make_shared<SingleInstance::State>();
+    state->mutex = mutex;
+    state->raise = CreateEventW(nullptr, FALSE, FALSE, object_name(config_folder, L"-raise").c_str());
+    state->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return state;
+}
+
+}  // namespace
+
 SingleInstance SingleInstance::claim(const fs::path& config_folder) {
-    const auto mutex_name = object_name(config_folder, L"");
     const auto event_name = object_name(config_folder, L"-raise");
     const auto give_up_at = Clock::now() + kHandOverWait;
     for (;;) {
-        // The object lives while any process holds a handle to it; the system closes the handles of
-        // a process that ends, so a killed launcher never blocks the next start.
-        const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
-        if (!mutex) return {Claim::Unknown, nullptr};
-        if (GetLastError() != ERROR_ALREADY_EXISTS) {
-            auto state = std::make_shared<State>();
-            state->mutex = mutex;
-            state->raise = CreateEventW(nullptr, FALSE, FALSE, event_name.c_str());
-            state->stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-            return {Claim::First, std::move(state)};
+        bool held = false;
+        if (auto state = take(config_folder, held)) return {Claim::First, std::move(state), config_folder};
+        if (!held) return {Claim::Unknown, nullptr, config_folder};
+        if (ask_to_raise(event_name)) return {Claim::OtherRunning, nullptr, config_folder};
+        if (Clock::now() >= give_up_at) return {Claim::Unknown, nullptr, config_folder};
+        std::this_thread::sleep_for(kRetryPause);
+    }
+}
+
+bool SingleInstance::reclaim() {
+    if (result_ != Claim::First) return false;
+    if (state_ && state_->mutex) return true;  // never let go
+    const auto give_up_at = Clock::now() + kReclaimWait;
+    for (;;) {
+        bool held = false;
+        if (auto state = take(folder_, held)) {
+            state_ = std::move(state);
+            if (on_raise_) watch(on_raise_);
+            return true;
         }
-        // Our handle would keep the object alive: let go of it before anything else.
-        CloseHandle(mutex);
-        if (ask_to_raise(event_name)) return {Claim::OtherRunning, nullptr};
-        if (Clock::now() >= give_up_at) return {Claim::Unknown, nullptr};
+        if (!held || Clock::now() >= give_up_at) return false;
         std::this_thread::sleep_for(kRetryPause);
     }
 }
@@ -99,6 +131,7 @@ SingleInstance::~SingleInstance() {
 }
 
 void SingleInstance::watch(std::function<void()> on_raise) {
+    on_raise_ = on_raise;
     if (!state_ || !state_->raise || !state_->stop) return;
     try {
         start_detached_thread("instance-watch", [state = state_, on_raise = std::move(on_raise)] {

@@ -78,16 +78,20 @@ bool announce_first_frame(const fs::path& marker) {
     return fs::create_directory(marker, error) && !error;
 }
 
-HandOff wait_for_first_frame(const fs::path& marker, std::chrono::milliseconds bound, JobControl* control) {
+HandOff wait_for_first_frame(const fs::path& marker, std::chrono::milliseconds bound, JobControl* control,
+                             const HasEnded& ended) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     constexpr auto kPoll = std::chrono::milliseconds(100);
     std::error_code error;
     while (!fs::exists(marker, error)) {
         const bool cancelled =
             control ? control->wait_unless_cancelled(kPoll) : (std::this_thread::sleep_for(kPoll), false);
-        if (cancelled || std::chrono::steady_clock::now() >= deadline) {
-            // Whoever makes the marker first decides: the new launcher may have come up just now.
-            return announce_first_frame(marker) ? HandOff::GaveUp : HandOff::Ready;
+        const bool gone = ended && ended();
+        if (cancelled || gone || std::chrono::steady_clock::now() >= deadline) {
+            // Whoever makes the marker first decides: the new launcher may have come up just now (and
+            // one that ended after its first frame had taken over).
+            if (!announce_first_frame(marker)) return HandOff::Ready;
+            return gone && !cancelled ? HandOff::Ended : HandOff::GaveUp;
         }
     }
     return HandOff::Ready;
@@ -108,6 +112,8 @@ bool finish_update(const fs::path& program, const fs::path& marker, std::chrono:
     if (!announce_first_frame(marker)) return false;
     (void)remove_when_free(old_version_file(program), bound);
     std::error_code ignored;
+    // A version that failed to start at an earlier update is of no more use once one has taken over.
+    fs::remove(with_suffix(program, kFailedVersionSuffix), ignored);
     fs::remove_all(marker, ignored);
     return true;
 }
@@ -126,15 +132,19 @@ Outcome<void> restart_into_update(const fs::path& running, const fs::path& verif
         return Failure(why + ", so this version was put back");
     };
     if (control) control->begin(JobStage::Starting, version);
-    if (!start(swapped->program, {std::string(kFinishUpdateOption)})) {
-        return back("Version " + version + " could not be started");
+    const auto started = start(swapped->program, {std::string(kFinishUpdateOption)});
+    if (!started) return back("Version " + version + " could not be started");
+    switch (wait_for_first_frame(marker, bound, control, *started)) {
+        case HandOff::Ready:
+            return {};
+        case HandOff::Ended:
+            return back("Version " + version + " ended before it opened its window");
+        case HandOff::GaveUp:
+            break;
     }
-    if (wait_for_first_frame(marker, bound, control) == HandOff::GaveUp) {
-        if (control && control->cancelled())
-            return back("The restart into version " + version + " was cancelled");
-        return back("Version " + version + " did not open its window within " + describe_duration(bound));
-    }
-    return {};
+    if (control && control->cancelled())
+        return back("The restart into version " + version + " was cancelled");
+    return back("Version " + version + " did not open its window within " + describe_duration(bound));
 }
 
 }  // namespace vortelin

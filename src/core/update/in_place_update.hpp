@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +21,7 @@ namespace vortelin {
 
 // The running program's file, kept aside beside it while the new version starts.
 inline constexpr std::string_view kOldVersionSuffix = ".old";
-// The new version's file after it failed to start, beside the program until the next update.
+// The new version's file after it failed to start, beside the program until an update takes over.
 inline constexpr std::string_view kFailedVersionSuffix = ".failed";
 // How the old launcher starts the new one: "<program> --finish-update". The option carries no path:
 // the new launcher finds the old file beside itself and the marker in its settings folder, so no
@@ -47,22 +48,27 @@ Outcome<void> put_back(const SwappedIn& swapped);
 // there first: the new one after its first frame ("ready"), or the old one when it stops waiting
 // ("gave up"). So a new version that comes up late finds it was given up on and ends, instead of
 // running beside the old one put back.
-enum class HandOff { Ready, GaveUp };
+// Ended: the old one gave up early, as the new one ended before its first frame.
+enum class HandOff { Ready, GaveUp, Ended };
+// Whether the started new version has ended since; empty where that cannot be told.
+using HasEnded = std::function<bool()>;
 // The new launcher, after its first frame: true when it may go on; false when the old one gave up.
 bool announce_first_frame(const std::filesystem::path& marker);
-// The old launcher: waits for the new one's first frame until the bound, then gives up.
+// The old launcher: waits for the new one's first frame until the bound, or until it has ended
+// without one, then gives up.
 HandOff wait_for_first_frame(const std::filesystem::path& marker, std::chrono::milliseconds bound,
-                             JobControl* control);
+                             JobControl* control, const HasEnded& ended = {});
 // The new launcher: removes the old file once the old process has let go of it (Windows refuses to
 // delete a running program's file), trying until the bound.
 bool remove_when_free(const std::filesystem::path& file, std::chrono::milliseconds bound);
 
-// Starts a program with arguments, not waiting for it; false when it could not start.
-using StartProgram =
-    std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& arguments)>;
+// Starts a program with arguments, not waiting for it; none when it could not start.
+using StartProgram = std::function<std::optional<HasEnded>(const std::filesystem::path& program,
+                                                           const std::vector<std::string>& arguments)>;
 
 // The new launcher's side once its first frame is on screen: false when the old one gave up (this
-// one should end at once); else the old file goes as soon as the old process lets go of it.
+// one should end at once); else the old file goes as soon as the old process lets go of it, and a
+// version that failed at an earlier update goes too.
 bool finish_update(const std::filesystem::path& program, const std::filesystem::path& marker,
                    std::chrono::milliseconds bound);
 
