@@ -123,7 +123,7 @@ fi
 
 exe=$build/src/vortelin-launcher.exe
 # The version resource must carry the version (UTF-16 strings in the resource section).
-if ! strings -el "$exe" | grep -qx "$version"; then
+if ! grep -qx "$version" <(strings -el "$exe"); then
   echo "package-windows: no version $version in the version resource of $exe" >&2
   exit 1
 fi

@@ -36,4 +36,4 @@ trap 'rm -f "$log"' EXIT
   cp build/windows-mingw/src/vortelin-launcher.exe "$output"
 ' build-newer "$version" "$server_url" "$game_server" "$keys" "$keys_file" "$(realpath -m "$output")" >"$log" 2>&1 ||
   { cat "$log" >&2; exit 1; }
-strings -el "$output" | grep -qx "$version" || { echo "build_newer_version: no $version in the version resource" >&2; exit 1; }
+grep -qx "$version" <(strings -el "$output") || { echo "build_newer_version: no $version in the version resource" >&2; exit 1; }

@@ -239,14 +239,14 @@ wait_for 60 "the old copy is still beside the program" test ! -e "$program.old"
 wait_for 30 "the hand-off marker stayed" test ! -e "$marker"
 wait_for 30 "the old launcher did not end" one_launcher
 cmp -s "$newer" "$program" || fail "the installed program is not the $newer_version build"
-strings -el "$program" | grep -qx "$newer_version" || fail "the installed program's version resource does not say $newer_version"
+grep -qx "$newer_version" <(strings -el "$program") || fail "the installed program's version resource does not say $newer_version"
 left=$(find "$installed" -mindepth 1 -maxdepth 1 ! -name 'Vortelin Launcher.exe' ! -name uninstall.exe -printf '%f ')
 [ -z "$left" ] || fail "left beside the program after the update: $left"
 wid=$(launcher_window 30) || fail "no window of the new version"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 blue_dot() {
   window_picture "$artefacts/update-newer-folder.png"
-  convert "$artefacts/update-newer-folder.png" -crop "1x140+42+280" +repage -depth 8 txt:- | grep -q '(56,189,248)'
+  grep -q '(56,189,248)' <(convert "$artefacts/update-newer-folder.png" -crop "1x140+42+280" +repage -depth 8 txt:-)
 }
 wait_for 60 "the new version does not show the typed folder ready (no blue state dot)" blue_dot
 echo "Update and \"Restart to update\" put $newer_version at the installed path; the old copy went, the typed folder stayed"

@@ -163,11 +163,13 @@ HttpOutcome<void> fetch_into(const std::string& url, PartialDownload& partial, c
         // A status is the server's word, not a lost connection. A silent connection is worth another try even
         // before any answer; a refused one is not.
         if (error.status != 0 || (!answered && !error.stalled)) return answer;
-        if (quiet_left() <= std::chrono::milliseconds(0)) {
+        // An attempt's own stall text names only the slice of the limit it was given; the player
+        // reads the whole limit the silence used up.
+        const bool out_of_tries = reconnects_used >= limits.reconnects;
+        if (quiet_left() <= std::chrono::milliseconds(0) || out_of_tries) {
             if (error.stalled) return std::unexpected(stopped_sending(url, limits.stall));
             return answer;
         }
-        if (reconnects_used >= limits.reconnects) return answer;
 
         ++reconnects_used;
         if (control) {
