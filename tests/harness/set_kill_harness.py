@@ -25,18 +25,12 @@ import signal
 import subprocess
 import sys
 import time
-import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kill_harness import run, snapshot, write_package  # noqa: E402
 
 GAME_VERSION = "2021.4.12"
 PLUGINS = ["VortelinRegions.dll", "VortelinNetFix.dll"]
-
-
-def write_package(path, files):
-    with zipfile.ZipFile(path, "w", compression=zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
-        for name, data in files:
-            info = zipfile.ZipInfo(name, date_time=(2021, 6, 1, 0, 0, 0))
-            info.compress_type = zipfile.ZIP_DEFLATED
-            archive.writestr(info, data)
 
 
 def mod_files(rng, mod, version, count):
@@ -87,29 +81,10 @@ def game_data(version):
     return data.ljust(2048, b"\0")
 
 
-def set_code(remove):
+def set_code():
     code = {"g": GAME_VERSION, "m": [[mod, "2.0"] for mod in "abcd"], "n": "Friday night", "r": 1}
     text = json.dumps(code, separators=(",", ":"), sort_keys=True).encode()
     return "vortelin-set1:" + base64.urlsafe_b64encode(text).decode().rstrip("=")
-
-
-def snapshot(folder):
-    state = {}
-    for root, dirs, files in os.walk(folder):
-        for name in dirs:
-            state[os.path.relpath(os.path.join(root, name), folder) + "/"] = "/"
-        for name in files:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                state[os.path.relpath(path, folder)] = hashlib.sha256(f.read()).hexdigest()
-    return state
-
-
-def run(driver, *arguments, check=True):
-    result = subprocess.run([driver, *arguments], capture_output=True, text=True)
-    if check and result.returncode != 0:
-        sys.exit("job-driver %s failed: %s%s" % (" ".join(arguments), result.stdout, result.stderr))
-    return result
 
 
 def main():
@@ -138,7 +113,7 @@ def main():
     before = snapshot(template)
 
     def job_command(game, config, remove, extra=()):
-        command = [args.driver, "set-job", content, game, set_code(remove), "--config", config, *extra]
+        command = [args.driver, "set-job", content, game, set_code(), "--config", config, *extra]
         return command + (["--remove-extras"] if remove else [])
 
     # The folder after the job, for each kind of run, and how long the whole job takes.
